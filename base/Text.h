@@ -1,0 +1,28 @@
+#pragma once
+// Shared text and byte types.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 8-bit text in the system code page (UTF-8 on Linux). Never holds a meaningful zero byte.
+using Text = std::string;
+
+// Counted bytes that may hold zeros: network data and file contents.
+using Bytes = std::vector<std::uint8_t>;
+
+// Takes the bytes up to the first zero byte, or all of them when there is none.
+Text BytesToText(const Bytes& bytes);
+
+// Takes the bytes of the text, without a terminator.
+Bytes TextToBytes(std::string_view text);
+
+// Splits at a one-character separator. Every separator ends a piece (so two adjacent
+// separators enclose an empty piece); the rest after the last separator is a piece only
+// when it is not empty; an empty text gives no pieces.
+std::vector<Text> SplitText(std::string_view text, char separator);
+
+// Leading white space, an optional sign, then decimal digits up to the first non-digit.
+// No digits gives 0; values outside the 32-bit signed range saturate.
+std::int32_t TextToNumber(std::string_view text);

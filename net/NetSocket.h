@@ -1,0 +1,38 @@
+#pragma once
+// One IPv4 socket handle and the operations on it. Results, never exceptions: the cause of
+// a failure is the calling thread's last socket error, read through LastError().
+
+#include <cstdint>
+
+#include "base/Text.h"
+#include "net/SocketPlatform.h"
+
+class NetSocket {
+ public:
+  NetSocket() = default;
+  ~NetSocket();
+  // A copy would close the same socket twice.
+  NetSocket(const NetSocket&) = delete;
+  NetSocket& operator=(const NetSocket&) = delete;
+
+  bool Create(bool datagram = false);
+  bool Bind(std::uint16_t port);                        // any local address
+  bool Bind(std::uint16_t port, const Text& address);   // dotted address only
+  bool Connect(const Text& host, std::uint16_t port);
+  void Close();
+  bool Send(const Bytes& data, int waitSeconds = 15);
+  bool Receive(Bytes& data, int waitSeconds = 15);
+  bool Listen();
+  SOCKET Handle() const;
+  SOCKET Handle(SOCKET newHandle);
+  bool Accept(NetSocket& target);
+  int SendTo(const Bytes& data, const Text& host, std::uint16_t port);
+  Bytes ReceiveFrom(Text& address, std::uint16_t& port, int waitSeconds = 15);
+  bool GetLocalAddress(Text& address, std::uint16_t& port);
+  bool GetPeerAddress(Text& address, std::uint16_t& port);
+  bool EnableBroadcast();
+  int LastError() const;
+
+ private:
+  SOCKET m_handle = 0;  // 0: no socket; INVALID_SOCKET: a failed Create
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Starts the socket library once and releases it when destroyed, only if the start worked.
+
+#include <cstdint>
+
+class SocketLibrary {
+ public:
+  SocketLibrary() = default;
+  ~SocketLibrary();
+  // A copy would release the library twice.
+  SocketLibrary(const SocketLibrary&) = delete;
+  SocketLibrary& operator=(const SocketLibrary&) = delete;
+
+  void Startup();
+
+ private:
+  std::int32_t m_startupResult = 0;
+};
