@@ -1,0 +1,73 @@
+#include "tests/support/NginxServer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string ServeScript() { return std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh"; }
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (out != nullptr) *out = output;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+NginxServer::NginxServer(const std::filesystem::path& root) {
+  std::string out;
+  if (RunProgram({"bash", ServeScript(), "start", root.string(), m_state.Path().string()}, &out) ==
+      0) {
+    m_port = static_cast<std::uint16_t>(std::stoi(out));
+  }
+}
+
+NginxServer::~NginxServer() {
+  if (Started()) RunProgram({"bash", ServeScript(), "stop", m_state.Path().string()});
+}
+
+std::string NginxServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+std::string NginxServer::ErrorLog() const {
+  std::ifstream in(m_state.Path() / "error.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
