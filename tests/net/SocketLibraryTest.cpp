@@ -1,0 +1,5 @@
+#include "net/SocketLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include "net/SocketPlatform.h"
