@@ -121,8 +121,8 @@ int PollFor(int fd, short events, long long timeoutMs, short* revents) {
   for (;;) {
     int waitMs = -1;
     if (timeoutMs >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // Rounded up, so the wait never ends before the deadline.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
     }
     pollfd p{fd, events, 0};
