@@ -15,9 +15,9 @@ class NetSocket {
   NetSocket(const NetSocket&) = delete;
   NetSocket& operator=(const NetSocket&) = delete;
 
-  bool Create(bool datagram = false);
-  bool Bind(std::uint16_t port);                        // any local address
-  bool Bind(std::uint16_t port, const Text& address);   // dotted address only
+  bool Create(bool datagram = false);  // closes a socket held before
+  bool Bind(std::uint16_t port);                       // any local address
+  bool Bind(std::uint16_t port, const Text& address);  // dotted address only
   bool Connect(const Text& host, std::uint16_t port);
   void Close();
   bool Send(const Bytes& data, int waitSeconds = 15);

@@ -47,7 +47,6 @@ inline constexpr int WSAEHOSTDOWN = 10064;
 inline constexpr int WSAEHOSTUNREACH = 10065;
 inline constexpr int WSANOTINITIALISED = 10093;
 
-
 // The calls NetSocket and SocketLibrary make, shaped like their Windows Sockets namesakes.
 // Every call that fails leaves its cause as the calling thread's last error.
 namespace sockplat {
@@ -58,8 +57,8 @@ struct Address {
   std::uint16_t port = 0;
 };
 
-inline constexpr std::uint32_t kAddrAny = 0;              // INADDR_ANY
-inline constexpr std::uint32_t kAddrNone = 0xFFFFFFFFu;   // INADDR_NONE
+inline constexpr std::uint32_t kAddrAny = 0;             // INADDR_ANY
+inline constexpr std::uint32_t kAddrNone = 0xFFFFFFFFu;  // INADDR_NONE
 
 // A new IPv4 stream or datagram socket, or INVALID_SOCKET. Never 0: that means "no socket".
 SOCKET Socket(bool datagram);

@@ -1,7 +1,6 @@
-#include "net/SocketLibrary.h"
-
 #include <gtest/gtest.h>
 
+#include "net/SocketLibrary.h"
 #include "net/SocketPlatform.h"
 
 namespace {
