@@ -279,6 +279,7 @@ TEST(NetSocketTransfer, ReceiveWithNothingToReadWaitsTheGivenTime) {
     milliseconds below;
   };
   const Case cases[] = {{0, milliseconds(0), milliseconds(500)},
+                        {-1, milliseconds(0), milliseconds(500)},  // never an endless wait
                         {1, milliseconds(1000), milliseconds(3000)}};
   Connection c;
   for (const Case& k : cases) {
