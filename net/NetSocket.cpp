@@ -28,8 +28,7 @@ NetSocket::~NetSocket() {
 }
 
 bool NetSocket::Create(bool datagram) {
-  // The object owns what it holds: a socket it is about to forget is closed, not leaked.
-  Close();
+  // A held socket is not closed here; callers that want it gone call Close first.
   m_handle = sockplat::Socket(datagram);
   return m_handle != INVALID_SOCKET;
 }

@@ -14,7 +14,5 @@ class SocketLibrary {
   void Startup();
 
  private:
-  // Not started yet: an object whose Startup never ran owes no cleanup either.
-  static constexpr std::int32_t kNotStarted = -1;
-  std::int32_t m_startupResult = kNotStarted;  // 0 once started; else the start-up's error
+  std::int32_t m_startupResult = 0;  // after Startup: 0 started (owes one cleanup), else the error
 };

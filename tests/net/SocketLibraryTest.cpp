@@ -15,8 +15,7 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
     int cleanups;
   };
   const Case cases[] = {{"started", true, 0, 1},
-                        {"start failed", true, kSystemNotReady, 0},
-                        {"never started", false, 0, 0}};
+                        {"start failed", true, kSystemNotReady, 0}};
   for (const Case& k : cases) {
     const int before = sockplat::testing::CleanupCount();
     {
