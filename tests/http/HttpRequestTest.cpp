@@ -1,0 +1,116 @@
+#include "http/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include "http/TargetName.h"
+
+TEST(AnalyseUrl, FindsHostPortHostLineAndPath) {
+  struct Case {
+    const char* url;
+    const char* hostName;
+    std::uint16_t port;
+    const char* hostText;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://books.example/shelf/a.jpg", "books.example", 80, "books.example", "shelf/a.jpg"},
+      {"http://h:8080/a/b.jpg", "h", 8080, "h:8080", "a/b.jpg"},
+      // Above 32767 the Host line carries the same unsigned number the connection uses.
+      {"http://h:40000/x", "h", 40000, "h:40000", "x"},
+      // Modulo 65536, and a port written otherwise than plain decimal keeps the whole URL.
+      {"http://h:65616/x", "h", 80, "h:80", "http://h:65616/x"},
+      {"http://h:08080/x", "h", 8080, "h:8080", "http://h:08080/x"},
+      // A capital scheme yields no path of its own.
+      {"HTTP://h/a.jpg", "h", 80, "h", "HTTP://h/a.jpg"},
+      {"http://h/", "h", 80, "h", ""},
+      {"http://h", "h", 80, "h", "http://h"},
+      // Bytes that cannot stand in a request line are encoded; "%" stays as it is.
+      {"http://h/a b%20c\r\nX-Evil: 1\x7F\xE4\xB9\xA6.jpg", "h", 80, "h",
+       "a%20b%20c%0D%0AX-Evil:%201%7F%E4%B9%A6.jpg"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<UrlParts> parts = AnalyseUrl(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(parts->hostName, c.hostName) << c.url;
+    EXPECT_EQ(parts->port, c.port) << c.url;
+    EXPECT_EQ(parts->hostText, c.hostText) << c.url;
+    EXPECT_EQ(parts->requestPath, c.path) << c.url;
+  }
+}
+
+TEST(AnalyseUrl, RefusesUrlsWithoutAUsableHost) {
+  for (const char* url : {"", "http:", "http:/", "no-slashes", "http:///path", "http://h:/x",
+                          "http://:80/x", "http://h\r\nX-Evil: 1/x", "http://h x/y"}) {
+    EXPECT_FALSE(AnalyseUrl(url)) << url;
+  }
+}
+
+TEST(HttpRequest, LaysOutTheFreshRequest) {
+  const UrlParts url = *AnalyseUrl("http://h:8080/a/b.jpg");
+  EXPECT_EQ(FreshRequest(url, ""),
+            "GET /a/b.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: h:8080\r\n"
+            "Connection: Keep-Alive\r\n"
+            "\r\n\r\n");
+  EXPECT_EQ(FreshRequest(url, "sid=1"),
+            "GET /a/b.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: h:8080\r\n"
+            "Connection: Keep-Alive\r\n"
+            "Cookie: sid=1\r\n"
+            "\r\n\r\n");
+}
+
+TEST(HttpRequest, LaysOutTheResumeRequest) {
+  const UrlParts url = *AnalyseUrl("http://h/a.jpg");
+  const char* head =
+      "GET /a.jpg HTTP/1.1\r\n"
+      "Host: h\r\n"
+      "Accept: */*\r\n"
+      "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
+  EXPECT_EQ(ResumeRequest(url, 1234, ""), std::string(head) +
+                                              "Range: bytes=1234-\r\n"
+                                              "Pragma: no-cache\r\n"
+                                              "Cache-Control: no-cache\r\n"
+                                              "Connection: close\r\n\r\n");
+  // The cookie stands on a line of its own after "Connection: close".
+  EXPECT_EQ(ResumeRequest(url, 0, "sid=1"), std::string(head) +
+                                                "Range: bytes=0-\r\n"
+                                                "Pragma: no-cache\r\n"
+                                                "Cache-Control: no-cache\r\n"
+                                                "Connection: close\r\n"
+                                                "Cookie: sid=1\r\n\r\n\r\n");
+}
+
+TEST(HttpRequest, CookieMustFitOneLine) {
+  EXPECT_TRUE(CookieFitsOneLine(""));
+  EXPECT_TRUE(CookieFitsOneLine("a=1; b=2"));
+  EXPECT_FALSE(CookieFitsOneLine("a=1\r\nX-Evil: 1"));
+  EXPECT_FALSE(CookieFitsOneLine("a=1\n"));
+  EXPECT_FALSE(CookieFitsOneLine(std::string("a\0b", 3)));
+}
+
+TEST(TargetName, NumbersTheLastComponentOnly) {
+  struct Case {
+    const char* path;
+    int i;
+    const char* numbered;
+  };
+  const Case cases[] = {
+      {"3.jpg", 1, "3(1).jpg"},
+      {"book/pages/3.jpg", 100, "book/pages/3(100).jpg"},
+      // A name that already carries a number goes on from it.
+      {"3(1).jpg", 1, "3(1).jpg"},
+      {"3(1).jpg", 2, "3(2).jpg"},
+      {"./v1.2/a.tar.gz", 1, "./v1.2/a.tar(1).gz"},
+      {"dir/README", 3, "dir/README(3)"},
+      {"dir/.hidden", 1, "dir/.hidden(1)"},
+      {"x(a).jpg", 1, "x(a)(1).jpg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedName(c.path, c.i), c.numbered) << c.path << " " << c.i;
+  }
+}
