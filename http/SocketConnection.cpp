@@ -6,6 +6,8 @@
 #include "net/NetSocket.h"
 
 int SocketConnection::Open(const Text& hostName, std::uint16_t port) {
+  // Create does not close what the object holds; nothing held may leak.
+  m_socket.Close();
   if (!m_socket.Create()) return kHttpCreateFailed;
   if (!m_socket.Bind(0)) return kHttpBindFailed;
   if (!m_socket.Connect(hostName, port)) return kHttpConnectFailed;
