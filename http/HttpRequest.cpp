@@ -67,7 +67,9 @@ Text FreshRequest(const UrlParts& url, const Text& cookie) {
   request += "Host: " + url.hostText + "\r\n";
   request += "Connection: Keep-Alive\r\n";
   if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-  request += "\r\n\r\n";
+  // The header ends with its empty line and nothing after it: a stray CRLF reads as the
+  // start of a pipelined request, and nginx then holds back the tail of a corked response.
+  request += "\r\n";
   return request;
 }
 
@@ -79,8 +81,8 @@ Text ResumeRequest(const UrlParts& url, std::int64_t partialSize, const Text& co
   request += "Range: bytes=" + std::to_string(partialSize) + "-\r\n";
   request += "Pragma: no-cache\r\n";
   request += "Cache-Control: no-cache\r\n";
-  request += "Connection: close";
-  if (!cookie.empty()) request += "\r\nCookie: " + cookie + "\r\n";
-  request += "\r\n\r\n";
+  request += "Connection: close\r\n";
+  if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+  request += "\r\n";
   return request;
 }

@@ -27,7 +27,9 @@ Text NumberedName(const Text& path, int i) {
   const std::string_view stem = WithoutNumber(name.substr(0, dot));
   Text out = path.substr(0, nameStart);
   out += stem;
-  out += "(" + std::to_string(i) + ")";
+  out += '(';
+  out += std::to_string(i);
+  out += ')';
   out += name.substr(dot);
   return out;
 }

@@ -36,7 +36,7 @@ TEST_F(DownloadTest, SendsTheFreshRequestByteForByte) {
     EXPECT_EQ(f.result, kHttpOk);
     EXPECT_EQ(RequestOf(server),
               "GET /dir/a.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nHost: " +
-                  HostText(server) + "\r\nConnection: Keep-Alive\r\n" + c.cookieLine + "\r\n\r\n");
+                  HostText(server) + "\r\nConnection: Keep-Alive\r\n" + c.cookieLine + "\r\n");
     EXPECT_EQ(ReadText(Path("a.jpg")), "hello");
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"a.jpg"});
   }
@@ -81,7 +81,7 @@ TEST_F(DownloadTest, ResumesWithARangeAndVerifiedAppend) {
       // An empty partial file still selects the resume request.
       {0, "", plainTail + "\r\n\r\n"},
       // The cookie stands on a line of its own after "Connection: close".
-      {1234, "sid=1", plainTail + "\r\nCookie: sid=1\r\n\r\n\r\n"},
+      {1234, "sid=1", plainTail + "\r\nCookie: sid=1\r\n\r\n"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(Path("p.jpg.tmp"), file.substr(0, c.partial));
@@ -471,8 +471,8 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
   Server bad({Server::Send(Response("404 Not Found", "no"))});
   const std::string shortResponse = Response("200 OK", "abcdef");
   Server shortBody({Server::Send(shortResponse.substr(0, shortResponse.size() - 3)), Server::Close()});
-  // Warm up whatever the first call opens once (name service, ...).
-  Fetch(ok.BaseUrl() + "w", "");
+  // Counted before any connection, so the servers' own connection ends count too: once they
+  // have seen every client close, only a descriptor this side kept can remain.
   const int before = openDescriptors();
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(Fetch(ok.BaseUrl() + "a", Path("a")).result, kHttpOk);
@@ -480,6 +480,6 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
     EXPECT_EQ(Fetch(shortBody.BaseUrl() + "a", Path("c")).result, kHttpIncomplete);
     EXPECT_EQ(Fetch(ok.BaseUrl() + "a", "", {.headerOnly = true}).result, kHttpOk);
   }
-  EXPECT_TRUE(WaitFor([&] { return ok.ClientCloses() == 41 && bad.ClientCloses() == 20; }));
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(WaitFor([&] { return ok.ClientCloses() == 40 && bad.ClientCloses() == 20; }));
+  EXPECT_TRUE(WaitFor([&] { return openDescriptors() == before; }, std::chrono::seconds(5)));
 }

@@ -45,6 +45,7 @@ TEST(AnalyseUrl, RefusesUrlsWithoutAUsableHost) {
   }
 }
 
+// Both layouts end with the header's empty line and nothing after it.
 TEST(HttpRequest, LaysOutTheFreshRequest) {
   const UrlParts url = *AnalyseUrl("http://h:8080/a/b.jpg");
   EXPECT_EQ(FreshRequest(url, ""),
@@ -53,7 +54,7 @@ TEST(HttpRequest, LaysOutTheFreshRequest) {
             "Accept-Language: zh-cn\r\n"
             "Host: h:8080\r\n"
             "Connection: Keep-Alive\r\n"
-            "\r\n\r\n");
+            "\r\n");
   EXPECT_EQ(FreshRequest(url, "sid=1"),
             "GET /a/b.jpg HTTP/1.1\r\n"
             "Accept: */*\r\n"
@@ -61,7 +62,7 @@ TEST(HttpRequest, LaysOutTheFreshRequest) {
             "Host: h:8080\r\n"
             "Connection: Keep-Alive\r\n"
             "Cookie: sid=1\r\n"
-            "\r\n\r\n");
+            "\r\n");
 }
 
 TEST(HttpRequest, LaysOutTheResumeRequest) {
@@ -82,7 +83,7 @@ TEST(HttpRequest, LaysOutTheResumeRequest) {
                                                 "Pragma: no-cache\r\n"
                                                 "Cache-Control: no-cache\r\n"
                                                 "Connection: close\r\n"
-                                                "Cookie: sid=1\r\n\r\n\r\n");
+                                                "Cookie: sid=1\r\n\r\n");
 }
 
 TEST(HttpRequest, CookieMustFitOneLine) {

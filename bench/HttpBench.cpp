@@ -1,0 +1,226 @@
+// Fetches the 307 files of a generated 300-page book from a loopback nginx, once with
+// HttpDownload and once with curl (one connection per file), round after round, and reports
+// the median wall-time ratio and the peak memory.
+//
+//   http_bench [--rounds N] [--pages N] [--image-kb N]
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "http/HttpDownload.h"
+#include "net/GlobalSockets.h"
+#include "net/NetSocket.h"
+#include "net/SocketLibrary.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int rounds = 7;
+  int pages = 300;
+  int imageKb = 120;
+};
+
+// The start page, the six fixed files and one image per page, as a book folder holds them.
+std::vector<std::pair<std::string, std::size_t>> BookFiles(const Options& o) {
+  std::vector<std::pair<std::string, std::size_t>> files = {
+      {"Default.html", 6 * 1024},        {"js/flipbook.js", 40 * 1024},
+      {"js/config.js", 3 * 1024},        {"xml/pages.xml", 16 * 1024},
+      {"swf/viewer.swf", 180 * 1024},    {"swf/loading.swf", 24 * 1024},
+      {"txt/language.txt", 2 * 1024},
+  };
+  for (int i = 1; i <= o.pages; ++i) {
+    files.emplace_back("pages/" + std::to_string(i) + ".jpg",
+                       static_cast<std::size_t>(o.imageKb) * 1024);
+  }
+  return files;
+}
+
+void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937& random) {
+  fs::create_directories(path.parent_path());
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  if (!x || !y) return false;
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Runs a program and waits for it; its output goes to `outFile` (or /dev/null).
+int Run(const std::vector<std::string>& argv, const std::string& outFile = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (flag == "--rounds") o.rounds = std::max(1, value);
+    if (flag == "--pages") o.pages = std::max(1, value);
+    if (flag == "--image-kb") o.imageKb = std::max(1, value);
+  }
+
+  std::string work = (fs::temp_directory_path() / "bookfetch-bench-XXXXXX").string();
+  if (mkdtemp(work.data()) == nullptr) return 1;
+  const fs::path root = fs::path(work) / "root";
+  const fs::path book = root / "book";
+  const auto files = BookFiles(o);
+  std::mt19937 random(7);
+  for (const auto& [name, size] : files) WriteRandomFile(book / name, size, random);
+
+  const std::string serve = std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh";
+  const fs::path state = fs::path(work) / "nginx";
+  if (Run({"bash", serve, "start", root.string(), state.string()}, (fs::path(work) / "port").string()) != 0) {
+    std::fprintf(stderr, "could not start nginx\n");
+    return 1;
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(ReadAll(fs::path(work) / "port").c_str())) + "/book/";
+
+  SocketLibrary library;
+  library.Startup();
+  NetSocket socket;
+  g_socket = &socket;
+
+  // curl reads the whole job from one config file: one process, a new connection per file.
+  auto writeCurlConfig = [&](const fs::path& out) {
+    const fs::path config = fs::path(work) / "curl.cfg";
+    std::ofstream cfg(config);
+    cfg << "silent\nfail\nheader = \"Connection: close\"\n";
+    for (const auto& [name, size] : files) {
+      cfg << "url = \"" << base << name << "\"\noutput = \"" << (out / name).string() << "\"\n";
+    }
+    return config;
+  };
+  auto prepare = [&](const fs::path& out) {
+    fs::remove_all(out);
+    for (const char* dir : {"js", "xml", "swf", "txt", "pages"}) fs::create_directories(out / dir);
+  };
+  auto verify = [&](const fs::path& out, const char* who) {
+    for (const auto& [name, size] : files) {
+      if (!SameFile(book / name, out / name)) {
+        std::fprintf(stderr, "%s: %s differs from the server's file\n", who, name.c_str());
+        return false;
+      }
+    }
+    return true;
+  };
+
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> ratios;
+  bool ok = true;
+  const fs::path ourOut = fs::path(work) / "ours";
+  const fs::path curlOut = fs::path(work) / "curl";
+  for (int round = 0; round < o.rounds && ok; ++round) {
+    double ourSeconds = 0;
+    double curlSeconds = 0;
+    // Who goes first alternates, so neither always meets a warmer cache.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        prepare(ourOut);
+        const auto start = Clock::now();
+        for (const auto& [name, size] : files) {
+          std::int32_t total = 0;
+          std::int32_t received = 0;
+          Bytes body;
+          const int rc = HttpDownload(base + name, (ourOut / name).string(), total, received, false,
+                                      0, false, "", body);
+          if (rc != kHttpOk) {
+            std::fprintf(stderr, "HttpDownload %s: %d\n", name.c_str(), rc);
+            ok = false;
+          }
+        }
+        ourSeconds = Seconds(Clock::now() - start);
+        ok = ok && verify(ourOut, "HttpDownload");
+      } else {
+        prepare(curlOut);
+        const fs::path config = writeCurlConfig(curlOut);
+        const auto start = Clock::now();
+        const int rc = Run({"curl", "-K", config.string()});
+        curlSeconds = Seconds(Clock::now() - start);
+        if (rc != 0) {
+          std::fprintf(stderr, "curl exited with %d\n", rc);
+          ok = false;
+        }
+        ok = ok && verify(curlOut, "curl");
+      }
+    }
+    ours.push_back(ourSeconds);
+    theirs.push_back(curlSeconds);
+    ratios.push_back(ourSeconds / curlSeconds);
+    std::printf("round %d: HttpDownload %.3f s, curl %.3f s, ratio %.3f\n", round + 1, ourSeconds,
+                curlSeconds, ourSeconds / curlSeconds);
+  }
+
+  g_socket = nullptr;
+  Run({"bash", serve, "stop", state.string()});
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  if (!ok) return 1;
+
+  rusage self;
+  rusage children;
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  std::printf("files per round: %zu (%d pages of %d KiB + 7 others)\n", files.size(), o.pages,
+              o.imageKb);
+  std::printf("median: HttpDownload %.3f s, curl %.3f s\n", Median(ours), Median(theirs));
+  std::printf("median ratio HttpDownload/curl: %.3f (target <= 1.10)\n", Median(ratios));
+  std::printf("peak memory: bench process %ld KiB, largest child (curl) %ld KiB\n", self.ru_maxrss,
+              children.ru_maxrss);
+  return 0;
+}
