@@ -43,9 +43,9 @@ struct Options {
 // The start page, the six fixed files and one image per page, as a book folder holds them.
 std::vector<std::pair<std::string, std::size_t>> BookFiles(const Options& o) {
   std::vector<std::pair<std::string, std::size_t>> files = {
-      {"Default.html", 6 * 1024},        {"js/flipbook.js", 40 * 1024},
-      {"js/config.js", 3 * 1024},        {"xml/pages.xml", 16 * 1024},
-      {"swf/viewer.swf", 180 * 1024},    {"swf/loading.swf", 24 * 1024},
+      {"Default.html", 6 * 1024},     {"js/flipbook.js", 40 * 1024},
+      {"js/config.js", 3 * 1024},     {"xml/pages.xml", 16 * 1024},
+      {"swf/viewer.swf", 180 * 1024}, {"swf/loading.swf", 24 * 1024},
       {"txt/language.txt", 2 * 1024},
   };
   for (int i = 1; i <= o.pages; ++i) {
@@ -124,11 +124,14 @@ int main(int argc, char** argv) {
 
   const std::string serve = std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh";
   const fs::path state = fs::path(work) / "nginx";
-  if (Run({"bash", serve, "start", root.string(), state.string()}, (fs::path(work) / "port").string()) != 0) {
+  if (Run({"bash", serve, "start", root.string(), state.string()},
+          (fs::path(work) / "port").string()) != 0) {
     std::fprintf(stderr, "could not start nginx\n");
     return 1;
   }
-  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(ReadAll(fs::path(work) / "port").c_str())) + "/book/";
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(std::atoi(ReadAll(fs::path(work) / "port").c_str())) +
+      "/book/";
 
   SocketLibrary library;
   library.Startup();

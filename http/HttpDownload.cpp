@@ -10,6 +10,6 @@ int HttpDownload(const Text& url, const Text& localPath, std::int32_t& totalSize
   // No socket object, no socket: the same outcome as a failed Create.
   if (g_socket == nullptr) return kHttpCreateFailed;
   SocketConnection connection(*g_socket);
-  return RunHttpDownload(connection, kReceiveWaitSeconds, url, localPath, totalSize,
-                         receivedSize, autoRename, flushThreshold, headerOnly, cookie, body);
+  return RunHttpDownload(connection, kReceiveWaitSeconds, url, localPath, totalSize, receivedSize,
+                         autoRename, flushThreshold, headerOnly, cookie, body);
 }

@@ -26,7 +26,8 @@ std::optional<UrlParts> AnalyseUrl(const Text& url) {
     if (hostPieces.size() < 2) return std::nullopt;
     parts.hostName = hostPieces[0];
     // Kept modulo 65536, so ":99999" and ":-1" name the port they wrap to.
-    parts.port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
+    parts.port =
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
     parts.hostText = parts.hostName + ":" + std::to_string(parts.port);
   }
   if (parts.hostName.empty()) return std::nullopt;

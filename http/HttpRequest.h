@@ -7,10 +7,10 @@
 #include "base/Text.h"
 
 struct UrlParts {
-  Text hostName;          // what Connect is given
+  Text hostName;  // what Connect is given
   std::uint16_t port = 80;
-  Text hostText;          // the Host line: the host piece, or name ":" port in decimal
-  Text requestPath;       // after "GET /", percent-encoded where a byte cannot stand
+  Text hostText;     // the Host line: the host piece, or name ":" port in decimal
+  Text requestPath;  // after "GET /", percent-encoded where a byte cannot stand
 };
 
 // The URL's host, port and request path. Empty when the URL names no host that can be

@@ -119,9 +119,9 @@ class Transfer {
   Bytes m_piece;
   Bytes m_head;
   BodyEnd m_bodyEnd = BodyEnd::kClose;
-  std::int64_t m_length = 0;      // announced body length (kLength)
-  std::int64_t m_offset = 0;      // where the body starts in the file
-  std::int64_t m_bodyBytes = 0;   // body bytes taken so far
+  std::int64_t m_length = 0;     // announced body length (kLength)
+  std::int64_t m_offset = 0;     // where the body starts in the file
+  std::int64_t m_bodyBytes = 0;  // body bytes taken so far
   bool m_complete = false;
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
@@ -148,8 +148,8 @@ int Transfer::Run() {
     m_resume = m_partialSize >= 0;
     if (!m_resume) m_partialSize = 0;
   }
-  const Text request = m_resume ? ResumeRequest(*url, m_partialSize, m_cookie)
-                                : FreshRequest(*url, m_cookie);
+  const Text request =
+      m_resume ? ResumeRequest(*url, m_partialSize, m_cookie) : FreshRequest(*url, m_cookie);
   if (!m_connection.Send(TextToBytes(request))) return kHttpSendFailed;
 
   std::size_t headerEnd = 0;
@@ -180,7 +180,9 @@ int Transfer::Run() {
   if (m_offset > kMaxBodyBytes || (head.hasLength && m_offset + head.length > kMaxBodyBytes)) {
     return kHttpBadResponse;
   }
-  m_bodyEnd = head.chunked ? BodyEnd::kChunked : head.hasLength ? BodyEnd::kLength : BodyEnd::kClose;
+  m_bodyEnd = head.chunked     ? BodyEnd::kChunked
+              : head.hasLength ? BodyEnd::kLength
+                               : BodyEnd::kClose;
   m_length = head.length;
   // An unknown total stays -1 until the body has ended.
   m_totalSize = m_bodyEnd == BodyEnd::kLength ? static_cast<std::int32_t>(m_offset + m_length) : -1;

@@ -52,7 +52,8 @@ TEST_F(DownloadTest, RequestLineFollowsTheUrl) {
   const Case cases[] = {
       {server.BaseUrl() + "a/b.jpg", "GET /a/b.jpg HTTP/1.1\r\n"},
       // A capital scheme keeps the whole URL after "GET /", but still reaches the host.
-      {"HTTP://127.0.0.1:" + port + "/a.jpg", "GET /HTTP://127.0.0.1:" + port + "/a.jpg HTTP/1.1\r\n"},
+      {"HTTP://127.0.0.1:" + port + "/a.jpg",
+       "GET /HTTP://127.0.0.1:" + port + "/a.jpg HTTP/1.1\r\n"},
       // Nothing from the URL can add a header line; "%" is left as it is.
       {server.BaseUrl() + "a b%41\r\nX-Evil: 1\xE4\xB9\xA6.jpg",
        "GET /a%20b%41%0D%0AX-Evil:%201%E4%B9%A6.jpg HTTP/1.1\r\n"},
@@ -86,11 +87,13 @@ TEST_F(DownloadTest, ResumesWithARangeAndVerifiedAppend) {
   for (const Case& c : cases) {
     WriteFileBytes(Path("p.jpg.tmp"), file.substr(0, c.partial));
     const std::string rest = file.substr(c.partial);
-    const std::string range = "Content-Range: bytes " + std::to_string(c.partial) + "-6233/6234\r\n";
-    Server server({Server::Send(Response("206 Partial Content", "", range +
-                                         "Content-Length: " + std::to_string(rest.size()) + "\r\n")),
-                   Server::Pause(10ms), Server::Send(rest.substr(0, 700)), Server::Pause(10ms),
-                   Server::Send(rest.substr(700))});
+    const std::string range =
+        "Content-Range: bytes " + std::to_string(c.partial) + "-6233/6234\r\n";
+    Server server(
+        {Server::Send(Response("206 Partial Content", "",
+                               range + "Content-Length: " + std::to_string(rest.size()) + "\r\n")),
+         Server::Pause(10ms), Server::Send(rest.substr(0, 700)), Server::Pause(10ms),
+         Server::Send(rest.substr(700))});
     const Fetched f = Fetch(server.BaseUrl() + "p.jpg", Path("p.jpg"), {.cookie = c.cookie});
     EXPECT_EQ(f.result, kHttpOk);
     EXPECT_EQ(f.totalSize, 6234);
@@ -99,7 +102,8 @@ TEST_F(DownloadTest, ResumesWithARangeAndVerifiedAppend) {
     EXPECT_EQ(RequestOf(server),
               "GET /p.jpg HTTP/1.1\r\nHost: " + HostText(server) +
                   "\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
-                  "98)\r\nRange: bytes=" + std::to_string(c.partial) + "-\r\n" + c.tail);
+                  "98)\r\nRange: bytes=" +
+                  std::to_string(c.partial) + "-\r\n" + c.tail);
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"p.jpg"});
     std::filesystem::remove(Path("p.jpg"));
   }
@@ -115,28 +119,31 @@ TEST_F(DownloadTest, ResumeAnswersAreVerified) {
     std::string response;
     int result;
     std::int32_t total, received;
-    const char* target;   // nullptr: no target file
-    const char* left;     // the partial file afterwards, nullptr: none
+    const char* target;  // nullptr: no target file
+    const char* left;    // the partial file afterwards, nullptr: none
   };
   const Case cases[] = {
-      {"206 at the partial size", Response("206 Partial", "ABCDEFGHIJ",
-                                           "Content-Range: bytes 10-19/20\r\n"),
-       kHttpOk, 20, 20, "0123456789ABCDEFGHIJ", nullptr},
+      {"206 at the partial size",
+       Response("206 Partial", "ABCDEFGHIJ", "Content-Range: bytes 10-19/20\r\n"), kHttpOk, 20, 20,
+       "0123456789ABCDEFGHIJ", nullptr},
       {"200: the whole file", Response("200 OK", file), kHttpOk, 20, 20, "0123456789ABCDEFGHIJ",
        nullptr},
-      {"206 elsewhere", Response("206 Partial", "56789ABCDEFGHIJ", "Content-Range: bytes 5-19/20\r\n"),
+      {"206 elsewhere",
+       Response("206 Partial", "56789ABCDEFGHIJ", "Content-Range: bytes 5-19/20\r\n"),
        kHttpIncomplete, -7, -7, nullptr, nullptr},
-      {"416 at the partial size", Response("416 Range Not Satisfiable", "", "Content-Range: bytes */10\r\n"),
-       kHttpOk, 10, 10, "0123456789", nullptr},
-      {"416 of another size", Response("416 Range Not Satisfiable", "", "Content-Range: bytes */20\r\n"),
-       kHttpBadResponse, -7, -7, nullptr, nullptr},
+      {"416 at the partial size",
+       Response("416 Range Not Satisfiable", "", "Content-Range: bytes */10\r\n"), kHttpOk, 10, 10,
+       "0123456789", nullptr},
+      {"416 of another size",
+       Response("416 Range Not Satisfiable", "", "Content-Range: bytes */20\r\n"), kHttpBadResponse,
+       -7, -7, nullptr, nullptr},
       {"416 without a range", Response("416 Range Not Satisfiable", ""), kHttpBadResponse, -7, -7,
        nullptr, nullptr},
       {"206 without a range", Response("206 Partial", "ABCDEFGHIJ"), kHttpBadResponse, -7, -7,
        nullptr, "0123456789"},
       {"206 whose length disagrees with its range",
-       Response("206 Partial", "ABCDEFGHIJ", "Content-Range: bytes 10-18/20\r\n"),
-       kHttpBadResponse, -7, -7, nullptr, "0123456789"},
+       Response("206 Partial", "ABCDEFGHIJ", "Content-Range: bytes 10-18/20\r\n"), kHttpBadResponse,
+       -7, -7, nullptr, "0123456789"},
       {"404", Response("404 Not Found", "HTTP/1.1 200 OK"), kHttpBadResponse, -7, -7, nullptr,
        "0123456789"},
   };
@@ -169,20 +176,22 @@ TEST_F(DownloadTest, StatusTestAndRefusedHeaders) {
     int result;
   };
   const Case cases[] = {
-      {"206 from 0 passes", Response("206 Partial Content", "hello", "Content-Range: bytes 0-4/5\r\n"),
-       kHttpOk},
+      {"206 from 0 passes",
+       Response("206 Partial Content", "hello", "Content-Range: bytes 0-4/5\r\n"), kHttpOk},
       {"204 passes", Response("204 No Content", ""), kHttpOk},
       {"HTTP/1.0 200", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", kHttpBadResponse},
       {"404", Response("404 Not Found", "hello"), kHttpBadResponse},
-      {"404 with HTTP/1.1 200 in the header", Response("404 Not Found", "hello", "X-Was: HTTP/1.1 200\r\n"),
-       kHttpBadResponse},
+      {"404 with HTTP/1.1 200 in the header",
+       Response("404 Not Found", "hello", "X-Was: HTTP/1.1 200\r\n"), kHttpBadResponse},
       {"404 with HTTP/1.1 200 in the body", Response("404 Not Found", "HTTP/1.1 200 OK\r\n\r\n"),
        kHttpBadResponse},
       {"302", Response("302 Found", "hello", "Location: /x\r\n"), kHttpBadResponse},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", kHttpBadResponse},
-      {"length with letters", Response("200 OK", "hello", "Content-Length: 5abc\r\n"), kHttpBadResponse},
+      {"length with letters", Response("200 OK", "hello", "Content-Length: 5abc\r\n"),
+       kHttpBadResponse},
       {"negative length", Response("200 OK", "hello", "Content-Length: -5\r\n"), kHttpBadResponse},
-      {"length of 2 GiB", Response("200 OK", "hello", "Content-Length: 2147483648\r\n"), kHttpBadResponse},
+      {"length of 2 GiB", Response("200 OK", "hello", "Content-Length: 2147483648\r\n"),
+       kHttpBadResponse},
       {"two lengths", Response("200 OK", "hello", "Content-Length: 5\r\nContent-Length: 6\r\n"),
        kHttpBadResponse},
       {"gzip coding", Response("200 OK", "hello", "Transfer-Encoding: gzip\r\n"), kHttpBadResponse},
@@ -203,9 +212,8 @@ TEST_F(DownloadTest, StatusTestAndRefusedHeaders) {
 }
 
 TEST_F(DownloadTest, LengthComesFromItsOwnLineWhateverTheCase) {
-  for (const char* headers :
-       {"Content-Length: 5\r\nX-After: 99\r\nServer: test\r\n", "content-length:5\r\n",
-        "X-Before: 1\r\nCONTENT-LENGTH: \t5 \r\n"}) {
+  for (const char* headers : {"Content-Length: 5\r\nX-After: 99\r\nServer: test\r\n",
+                              "content-length:5\r\n", "X-Before: 1\r\nCONTENT-LENGTH: \t5 \r\n"}) {
     Server server({Server::Send(std::string("HTTP/1.1 200 OK\r\n") + headers + "\r\nhello")});
     const Fetched f = Fetch(server.BaseUrl() + "h.txt", "");
     EXPECT_EQ(f.result, kHttpOk) << headers;
@@ -216,9 +224,9 @@ TEST_F(DownloadTest, LengthComesFromItsOwnLineWhateverTheCase) {
 
 TEST_F(DownloadTest, HeaderMayComeInPiecesUpTo64KiB) {
   const std::string body = Pattern(3000);
-  Server pieces({Server::Send("HTTP/1.1 200"), Server::Pause(20ms), Server::Send(" OK\r\nContent-Le"),
-                 Server::Pause(20ms), Server::Send("ngth: 3000\r\n\r"), Server::Pause(20ms),
-                 Server::Send("\n" + body)});
+  Server pieces({Server::Send("HTTP/1.1 200"), Server::Pause(20ms),
+                 Server::Send(" OK\r\nContent-Le"), Server::Pause(20ms),
+                 Server::Send("ngth: 3000\r\n\r"), Server::Pause(20ms), Server::Send("\n" + body)});
   Fetched f = Fetch(pieces.BaseUrl() + "a", Path("a"));
   EXPECT_EQ(f.result, kHttpOk);
   EXPECT_EQ(ReadText(Path("a")), body);
@@ -304,12 +312,14 @@ TEST_F(DownloadTest, CutShortOrOverlongBodiesLeaveNoFile) {
     int result;
   };
   const Case cases[] = {
-      {"closed early", {Server::Send(Response("200 OK", body).substr(0, 4000)), Server::Close()},
+      {"closed early",
+       {Server::Send(Response("200 OK", body).substr(0, 4000)), Server::Close()},
        kHttpIncomplete},
       {"silent", {Server::Send(Response("200 OK", body).substr(0, 4000))}, kHttpIncomplete},
       // More than announced ends the call at once; the server stays open and silent, so a
       // further receive would run into the wait.
-      {"overlong in the first piece", {Server::Send(Response("200 OK", body) + "EXTRA")},
+      {"overlong in the first piece",
+       {Server::Send(Response("200 OK", body) + "EXTRA")},
        kHttpIncomplete},
       {"overlong later",
        {Server::Send(Response("200 OK", body).substr(0, 4000)), Server::Pause(10ms),
@@ -364,7 +374,8 @@ TEST_F(DownloadTest, AutoRenameNeverReplacesAFile) {
 
 TEST_F(DownloadTest, HeaderOnlyReadsTheSizeAndTouchesNothing) {
   WriteFileBytes(Path("h.jpg.tmp"), "0123");
-  Server server({Server::Send(Response("206 Partial", "", "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n"))});
+  Server server({Server::Send(
+      Response("206 Partial", "", "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n"))});
   Fetched f = Fetch(server.BaseUrl() + "h.jpg", Path("h.jpg"), {.headerOnly = true});
   EXPECT_EQ(f.result, kHttpOk);
   EXPECT_EQ(f.totalSize, 10);
@@ -438,7 +449,7 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
     port = gone.Port();
   }
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(port) + "/a",
-                                std::string("http://nohost.invalid/a")}) {
+                                 std::string("http://nohost.invalid/a")}) {
     f = Fetch(url, Path("a"));
     EXPECT_EQ(f.result, kHttpConnectFailed) << url;
   }
@@ -464,13 +475,15 @@ TEST_F(DownloadTest, PartialNameThatIsALinkIsNotFollowed) {
 TEST_F(DownloadTest, EveryCallClosesItsConnection) {
   auto openDescriptors = [] {
     int count = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
     return count;
   };
   Server ok({Server::Send(Response("200 OK", "kept open by the server"))});
   Server bad({Server::Send(Response("404 Not Found", "no"))});
   const std::string shortResponse = Response("200 OK", "abcdef");
-  Server shortBody({Server::Send(shortResponse.substr(0, shortResponse.size() - 3)), Server::Close()});
+  Server shortBody(
+      {Server::Send(shortResponse.substr(0, shortResponse.size() - 3)), Server::Close()});
   // Counted before any connection, so the servers' own connection ends count too: once they
   // have seen every client close, only a descriptor this side kept can remain.
   const int before = openDescriptors();

@@ -1,7 +1,6 @@
-#include "http/HttpRequest.h"
-
 #include <gtest/gtest.h>
 
+#include "http/HttpRequest.h"
 #include "http/TargetName.h"
 
 TEST(AnalyseUrl, FindsHostPortHostLineAndPath) {

@@ -1,9 +1,9 @@
-#include "http/HttpResponseParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "http/HttpResponseParser.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST(HttpResponseParser, ReadsFieldLinesAndComparesNamesWithoutCase) {
   EXPECT_EQ(fields[2].value, "a:b");
   EXPECT_FALSE(NameEquals("Content-Lengths", "Content-Length"));
 
-  for (const char* bad : {"no colon\r\n", ": no name\r\n", "Bad Name: x\r\n",
-                          "Name : x\r\n", "A: b\r\n folded\r\n", "A: b"}) {
+  for (const char* bad : {"no colon\r\n", ": no name\r\n", "Bad Name: x\r\n", "Name : x\r\n",
+                          "A: b\r\n folded\r\n", "A: b"}) {
     EXPECT_FALSE(ParseHeaderFields(bad, fields)) << bad;
   }
 }
@@ -126,10 +126,10 @@ TEST(HttpResponseParser, ReadsContentRanges) {
 
 TEST(HttpResponseParser, ReadsWhatTheHeaderSaysAboutTheBody) {
   ResponseHead head;
-  ASSERT_TRUE(ParseResponseHead(
-      "HTTP/1.1 206 Partial Content\r\ncontent-length: 5000\r\nServer: x\r\n"
-      "Content-Range: bytes 1234-6233/6234\r\n\r\n",
-      head));
+  ASSERT_TRUE(
+      ParseResponseHead("HTTP/1.1 206 Partial Content\r\ncontent-length: 5000\r\nServer: x\r\n"
+                        "Content-Range: bytes 1234-6233/6234\r\n\r\n",
+                        head));
   EXPECT_EQ(head.status.code, 206);
   EXPECT_TRUE(head.hasLength);
   EXPECT_EQ(head.length, 5000);
@@ -146,8 +146,8 @@ TEST(HttpResponseParser, ReadsWhatTheHeaderSaysAboutTheBody) {
   EXPECT_FALSE(head.hasLength);
   EXPECT_FALSE(head.chunked);
 
-  ASSERT_TRUE(ParseResponseHead(
-      "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Length: 7\r\n\r\n", head));
+  ASSERT_TRUE(
+      ParseResponseHead("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Length: 7\r\n\r\n", head));
   EXPECT_EQ(head.length, 7);
 
   for (const char* bad : {
@@ -171,8 +171,8 @@ TEST(ChunkedDecoder, DecodesWhereverThePiecesAreCut) {
     ChunkedDecoder decoder;
     std::string body;
     ChunkedDecoder::Status status = ChunkedDecoder::Status::kMore;
-    for (std::string_view piece : {std::string_view(wire).substr(0, cut),
-                                   std::string_view(wire).substr(cut)}) {
+    for (std::string_view piece :
+         {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)}) {
       std::vector<std::span<const std::uint8_t>> spans;
       std::size_t consumed = 0;
       status = decoder.Feed(AsBytes(piece), spans, consumed);
