@@ -102,17 +102,15 @@ void AppendReplacement(Text& out, std::string_view source, std::string_view repl
 
 class RegexEngine::Program {
  public:
-  static std::unique_ptr<Program> Compile(const Text& pattern, std::uint32_t options,
-                                          bool utf) {
+  static std::unique_ptr<Program> Compile(const Text& pattern, std::uint32_t options, bool utf) {
     pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
     if (compileContext == nullptr) return nullptr;
     // Only a line feed ends a line: "." takes a carriage return like any other character.
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                     pattern.size(), options, &error, &errorOffset,
-                                     compileContext);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &errorOffset, compileContext);
     pcre2_compile_context_free(compileContext);
     if (code == nullptr) return nullptr;
     // Without JIT support the interpreter runs the same pattern, only slower.
@@ -154,8 +152,8 @@ class RegexEngine::Program {
     bool ok = true;
     std::size_t start = 0;
     while (start <= subject.size()) {
-      const int rc = pcre2_match(m_code, text, subject.size(), start, options, matchData,
-                                 m_context);
+      const int rc =
+          pcre2_match(m_code, text, subject.size(), start, options, matchData, m_context);
       if (rc == PCRE2_ERROR_NOMATCH) break;
       if (rc < 0) {
         ok = false;
@@ -192,6 +190,19 @@ class RegexEngine::Program {
   pcre2_match_context* m_context = nullptr;
   pcre2_jit_stack* m_jitStack = nullptr;
 };
+
+bool RegexEngine::JitAvailable() {
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("a.*b"), PCRE2_ZERO_TERMINATED, 0,
+                                   &error, &errorOffset, nullptr);
+  if (code == nullptr) return false;
+  std::size_t jitSize = 0;
+  const bool compiled = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0 &&
+                        pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
+  pcre2_code_free(code);
+  return compiled;
+}
 
 RegexEngine::RegexEngine() = default;
 RegexEngine::~RegexEngine() = default;
@@ -240,10 +251,19 @@ const RegexEngine::Program* RegexEngine::ProgramFor(bool utf) {
 
 std::shared_ptr<const RegexMatchList> RegexEngine::Execute(const Text& subject) {
   try {
-    const bool utf = IsValidUtf8(m_pattern) && IsValidUtf8(subject);
+    return Execute(std::make_shared<const Text>(subject));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<const RegexMatchList> RegexEngine::Execute(std::shared_ptr<const Text> subject) {
+  if (!subject) return nullptr;
+  try {
+    const bool utf = IsValidUtf8(m_pattern) && IsValidUtf8(*subject);
     const Program* program = ProgramFor(utf);
     if (program == nullptr) return nullptr;
-    auto list = std::make_shared<RegexMatchList>(subject, program->GroupCount());
+    auto list = std::make_shared<RegexMatchList>(std::move(subject), program->GroupCount());
     const std::string_view text = list->Subject();
     // FirstIndex counts characters; count them from the previous match on, not from 0.
     std::size_t countedTo = 0;

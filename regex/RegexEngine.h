@@ -19,6 +19,10 @@ class RegexEngine {
   RegexEngine(const RegexEngine&) = delete;
   RegexEngine& operator=(const RegexEngine&) = delete;
 
+  // Whether patterns are compiled to machine code here. Without it PCRE2 interprets
+  // them, and ".*" over one huge line with many failing starts becomes quadratic.
+  static bool JitAvailable();
+
   bool IgnoreCase() const { return m_ignoreCase; }
   void SetIgnoreCase(bool value);
   bool Multiline() const { return m_multiline; }
@@ -31,6 +35,8 @@ class RegexEngine {
   // The matches of Pattern in subject; empty when the pattern cannot be compiled or
   // matching fails (a match or memory limit hit), never a partial list.
   std::shared_ptr<const RegexMatchList> Execute(const Text& subject);
+  // The same, keeping a reference to subject instead of a copy.
+  std::shared_ptr<const RegexMatchList> Execute(std::shared_ptr<const Text> subject);
   // source with its matches (every one with Global, else the first) replaced by
   // replacement, in which $$, $&, $`, $' and $1 to $99 stand for what ECMAScript says.
   // Empty text on failure.

@@ -3,7 +3,7 @@
 #include <climits>
 #include <utility>
 
-RegexMatchList::RegexMatchList(Text subject, int groupCount)
+RegexMatchList::RegexMatchList(std::shared_ptr<const Text> subject, int groupCount)
     : m_subject(std::move(subject)), m_groupCount(groupCount < 0 ? 0 : groupCount) {}
 
 int RegexMatchList::Count() const {
@@ -26,8 +26,8 @@ std::optional<std::string_view> RegexMatchList::GroupText(std::size_t match, int
   const std::size_t* pair = &m_offsets[match * Stride() + 2 * static_cast<std::size_t>(group)];
   const std::size_t start = pair[0];
   const std::size_t end = pair[1];
-  if (start == kUnset || end == kUnset || start > m_subject.size()) return std::nullopt;
+  if (start == kUnset || end == kUnset || start > m_subject->size()) return std::nullopt;
   // With \K a match can end before it starts; such a match reads as empty.
   if (end <= start) return std::string_view();
-  return std::string_view(m_subject).substr(start, end - start);
+  return std::string_view(*m_subject).substr(start, end - start);
 }

@@ -16,7 +16,7 @@ class RegexMatchList : public std::enable_shared_from_this<RegexMatchList> {
   // Marks a group that took no part in a match.
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
 
-  RegexMatchList(Text subject, int groupCount);
+  RegexMatchList(std::shared_ptr<const Text> subject, int groupCount);
 
   int Count() const;
   // The match with that number, counted from 0; nothing when there is no such match.
@@ -24,7 +24,7 @@ class RegexMatchList : public std::enable_shared_from_this<RegexMatchList> {
 
   // Building, by the engine only. `offsets` holds a start and an end for the whole match
   // and then for every group, kUnset for a group that took no part.
-  const Text& Subject() const { return m_subject; }
+  const Text& Subject() const { return *m_subject; }
   int GroupCount() const { return m_groupCount; }
   void Add(const std::size_t* offsets, std::size_t firstIndex);
 
@@ -38,7 +38,7 @@ class RegexMatchList : public std::enable_shared_from_this<RegexMatchList> {
   std::size_t ByteIndexOf(std::size_t match) const { return m_offsets[match * Stride()]; }
   std::size_t Stride() const { return 2 * (static_cast<std::size_t>(m_groupCount) + 1); }
 
-  Text m_subject;
+  std::shared_ptr<const Text> m_subject;
   int m_groupCount;
   std::vector<std::size_t> m_offsets;
   std::vector<std::size_t> m_firstIndex;

@@ -88,6 +88,11 @@ RegexMatcher::~RegexMatcher() = default;
 RegexMatcher::RegexMatcher(const RegexMatcher& other) = default;
 RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) = default;
 
+const Text& RegexMatcher::SubjectText() const {
+  static const Text empty;
+  return m_subjectText ? *m_subjectText : empty;
+}
+
 bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSensitive,
                           bool multiline, bool global, bool quotePlaceholder) {
   m_engine.reset();
@@ -98,10 +103,11 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
     m_engine->SetMultiline(multiline);
     m_engine->SetGlobal(global);
     m_engine->SetPattern(quotePlaceholder ? ReplacePlaceholders(pattern) : pattern);
-    m_matchList = m_engine->Execute(subject);
-    m_subjectText = subject;
+    m_subjectText = std::make_shared<const Text>(subject);
+    m_matchList = m_engine->Execute(m_subjectText);
   } catch (const std::bad_alloc&) {
     m_matchList.reset();
+    m_subjectText.reset();
   }
   return m_matchList != nullptr;
 }
@@ -109,7 +115,7 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
 Text RegexMatcher::GetPattern() const { return m_engine ? m_engine->Pattern() : Text(); }
 
 Text RegexMatcher::Replace(const Text& replacement) const {
-  return m_engine ? m_engine->Replace(m_subjectText, replacement) : Text();
+  return m_engine ? m_engine->Replace(SubjectText(), replacement) : Text();
 }
 
 int RegexMatcher::Count() const { return m_matchList ? m_matchList->Count() : 0; }
@@ -128,7 +134,7 @@ Text RegexMatcher::MatchText(int index, int& position) const {
   // single-byte characters that is FirstIndex itself.
   const std::size_t start = match ? match->ByteIndex() : 0;
   const bool ignoreCase = m_engine && m_engine->IgnoreCase();
-  position = ToPosition(FindText(m_subjectText, text, start, ignoreCase));
+  position = ToPosition(FindText(SubjectText(), text, start, ignoreCase));
   return text;
 }
 
@@ -146,7 +152,7 @@ Text RegexMatcher::SubMatchText(int index, int subIndex, int& position) const {
   if (match && subIndex >= 1) text = match->SubMatches().Item(subIndex - 1).value_or(Text());
   const std::size_t start = match ? match->ByteIndex() : 0;
   const bool ignoreCase = m_engine && m_engine->IgnoreCase();
-  position = ToPosition(FindText(m_subjectText, text, start, ignoreCase));
+  position = ToPosition(FindText(SubjectText(), text, start, ignoreCase));
   return text;
 }
 

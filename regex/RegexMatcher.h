@@ -32,5 +32,9 @@ class RegexMatcher {
  private:
   std::shared_ptr<RegexEngine> m_engine;
   std::shared_ptr<const RegexMatchList> m_matchList;
-  Text m_subjectText;
+  // Shared with the match list rather than copied: a page list can be megabytes.
+  // Null stands for the empty text.
+  std::shared_ptr<const Text> m_subjectText;
+
+  const Text& SubjectText() const;
 };
