@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   std::vector<double> ours;
   std::vector<double> theirs;
   std::vector<double> ratios;
+  std::vector<double> curlStarts;
   bool ok = true;
   const fs::path ourOut = fs::path(work) / "ours";
   const fs::path curlOut = fs::path(work) / "curl";
@@ -202,6 +203,10 @@ int main(int argc, char** argv) {
         ok = ok && verify(curlOut, "curl");
       }
     }
+    // curl's time holds one process start; measured alone so the report can show its share.
+    const auto startupBegin = Clock::now();
+    Run({"curl", "--version"});
+    curlStarts.push_back(Seconds(Clock::now() - startupBegin));
     ours.push_back(ourSeconds);
     theirs.push_back(curlSeconds);
     ratios.push_back(ourSeconds / curlSeconds);
@@ -223,6 +228,8 @@ int main(int argc, char** argv) {
               o.imageKb);
   std::printf("median: HttpDownload %.3f s, curl %.3f s\n", Median(ours), Median(theirs));
   std::printf("median ratio HttpDownload/curl: %.3f (target <= 1.10)\n", Median(ratios));
+  std::printf("curl start-up (in its time): median %.3f s; ratio without it: %.3f\n",
+              Median(curlStarts), Median(ours) / (Median(theirs) - Median(curlStarts)));
   std::printf("peak memory: bench process %ld KiB, largest child (curl) %ld KiB\n", self.ru_maxrss,
               children.ru_maxrss);
   return 0;
