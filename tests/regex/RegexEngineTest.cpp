@@ -154,3 +154,11 @@ TEST(RegexEngine, GreedyStarOnAHugeLineNeitherFailsNorRecursesDeeply) {
   EXPECT_EQ(found->front().firstIndex, 11);
   EXPECT_EQ(found->front().value.size(), line.size() - 11 - 4);
 }
+
+TEST(RegexEngine, RunawaySearchFailsSilently) {
+  // A repeated group over a long text needs one backtracking frame per repetition; the
+  // stack and heap limits turn that into a failure instead of a crash.
+  Text text;
+  while (text.size() < 2'000'000) text += "ab";
+  EXPECT_EQ(Matches("(a|b)*c", text), std::nullopt);
+}
