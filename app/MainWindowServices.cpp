@@ -1,0 +1,21 @@
+#include "app/MainWindowServices.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/MainWindow.h"
+#include "app/ShellServices.h"
+
+Text MainWindowServices::ReadUrlBox() { return m_window.UrlText(); }
+
+void MainWindowServices::SetStatus(const Text& text) { m_window.SetStatusText(text); }
+
+void MainWindowServices::ProcessPendingEvents() { ::ProcessPendingEvents(); }
+
+void MainWindowServices::ShowMessage(const Text& text, const Text& title, int flags) {
+  ::ShowMessage(text, title, flags);
+}
+
+void MainWindowServices::Pause(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

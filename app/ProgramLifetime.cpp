@@ -1,0 +1,45 @@
+#include "app/ProgramLifetime.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/GlobalSockets.h"
+#include "net/NetSocket.h"
+#include "net/SocketLibrary.h"
+
+namespace {
+bool g_cleanUpDone = false;
+bool g_cleanUpRegistered = false;
+}  // namespace
+
+void CreateGlobalObjects() {
+  g_socket = new NetSocket();
+  g_socketLibrary = new SocketLibrary();
+}
+
+void DestroyGlobalObjects() {
+  // The socket must be closed while the socket library is still up.
+  delete g_socket;
+  g_socket = nullptr;
+  delete g_socketLibrary;
+  g_socketLibrary = nullptr;
+}
+
+void RunEndOfProgramCleanUp() {
+  if (g_cleanUpDone) return;
+  g_cleanUpDone = true;
+  DestroyGlobalObjects();
+}
+
+void RegisterEndOfProgramCleanUp() {
+  if (g_cleanUpRegistered) return;
+  g_cleanUpRegistered = true;
+  std::atexit(RunEndOfProgramCleanUp);
+}
+
+void EndProgram(int exitCode) {
+  RunEndOfProgramCleanUp();
+  std::fflush(nullptr);
+  // Nothing below on the stack may go on: a fetch interrupted at an event point ends here.
+  std::exit(exitCode);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Whether standard output is a terminal (progress can then be redrawn on one line).
+bool StdoutIsTerminal();

@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "app/Terminal.h"
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

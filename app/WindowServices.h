@@ -1,0 +1,30 @@
+#pragma once
+// What the book fetch needs from the window it runs in. The window program, the command-line
+// front end and the tests each supply their own, so the fetch itself is written once.
+
+#include "base/Text.h"
+
+// Message-box flags, as the window system numbers them.
+inline constexpr int kMessageIconError = 16;
+inline constexpr int kMessageIconWarning = 48;
+inline constexpr int kMessageIconInformation = 64;
+
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+
+  // The current text of the address box; every call reads it afresh.
+  virtual Text ReadUrlBox() = 0;
+  // Replaces the one-line status text.
+  virtual void SetStatus(const Text& text) = 0;
+  // Handles what is queued (clicks included, which may start a nested fetch or end the
+  // program) and returns without waiting.
+  virtual void ProcessPendingEvents() = 0;
+  // A modal message box with one OK button; returns when it is closed.
+  virtual void ShowMessage(const Text& text, const Text& title, int flags) = 0;
+  // Blocks the thread; the window does not react meanwhile.
+  virtual void Pause(int milliseconds) = 0;
+  // Called after each page image with its 1-based number, the match count and whether the
+  // file arrived. Only the command-line front end shows it.
+  virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
+};

@@ -1,0 +1,381 @@
+#include "app/BookFetch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ProgramLifetime.h"
+#include "http/HttpDownload.h"
+#include "regex/RegexMatcher.h"
+#include "tests/app/BookFixture.h"
+#include "tests/app/FakeWindow.h"
+#include "tests/app/RecordingServer.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs in a fresh current directory, as the window program runs beside its file.
+class BookFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previous = fs::current_path();
+    fs::current_path(m_work.Path());
+    CreateGlobalObjects();
+  }
+  void TearDown() override {
+    DestroyGlobalObjects();
+    fs::current_path(m_previous);
+  }
+
+  std::vector<std::string> Targets(const TestBook& book, const std::vector<std::string>& names) {
+    std::vector<std::string> targets;
+    for (const std::string& name : names) targets.push_back(book.folder + name);
+    return targets;
+  }
+
+  // Everything below the current directory, as relative paths.
+  std::vector<std::string> Tree() {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
+      entries.push_back(fs::relative(entry.path(), fs::current_path()).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  RecordingServer m_server;
+  TempDir m_work;
+
+ private:
+  fs::path m_previous;
+};
+
+std::string FileText(const fs::path& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<Text> Matches(const Text& pattern, const Text& subject) {
+  RegexMatcher matcher;
+  matcher.Create(pattern, subject);
+  std::vector<Text> matches;
+  for (int i = 1; i <= matcher.Count(); ++i) matches.push_back(matcher.MatchText(i));
+  return matches;
+}
+
+TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
+                                  {"pages/1.jpg", "pages/2.jpg"});
+  // Whatever the start page is called, it is saved as Default.html.
+  m_server.Serve("/shelf/vol7/1/index.html", "<html>index</html>");
+  FakeWindow window(m_server.Origin() + "/shelf/vol7/1/index.html");
+
+  const FetchReport report = RunBookFetch(window);
+
+  std::vector<std::string> expected = {"/shelf/vol7/1/index.html"};
+  for (const std::string& target : Targets(book, kFixedNames)) expected.push_back(target);
+  expected.push_back("/shelf/vol7/1/pages/1.jpg");
+  expected.push_back("/shelf/vol7/1/pages/2.jpg");
+  EXPECT_EQ(m_server.Requests(), expected);
+
+  EXPECT_EQ(FileText("shelfvol7/Default.html"), "<html>index</html>");
+  for (const std::string& name : kFixedNames) {
+    EXPECT_EQ(FileText("shelfvol7/" + name), book.files.at(name)) << name;
+  }
+  EXPECT_EQ(FileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
+  for (const char* folder : {"js", "xml", "swf", "txt", "pages"}) {
+    EXPECT_TRUE(fs::is_directory(fs::path("shelfvol7") / folder)) << folder;
+  }
+
+  EXPECT_EQ(window.urlReads, 3);
+  const std::vector<std::string> log = {
+      "status 正在创建文件目录", "pause 1500", "events", "status 正在获取所需文件", "events",
+      "status 正在整合图片，请等待...", "events", "events", "status 完成", "message 恭喜"};
+  EXPECT_EQ(window.log, log);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, "下载完成");
+  EXPECT_EQ(window.messages[0].flags, 64);
+
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(report.bookFolder, "shelfvol7");
+  EXPECT_EQ(report.baseUrl, m_server.Origin() + "/shelf/vol7/1/");
+  EXPECT_EQ(report.filesFetched, 9);
+}
+
+TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  FakeWindow window(book.Address(m_server));
+  TempDir downloads;
+
+  const FetchReport report = RunBookFetch(window, FetchSettings{downloads.Path().string()});
+
+  const std::string folder = downloads.Path().string() + "/shelfvol7";
+  EXPECT_EQ(report.bookFolder, folder);
+  EXPECT_EQ(FileText(folder + "/pages/1.jpg"), book.files.at("pages/1.jpg"));
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, "下载完成\n书保存在：" + folder);
+  EXPECT_EQ(Tree(), std::vector<std::string>{});
+}
+
+// The page-list pattern takes each name on its own, whole.
+TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
+  struct Case {
+    const char* list;
+    std::vector<Text> names;
+  };
+  const Case cases[] = {
+      {"pages/1.jpg\npages/2.jpg\n", {"pages/1.jpg", "pages/2.jpg"}},
+      {"pages/1.jpg\r\npages/2.jpg\r\n", {"pages/1.jpg", "pages/2.jpg"}},
+      {R"(<p src="pages/1.jpg"/><p src="pages/2.jpg"/>)", {"pages/1.jpg", "pages/2.jpg"}},
+      {R"(["pages/1.jpg",'pages/2.jpg'])", {"pages/1.jpg", "pages/2.jpg"}},
+      {"pages/1.jpg pages/2.jpg,pages/3.jpg;pages/4.jpg|pages/5.jpg\tpages/6.jpg",
+       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg", "pages/5.jpg",
+        "pages/6.jpg"}},
+      // "jpg" inside a folder or file name does not end the name.
+      {"pages/jpg1/2.jpg pages/a.jpg.jpg pages/b.jpg/c.jpg pages/jpg-x.jpg",
+       {"pages/jpg1/2.jpg", "pages/a.jpg.jpg", "pages/b.jpg/c.jpg", "pages/jpg-x.jpg"}},
+      {"pages/第1页jpg/封面.jpg", {"pages/第1页jpg/封面.jpg"}},
+      {"PAGES/1.JPG Pages/2.Jpg", {"PAGES/1.JPG", "Pages/2.Jpg"}},
+      {"pages/a,b.jpg", {"pages/a,b.jpg"}},
+      // Text after a name that happens to hold "jpg" stays out of it.
+      {"<p>pages/1.jpg</p> <!-- jpg -->", {"pages/1.jpg"}},
+      {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg", {"pages/1.jpg", "pages/2.jpg",
+                                                             "pages/3.jpg"}},
+      {"pages/1.png pages/2.gif\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Matches(kPageListPattern, c.list), c.names) << c.list;
+  }
+}
+
+TEST(PageListPattern, OneNamePerLineGivesThePlainPatternsMatches) {
+  const Text list =
+      "<pages>\n"
+      "<page>pages/1.jpg</page>\n"
+      "  pages/jpg2/2.jpg\n"
+      "PAGES/3.JPG\n"
+      "pages/4.jpg.jpg\n"
+      "<page src=\"pages/5.jpg\"/>\n"
+      "</pages>\n";
+  const std::vector<Text> plain = Matches("pages/.*jpg", list);
+  EXPECT_EQ(plain.size(), 5u);
+  EXPECT_EQ(Matches(kPageListPattern, list), plain);
+}
+
+TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
+  std::string list = "<p src=\"pages/1.jpg\"/><p src=\"pages/2.jpg\"/>\npages/3.jpg\n";
+  list.push_back('\0');
+  list += "pages/4.jpg\n";
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", list,
+                                  {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  const std::vector<std::string> requests = m_server.Requests();
+  const std::vector<std::string> pages(requests.begin() + 7, requests.end());
+  EXPECT_EQ(pages, Targets(book, {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}));
+  EXPECT_EQ(FileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
+  EXPECT_TRUE(report.Complete());
+}
+
+TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
+  const TestBook book = ServeBook(
+      m_server, "/shelf/vol7/1/",
+      "pages/1.jpg\npages/2.jpg\npages/3.jpg\npages/4.jpg\npages/5.jpg\npages/6.jpg\n"
+      "pages/7.jpg\npages/8.jpg\n",
+      {"pages/1.jpg", "pages/8.jpg"});
+  // Served nowhere: one fixed file and pages 2 to 7.
+  FakeWindow window(book.Address(m_server));
+  m_server.Serve(book.folder + "swf/Pages.swf", "");  // an empty file arrives fine
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 6u);
+  EXPECT_EQ(report.failures[0].name, "pages/2.jpg");
+  EXPECT_EQ(report.failures[0].url, m_server.Origin() + "/shelf/vol7/1/pages/2.jpg");
+  EXPECT_EQ(report.failures[0].reason, DownloadFailureReason(kHttpBadResponse));
+  EXPECT_EQ(report.filesFetched, 9);
+  EXPECT_EQ(report.filesRequested, 15);
+  EXPECT_FALSE(report.Complete());
+  // The run went on to the end.
+  EXPECT_EQ(m_server.Requests().back(), "/shelf/vol7/1/pages/8.jpg");
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+
+  EXPECT_EQ(window.statuses.back(), "未完成：6 个文件下载失败");
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].title, "下载未完成");
+  EXPECT_EQ(window.messages[0].flags, 48);
+  EXPECT_EQ(window.messages[0].text,
+            "共 15 个文件，其中 6 个没有下载成功：\n"
+            "pages/2.jpg（服务器没有提供这个文件）\n"
+            "pages/3.jpg（服务器没有提供这个文件）\n"
+            "pages/4.jpg（服务器没有提供这个文件）\n"
+            "pages/5.jpg（服务器没有提供这个文件）\n"
+            "pages/6.jpg（服务器没有提供这个文件）\n"
+            "……另有 1 个\n"
+            "书籍目录：shelfvol7");
+  for (const Text& status : window.statuses) EXPECT_NE(status, "完成");
+}
+
+TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  FakeWindow window(book.Address(m_server));
+  RecordingServer other;  // the same book without its Magazine.swf
+  for (const auto& [name, body] : book.files) {
+    if (name != "swf/Magazine.swf") other.Serve(book.folder + name, body);
+  }
+  window.address = other.Origin() + book.folder + book.startPage;
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, "swf/Magazine.swf");
+  EXPECT_EQ(window.statuses.back(), "未完成：1 个文件下载失败");
+  EXPECT_EQ(window.messages.at(0).text,
+            "共 8 个文件，其中 1 个没有下载成功：\n"
+            "swf/Magazine.swf（服务器没有提供这个文件）\n"
+            "书籍目录：shelfvol7");
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+}
+
+TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
+  const std::string origin = m_server.Origin();
+  const std::string cases[] = {
+      "",
+      origin + "/shelf",                        // four pieces
+      origin + "/shelf/vol7/12/Default.html",   // no one-character folder: no base URL
+      origin + "///1/Default.html",             // pieces 4 and 5 empty: files at the root
+      origin + "/..//1/Default.html",           // book folder ".."
+      origin + "/.//1/Default.html",            // book folder "."
+      origin + "/a\\b/c/1/Default.html",        // book folder with a backslash
+      origin + "/C:/x/1/Default.html",          // book folder with a drive letter
+  };
+  for (const std::string& address : cases) {
+    FakeWindow window(address);
+    const FetchReport report = RunBookFetch(window);
+    EXPECT_TRUE(report.addressUnusable) << address;
+    EXPECT_FALSE(report.addressProblem.empty()) << address;
+    EXPECT_EQ(window.statuses, std::vector<Text>{"网页地址有误"}) << address;
+    ASSERT_EQ(window.messages.size(), 1u) << address;
+    EXPECT_EQ(window.messages[0].text, report.addressProblem);
+    EXPECT_EQ(window.messages[0].title, "网页地址有误");
+    EXPECT_EQ(window.messages[0].flags, 48);
+    EXPECT_EQ(window.eventPoints, 0);
+  }
+  EXPECT_EQ(Tree(), std::vector<std::string>{});
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
+  const std::vector<std::string> unsafe = {"pages/../../evil.jpg", "pages/..\\..\\evil.jpg",
+                                           "pages//evil.jpg", "pages/./evil.jpg",
+                                           "pages/C:/evil.jpg"};
+  std::string list = "pages/ok.jpg\n";
+  for (const std::string& name : unsafe) list += "<p src=\"" + name + "\"/>\n";
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", list, {"pages/ok.jpg"});
+  for (const std::string& name : unsafe) m_server.Serve(book.folder + name, "evil");
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), unsafe.size());
+  for (std::size_t i = 0; i < unsafe.size(); ++i) {
+    EXPECT_EQ(report.failures[i].name, unsafe[i]);
+    EXPECT_TRUE(report.failures[i].url.empty());
+  }
+  EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/ok.jpg");
+  EXPECT_EQ(m_server.Requests().size(), 8u);
+  EXPECT_FALSE(fs::exists("evil.jpg"));
+  EXPECT_EQ(window.eventPoints, 2 + 6);  // an event point after every name, refused or not
+  EXPECT_EQ(window.messages.at(0).title, "下载未完成");
+}
+
+TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
+  struct Case {
+    const char* path;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"pages/1.jpg", true}, {"a/b/c.jpg", true},   {"pages/..jpg", true},
+      {"", false},           {"/etc/passwd", false}, {"..", false},
+      {"a/../b", false},     {"a/./b", false},       {"a//b", false},
+      {"a/", false},         {"a\\b", false},        {"C:x", false},
+      {"pages/c:/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
+}
+
+TEST_F(BookFetchTest, AStartClickAtAnEventPointRunsANestedFetchFirst) {
+  const TestBook outer = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  const TestBook inner = ServeBook(m_server, "/shelf/vol8/2/", "pages/9.jpg", {"pages/9.jpg"});
+  FakeWindow window(outer.Address(m_server));
+  window.onEvents = [&](int point) {
+    if (point != 1) return;
+    // The user typed another address and pressed Start during the first wait, then put the
+    // first address back.
+    window.address = inner.Address(m_server);
+    RunBookFetch(window);
+    window.address = outer.Address(m_server);
+  };
+
+  RunBookFetch(window);
+
+  const std::vector<std::string> requests = m_server.Requests();
+  ASSERT_EQ(requests.size(), 16u);
+  EXPECT_EQ(requests[0], inner.folder + "Default.html");
+  EXPECT_EQ(requests[7], inner.folder + "pages/9.jpg");
+  EXPECT_EQ(requests[8], outer.folder + "Default.html");
+  EXPECT_EQ(requests[15], outer.folder + "pages/1.jpg");
+  EXPECT_TRUE(fs::exists("shelfvol8/pages/9.jpg"));
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_EQ(window.messages[0].text, "下载完成");
+  EXPECT_EQ(window.messages[1].text, "下载完成");
+}
+
+TEST_F(BookFetchTest, AnAddressTypedBeforeTheThirdReadOnlyChangesTheStartPage) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  m_server.Serve("/other/place/x/page.html", "<html>other</html>");
+  FakeWindow window(book.Address(m_server));
+  window.onEvents = [&](int point) {
+    if (point == 2) window.address = m_server.Origin() + "/other/place/x/page.html";
+  };
+
+  RunBookFetch(window);
+
+  EXPECT_EQ(m_server.Requests().front(), "/other/place/x/page.html");
+  EXPECT_EQ(FileText("shelfvol7/Default.html"), "<html>other</html>");
+  EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/1.jpg");
+  EXPECT_FALSE(fs::exists("otherplace"));
+}
+
+TEST_F(BookFetchTest, ExitAtAnEventPointEndsTheProcessAtOnce) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
+                                  {"pages/1.jpg", "pages/2.jpg"});
+  const std::string address = book.Address(m_server);
+  EXPECT_EXIT(
+      {
+        RegisterEndOfProgramCleanUp();
+        FakeWindow window(address);
+        // Event point 3 comes after the first page image.
+        window.onEvents = [](int point) {
+          if (point == 3) EndProgram(0);
+        };
+        RunBookFetch(window);
+        std::_Exit(9);  // never reached: the process ended at the event point
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+  EXPECT_EQ(m_server.Requests().size(), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "app/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "app/BookRoot.h"
+#include "app/ProgramLifetime.h"
+#include "tests/app/BookFixture.h"
+#include "tests/app/RecordingServer.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+template <typename Widget>
+Widget* Control(const MainWindow& window, const char* name) {
+  return window.findChild<Widget*>(Q(name));
+}
+
+// Watches the window on every pass of the event loop, as a user would: notes each new
+// status text and closes each message box with its OK button, noting what it said.
+class Watcher {
+ public:
+  struct Box {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon;
+    qsizetype buttons;
+    Qt::WindowModality modality;
+  };
+
+  explicit Watcher(const MainWindow& window) : m_status(Control<QLabel>(window, "标签2")) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start(0);
+  }
+
+  std::vector<QString> statuses;
+  std::vector<Box> boxes;
+  std::function<void(const QString&)> onStatus;
+
+ private:
+  void Poll() {
+    const QString status = m_status->text();
+    if (statuses.empty() || statuses.back() != status) {
+      statuses.push_back(status);
+      if (onStatus) onStatus(status);
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->buttons().size(),
+                       box->windowModality()});
+      box->button(QMessageBox::Ok)->click();
+    }
+  }
+
+  QLabel* m_status;
+  QTimer m_timer;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previous = fs::current_path();
+    CreateGlobalObjects();
+  }
+  void TearDown() override {
+    DestroyGlobalObjects();
+    fs::current_path(m_previous);
+  }
+
+ private:
+  fs::path m_previous;
+};
+
+TEST_F(MainWindowTest, ShowsTheControlsWithTheirTextsPlacesAndSizes) {
+  MainWindow window;
+  window.show();
+  EXPECT_EQ(window.pos(), QPoint(50, 50));
+  EXPECT_EQ(window.size(), QSize(549, 208));
+
+  struct Case {
+    const char* name;
+    const char* className;
+    QRect geometry;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"分组框1", "QGroupBox", {8, 16, 528, 152}, ""},
+      {"标签1", "QLabel", {16, 40, 72, 40}, "网页地址："},
+      {"编辑框1", "QLineEdit", {96, 40, 320, 40}, ""},
+      {"按钮1", "QPushButton", {440, 40, 80, 40}, "开始"},
+      {"标签3", "QLabel", {16, 104, 72, 40}, "当前状态："},
+      {"标签2", "QLabel", {96, 104, 320, 40}, "完成"},
+      {"按钮2", "QPushButton", {440, 104, 80, 40}, "退出"},
+  };
+  for (const Case& c : cases) {
+    QWidget* widget = Control<QWidget>(window, c.name);
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->parentWidget(), &window) << c.name;  // places are in the client area
+    EXPECT_STREQ(widget->metaObject()->className(), c.className);
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) text = box->title();
+    EXPECT_EQ(text, Q(c.text)) << c.name;
+    EXPECT_TRUE(widget->isVisible()) << c.name;
+  }
+}
+
+TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
+  TempDir programFolder;
+  TempDir elsewhere;
+  fs::current_path(elsewhere.Path());
+  // What start-up does before it shows the window.
+  MakeProgramFolderCurrent(programFolder.Path().string());
+  MainWindow window(ChooseBookRoot(".", (programFolder / "Downloads").string()));
+  window.show();
+
+  RecordingServer server;
+  const TestBook book =
+      ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg", {"pages/1.jpg", "pages/2.jpg"});
+  QTest::keyClicks(Control<QLineEdit>(window, "编辑框1"),
+                   QString::fromStdString(book.Address(server)));
+  Watcher watcher(window);
+
+  QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
+
+  std::vector<QString> statuses = watcher.statuses;
+  while (!statuses.empty() && statuses.front() == Q("完成")) statuses.erase(statuses.begin());
+  EXPECT_EQ(statuses, (std::vector<QString>{Q("正在创建文件目录"), Q("正在获取所需文件"),
+                                            Q("正在整合图片，请等待..."), Q("完成")}));
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_EQ(watcher.boxes[0].text, Q("下载完成"));
+  EXPECT_EQ(watcher.boxes[0].title, Q("恭喜"));
+  EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(watcher.boxes[0].buttons, 1);
+  EXPECT_EQ(watcher.boxes[0].modality, Qt::ApplicationModal);
+
+  for (const auto& [name, body] : book.files) {
+    const fs::path saved = programFolder / ("shelfvol7/" + name);
+    EXPECT_EQ(ReadFileBytes(saved), TextToBytes(body)) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  EXPECT_FALSE(fs::exists(programFolder / "Downloads"));
+}
+
+// The forked child of a death test must not paint: the painter's worker threads stay behind
+// in the parent. Clicks are delivered without showing the window.
+TEST_F(MainWindowTest, ExitEndsTheProgramWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        RegisterEndOfProgramCleanUp();
+        MainWindow window;
+        Control<QPushButton>(window, "按钮2")->click();
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MainWindowTest, ExitDuringAFetchEndsItAtTheNextEventPoint) {
+  TempDir folder;
+  fs::current_path(folder.Path());
+  RecordingServer server;
+  const TestBook book =
+      ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg", {"pages/1.jpg", "pages/2.jpg"});
+  EXPECT_EXIT(
+      {
+        MainWindow window;
+        Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(book.Address(server)));
+        Watcher watcher(window);
+        // The user presses Exit while the first page image is on its way.
+        watcher.onStatus = [&](const QString& status) {
+          if (status == Q("正在整合图片，请等待...")) Control<QPushButton>(window, "按钮2")->click();
+        };
+        Control<QPushButton>(window, "按钮1")->click();
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+  EXPECT_EQ(server.Requests().size(), 8u);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithCodeZero) {
+  MainWindow window;
+  window.show();
+  QTimer::singleShot(0, &window, [&window] { window.close(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace
