@@ -195,7 +195,8 @@ Text FailureMessageText(const FetchReport& report) {
   if (failed > kNamedFailures) {
     text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
   }
-  text += "\n书籍目录：" + report.bookFolder;
+  std::error_code ignored;
+  text += "\n书籍目录：" + std::filesystem::absolute(report.bookFolder, ignored).string();
   return text;
 }
 

@@ -23,8 +23,13 @@ void CliServices::ShowMessage(const Text&, const Text&, int) {}
 void CliServices::Pause(int) {}
 
 void CliServices::PageDone(int index, int count, const Text& name, bool fetched) {
-  const Text line = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name +
-                    (fetched ? "" : "  失败");
+  Text line = "[";
+  line += std::to_string(index);
+  line += '/';
+  line += std::to_string(count);
+  line += "] ";
+  line += name;
+  if (!fetched) line += "  失败";
   if (!m_terminal) {
     m_out << line << '\n';
     return;

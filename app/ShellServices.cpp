@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace {
@@ -30,5 +31,6 @@ void ShowMessage(const Text& text, const Text& title, int flags) {
   QMessageBox box(IconOf(flags), QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
   box.exec();
 }

@@ -221,7 +221,7 @@ TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
             "pages/5.jpg（服务器没有提供这个文件）\n"
             "pages/6.jpg（服务器没有提供这个文件）\n"
             "……另有 1 个\n"
-            "书籍目录：shelfvol7");
+            "书籍目录：" + (fs::current_path() / "shelfvol7").string());
   for (const Text& status : window.statuses) EXPECT_NE(status, "完成");
 }
 
@@ -242,7 +242,7 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_EQ(window.messages.at(0).text,
             "共 8 个文件，其中 1 个没有下载成功：\n"
             "swf/Magazine.swf（服务器没有提供这个文件）\n"
-            "书籍目录：shelfvol7");
+            "书籍目录：" + (fs::current_path() / "shelfvol7").string());
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
 }
 

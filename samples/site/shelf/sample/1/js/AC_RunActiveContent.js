@@ -1,0 +1,1 @@
+// Placeholder of the sample book: a real book loads its Flash movie with this script.
