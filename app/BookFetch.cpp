@@ -71,8 +71,8 @@ class Fetcher {
     std::int32_t totalSize = 0;
     std::int32_t receivedSize = 0;
     Bytes body;
-    const int result = HttpDownload(url, m_report.bookFolder + "/" + name, totalSize,
-                                    receivedSize, false, 0, false, Text(), body);
+    const int result = HttpDownload(url, m_report.bookFolder + "/" + name, totalSize, receivedSize,
+                                    false, 0, false, Text(), body);
     if (result == kHttpOk) {
       ++m_report.filesFetched;
       return true;

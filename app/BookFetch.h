@@ -15,8 +15,7 @@ inline constexpr const char* kBaseUrlPattern = "http://.*/.*/./";
 // space, a quote, markup brackets, a list separator, the start of a query or fragment, a
 // closing bracket). A "jpg" inside a folder or file name (pages/jpg1/2.jpg, pages/a.jpg.jpg)
 // is followed by a name character and so does not end the match.
-inline constexpr const char* kPageListPattern =
-    R"re(pages/[^\s"'<>]*?jpg(?![^\s"'<>,;|?#)\]}]))re";
+inline constexpr const char* kPageListPattern = R"re(pages/[^\s"'<>]*?jpg(?![^\s"'<>,;|?#)\]}]))re";
 
 struct FetchSettings {
   // The folder that holds the book folder; empty means the current directory.
@@ -33,8 +32,8 @@ struct FetchReport {
   bool addressUnusable = false;  // nothing was created or downloaded
   Text addressProblem;           // why, when addressUnusable
   Text baseUrl;
-  Text bookFolder;               // the local path of the book folder, root included
-  int filesRequested = 0;        // start page, fixed files and page names, refused ones too
+  Text bookFolder;         // the local path of the book folder, root included
+  int filesRequested = 0;  // start page, fixed files and page names, refused ones too
   int filesFetched = 0;
   std::vector<FetchFailure> failures;
 

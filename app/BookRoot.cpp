@@ -17,8 +17,7 @@ bool IsFolderWritable(const Text& dir) {
   if (!fs::is_directory(fs::path(dir), error)) return false;
   // A probe name of our own, created exclusively so an existing file is never touched.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path probe =
-        fs::path(dir) / (".bookfetch-write-probe-" + std::to_string(attempt));
+    const fs::path probe = fs::path(dir) / (".bookfetch-write-probe-" + std::to_string(attempt));
     std::FILE* file = std::fopen(probe.string().c_str(), "wx");
     if (file != nullptr) {
       std::fclose(file);

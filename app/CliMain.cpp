@@ -23,8 +23,7 @@ void PrintSummary(const FetchReport& report) {
   const std::filesystem::path folder =
       std::filesystem::absolute(std::filesystem::path(report.bookFolder), ignored);
   std::cout << "书籍目录：" << folder.string() << '\n'
-            << "已下载：" << report.filesFetched << " / " << report.filesRequested
-            << " 个文件\n";
+            << "已下载：" << report.filesFetched << " / " << report.filesRequested << " 个文件\n";
   for (const FetchFailure& failure : report.failures) {
     std::cout << "失败：" << failure.name << "（" << failure.reason << "）";
     if (!failure.url.empty()) std::cout << ' ' << failure.url;

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <exception>
+#include <memory>
 
 #include "app/BookRoot.h"
 #include "app/MainWindow.h"
 #include "app/ProgramLifetime.h"
+#include "app/ShellServices.h"
+#include "app/WindowServices.h"
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 
@@ -22,8 +26,14 @@ int RunWindowProgram(int argc, char** argv) {
   // An installed program's folder is not writable; its books go to the download folder.
   const Text downloads =
       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
-  MainWindow window(ChooseBookRoot(".", downloads));
-  window.show();
+  std::unique_ptr<MainWindow> window;
+  try {
+    window = std::make_unique<MainWindow>(ChooseBookRoot(".", downloads));
+  } catch (const std::exception&) {
+    ShowMessage("无法创建主窗口，程序将退出。", "BookFetch", kMessageIconError);
+    return -1;
+  }
+  window->show();
 
   application.exec();
   return 0;

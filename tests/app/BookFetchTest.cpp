@@ -1,5 +1,3 @@
-#include "app/BookFetch.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "http/HttpDownload.h"
 #include "regex/RegexMatcher.h"
@@ -94,9 +93,16 @@ TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
   }
 
   EXPECT_EQ(window.urlReads, 3);
-  const std::vector<std::string> log = {
-      "status 正在创建文件目录", "pause 1500", "events", "status 正在获取所需文件", "events",
-      "status 正在整合图片，请等待...", "events", "events", "status 完成", "message 恭喜"};
+  const std::vector<std::string> log = {"status 正在创建文件目录",
+                                        "pause 1500",
+                                        "events",
+                                        "status 正在获取所需文件",
+                                        "events",
+                                        "status 正在整合图片，请等待...",
+                                        "events",
+                                        "events",
+                                        "status 完成",
+                                        "message 恭喜"};
   EXPECT_EQ(window.log, log);
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, "下载完成");
@@ -135,8 +141,7 @@ TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
       {R"(<p src="pages/1.jpg"/><p src="pages/2.jpg"/>)", {"pages/1.jpg", "pages/2.jpg"}},
       {R"(["pages/1.jpg",'pages/2.jpg'])", {"pages/1.jpg", "pages/2.jpg"}},
       {"pages/1.jpg pages/2.jpg,pages/3.jpg;pages/4.jpg|pages/5.jpg\tpages/6.jpg",
-       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg", "pages/5.jpg",
-        "pages/6.jpg"}},
+       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg", "pages/5.jpg", "pages/6.jpg"}},
       // "jpg" inside a folder or file name does not end the name.
       {"pages/jpg1/2.jpg pages/a.jpg.jpg pages/b.jpg/c.jpg pages/jpg-x.jpg",
        {"pages/jpg1/2.jpg", "pages/a.jpg.jpg", "pages/b.jpg/c.jpg", "pages/jpg-x.jpg"}},
@@ -145,8 +150,8 @@ TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
       {"pages/a,b.jpg", {"pages/a,b.jpg"}},
       // Text after a name that happens to hold "jpg" stays out of it.
       {"<p>pages/1.jpg</p> <!-- jpg -->", {"pages/1.jpg"}},
-      {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg", {"pages/1.jpg", "pages/2.jpg",
-                                                             "pages/3.jpg"}},
+      {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg",
+       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}},
       {"pages/1.png pages/2.gif\n", {}},
       {"", {}},
   };
@@ -187,11 +192,11 @@ TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
 }
 
 TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
-  const TestBook book = ServeBook(
-      m_server, "/shelf/vol7/1/",
-      "pages/1.jpg\npages/2.jpg\npages/3.jpg\npages/4.jpg\npages/5.jpg\npages/6.jpg\n"
-      "pages/7.jpg\npages/8.jpg\n",
-      {"pages/1.jpg", "pages/8.jpg"});
+  const TestBook book =
+      ServeBook(m_server, "/shelf/vol7/1/",
+                "pages/1.jpg\npages/2.jpg\npages/3.jpg\npages/4.jpg\npages/5.jpg\npages/6.jpg\n"
+                "pages/7.jpg\npages/8.jpg\n",
+                {"pages/1.jpg", "pages/8.jpg"});
   // Served nowhere: one fixed file and pages 2 to 7.
   FakeWindow window(book.Address(m_server));
   m_server.Serve(book.folder + "swf/Pages.swf", "");  // an empty file arrives fine
@@ -221,7 +226,8 @@ TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
             "pages/5.jpg（服务器没有提供这个文件）\n"
             "pages/6.jpg（服务器没有提供这个文件）\n"
             "……另有 1 个\n"
-            "书籍目录：" + (fs::current_path() / "shelfvol7").string());
+            "书籍目录：" +
+                (fs::current_path() / "shelfvol7").string());
   for (const Text& status : window.statuses) EXPECT_NE(status, "完成");
 }
 
@@ -242,7 +248,8 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_EQ(window.messages.at(0).text,
             "共 8 个文件，其中 1 个没有下载成功：\n"
             "swf/Magazine.swf（服务器没有提供这个文件）\n"
-            "书籍目录：" + (fs::current_path() / "shelfvol7").string());
+            "书籍目录：" +
+                (fs::current_path() / "shelfvol7").string());
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
 }
 
@@ -250,13 +257,13 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
   const std::string origin = m_server.Origin();
   const std::string cases[] = {
       "",
-      origin + "/shelf",                        // four pieces
-      origin + "/shelf/vol7/12/Default.html",   // no one-character folder: no base URL
-      origin + "///1/Default.html",             // pieces 4 and 5 empty: files at the root
-      origin + "/..//1/Default.html",           // book folder ".."
-      origin + "/.//1/Default.html",            // book folder "."
-      origin + "/a\\b/c/1/Default.html",        // book folder with a backslash
-      origin + "/C:/x/1/Default.html",          // book folder with a drive letter
+      origin + "/shelf",                       // four pieces
+      origin + "/shelf/vol7/12/Default.html",  // no one-character folder: no base URL
+      origin + "///1/Default.html",            // pieces 4 and 5 empty: files at the root
+      origin + "/..//1/Default.html",          // book folder ".."
+      origin + "/.//1/Default.html",           // book folder "."
+      origin + "/a\\b/c/1/Default.html",       // book folder with a backslash
+      origin + "/C:/x/1/Default.html",         // book folder with a drive letter
   };
   for (const std::string& address : cases) {
     FakeWindow window(address);
@@ -304,10 +311,9 @@ TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
     bool plain;
   };
   const Case cases[] = {
-      {"pages/1.jpg", true}, {"a/b/c.jpg", true},   {"pages/..jpg", true},
-      {"", false},           {"/etc/passwd", false}, {"..", false},
-      {"a/../b", false},     {"a/./b", false},       {"a//b", false},
-      {"a/", false},         {"a\\b", false},        {"C:x", false},
+      {"pages/1.jpg", true},  {"a/b/c.jpg", true}, {"pages/..jpg", true}, {"", false},
+      {"/etc/passwd", false}, {"..", false},       {"a/../b", false},     {"a/./b", false},
+      {"a//b", false},        {"a/", false},       {"a\\b", false},       {"C:x", false},
       {"pages/c:/x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;

@@ -124,7 +124,7 @@ TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(m_books.Path())) << address;
   }
   std::string out;
-  EXPECT_EQ(Run({}, &out), 2);                                                  // no address
+  EXPECT_EQ(Run({}, &out), 2);                                                    // no address
   EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", "/no/such/dir"}, &out), 2);  // no folder
 }
 

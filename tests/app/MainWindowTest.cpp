@@ -1,5 +1,3 @@
-#include "app/MainWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "app/BookRoot.h"
+#include "app/MainWindow.h"
 #include "app/ProgramLifetime.h"
 #include "tests/app/BookFixture.h"
 #include "tests/app/RecordingServer.h"
@@ -133,8 +132,8 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   window.show();
 
   RecordingServer server;
-  const TestBook book =
-      ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg", {"pages/1.jpg", "pages/2.jpg"});
+  const TestBook book = ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg",
+                                  {"pages/1.jpg", "pages/2.jpg"});
   QTest::keyClicks(Control<QLineEdit>(window, "编辑框1"),
                    QString::fromStdString(book.Address(server)));
   Watcher watcher(window);
@@ -177,16 +176,18 @@ TEST_F(MainWindowTest, ExitDuringAFetchEndsItAtTheNextEventPoint) {
   TempDir folder;
   fs::current_path(folder.Path());
   RecordingServer server;
-  const TestBook book =
-      ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg", {"pages/1.jpg", "pages/2.jpg"});
+  const TestBook book = ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg",
+                                  {"pages/1.jpg", "pages/2.jpg"});
   EXPECT_EXIT(
       {
         MainWindow window;
-        Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(book.Address(server)));
+        Control<QLineEdit>(window, "编辑框1")
+            ->setText(QString::fromStdString(book.Address(server)));
         Watcher watcher(window);
         // The user presses Exit while the first page image is on its way.
         watcher.onStatus = [&](const QString& status) {
-          if (status == Q("正在整合图片，请等待...")) Control<QPushButton>(window, "按钮2")->click();
+          if (status == Q("正在整合图片，请等待..."))
+            Control<QPushButton>(window, "按钮2")->click();
         };
         Control<QPushButton>(window, "按钮1")->click();
         std::_Exit(9);

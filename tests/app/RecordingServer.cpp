@@ -35,9 +35,7 @@ void RecordingServer::Serve(const std::string& target, const std::string& body) 
   m_bodies[target] = body;
 }
 
-std::string RecordingServer::Origin() const {
-  return "http://127.0.0.1:" + std::to_string(m_port);
-}
+std::string RecordingServer::Origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 std::vector<std::string> RecordingServer::Requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,8 +82,8 @@ void RecordingServer::Answer(int connection) {
     response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   for (std::size_t sent = 0; sent < response.size();) {
-    const ssize_t n = send(connection, response.data() + sent, response.size() - sent,
-                           MSG_NOSIGNAL);
+    const ssize_t n =
+        send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
