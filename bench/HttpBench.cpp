@@ -4,12 +4,7 @@
 //
 //   http_bench [--rounds N] [--pages N] [--image-kb N]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +21,8 @@
 #include "net/GlobalSockets.h"
 #include "net/NetSocket.h"
 #include "net/SocketLibrary.h"
-
-extern char** environ;
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -43,10 +38,10 @@ struct Options {
 // The start page, the six fixed files and one image per page, as a book folder holds them.
 std::vector<std::pair<std::string, std::size_t>> BookFiles(const Options& o) {
   std::vector<std::pair<std::string, std::size_t>> files = {
-      {"Default.html", 6 * 1024},     {"js/flipbook.js", 40 * 1024},
-      {"js/config.js", 3 * 1024},     {"xml/pages.xml", 16 * 1024},
-      {"swf/viewer.swf", 180 * 1024}, {"swf/loading.swf", 24 * 1024},
-      {"txt/language.txt", 2 * 1024},
+      {"Default.html", 6 * 1024},       {"js/AC_RunActiveContent.js", 40 * 1024},
+      {"js/PopUpWin.js", 3 * 1024},     {"xml/Pages.xml", 16 * 1024},
+      {"swf/Magazine.swf", 180 * 1024}, {"swf/Pages.swf", 24 * 1024},
+      {"txt/Lang.txt", 2 * 1024},
   };
   for (int i = 1; i <= o.pages; ++i) {
     files.emplace_back("pages/" + std::to_string(i) + ".jpg",
@@ -60,38 +55,6 @@ void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937& rando
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-}
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::ifstream x(a, std::ios::binary);
-  std::ifstream y(b, std::ios::binary);
-  if (!x || !y) return false;
-  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
-}
-
-// Runs a program and waits for it; its output goes to `outFile` (or /dev/null).
-int Run(const std::vector<std::string>& argv, const std::string& outFile = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 double Median(std::vector<double> values) {
@@ -114,24 +77,18 @@ int main(int argc, char** argv) {
     if (flag == "--image-kb") o.imageKb = std::max(1, value);
   }
 
-  std::string work = (fs::temp_directory_path() / "bookfetch-bench-XXXXXX").string();
-  if (mkdtemp(work.data()) == nullptr) return 1;
-  const fs::path root = fs::path(work) / "root";
-  const fs::path book = root / "book";
+  const TempDir work;
+  const fs::path book = work / "root" / "book";
   const auto files = BookFiles(o);
   std::mt19937 random(7);
   for (const auto& [name, size] : files) WriteRandomFile(book / name, size, random);
 
-  const std::string serve = std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh";
-  const fs::path state = fs::path(work) / "nginx";
-  if (Run({"bash", serve, "start", root.string(), state.string()},
-          (fs::path(work) / "port").string()) != 0) {
+  NginxServer server(work / "root");
+  if (!server.Started()) {
     std::fprintf(stderr, "could not start nginx\n");
     return 1;
   }
-  const std::string base =
-      "http://127.0.0.1:" + std::to_string(std::atoi(ReadAll(fs::path(work) / "port").c_str())) +
-      "/book/";
+  const std::string base = server.BaseUrl() + "book/";
 
   SocketLibrary library;
   library.Startup();
@@ -140,7 +97,7 @@ int main(int argc, char** argv) {
 
   // curl reads the whole job from one config file: one process, a new connection per file.
   auto writeCurlConfig = [&](const fs::path& out) {
-    const fs::path config = fs::path(work) / "curl.cfg";
+    const fs::path config = work / "curl.cfg";
     std::ofstream cfg(config);
     cfg << "silent\nfail\nheader = \"Connection: close\"\n";
     for (const auto& [name, size] : files) {
@@ -154,7 +111,7 @@ int main(int argc, char** argv) {
   };
   auto verify = [&](const fs::path& out, const char* who) {
     for (const auto& [name, size] : files) {
-      if (!SameFile(book / name, out / name)) {
+      if (ReadFileBytes(book / name) != ReadFileBytes(out / name)) {
         std::fprintf(stderr, "%s: %s differs from the server's file\n", who, name.c_str());
         return false;
       }
@@ -167,8 +124,8 @@ int main(int argc, char** argv) {
   std::vector<double> ratios;
   std::vector<double> curlStarts;
   bool ok = true;
-  const fs::path ourOut = fs::path(work) / "ours";
-  const fs::path curlOut = fs::path(work) / "curl";
+  const fs::path ourOut = work / "ours";
+  const fs::path curlOut = work / "curl";
   for (int round = 0; round < o.rounds && ok; ++round) {
     double ourSeconds = 0;
     double curlSeconds = 0;
@@ -194,7 +151,7 @@ int main(int argc, char** argv) {
         prepare(curlOut);
         const fs::path config = writeCurlConfig(curlOut);
         const auto start = Clock::now();
-        const int rc = Run({"curl", "-K", config.string()});
+        const int rc = RunProgram({"curl", "-K", config.string()});
         curlSeconds = Seconds(Clock::now() - start);
         if (rc != 0) {
           std::fprintf(stderr, "curl exited with %d\n", rc);
@@ -205,7 +162,8 @@ int main(int argc, char** argv) {
     }
     // curl's time holds one process start; measured alone so the report can show its share.
     const auto startupBegin = Clock::now();
-    Run({"curl", "--version"});
+    std::string version;
+    RunProgram({"curl", "--version"}, &version);
     curlStarts.push_back(Seconds(Clock::now() - startupBegin));
     ours.push_back(ourSeconds);
     theirs.push_back(curlSeconds);
@@ -215,9 +173,6 @@ int main(int argc, char** argv) {
   }
 
   g_socket = nullptr;
-  Run({"bash", serve, "stop", state.string()});
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
   if (!ok) return 1;
 
   rusage self;
