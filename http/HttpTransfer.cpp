@@ -119,9 +119,10 @@ class Transfer {
   Bytes m_piece;
   Bytes m_head;
   BodyEnd m_bodyEnd = BodyEnd::kClose;
-  std::int64_t m_length = 0;     // announced body length (kLength)
-  std::int64_t m_offset = 0;     // where the body starts in the file
-  std::int64_t m_bodyBytes = 0;  // body bytes taken so far
+  std::int64_t m_length = 0;      // announced body length (kLength)
+  std::int64_t m_offset = 0;      // where the body starts in the file
+  std::int64_t m_bodyBytes = 0;   // body bytes taken so far
+  std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
@@ -169,8 +170,16 @@ int Transfer::Run() {
       if (m_resume && !m_headerOnly) RemovePartial(m_partialPath);
       return kHttpIncomplete;
     }
-    if (head.hasLength && head.range.last - head.range.first + 1 != head.length) {
+    // A part that stops before the file's known end would be taken for the rest of it.
+    if (head.range.complete >= 0 && head.range.last + 1 != head.range.complete) {
       return kHttpBadResponse;
+    }
+    m_partBytes = head.range.last - head.range.first + 1;
+    if (head.hasLength && m_partBytes != head.length) return kHttpBadResponse;
+    // Without framing of its own the part's range is its length, so a close cannot cut it.
+    if (!head.hasLength && !head.chunked) {
+      head.hasLength = true;
+      head.length = m_partBytes;
     }
     m_offset = head.range.first;
   } else {
@@ -254,6 +263,8 @@ int Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     break;
   }
   if (!Flush()) return Fail();
+  // Chunked framing may end before the part its range announced.
+  if (m_partBytes >= 0 && m_bodyBytes != m_partBytes) m_complete = false;
   if (m_complete && m_bodyEnd != BodyEnd::kLength) {
     m_totalSize = static_cast<std::int32_t>(m_offset + m_bodyBytes);
   }

@@ -146,10 +146,21 @@ TEST_F(DownloadTest, ResumeAnswersAreVerified) {
        -7, -7, nullptr, "0123456789"},
       {"404", Response("404 Not Found", "HTTP/1.1 200 OK"), kHttpBadResponse, -7, -7, nullptr,
        "0123456789"},
+      // A part is the rest of the file only when its range reaches the file's end.
+      {"206 that stops short of the end",
+       Response("206 Partial", "ABCDE", "Content-Range: bytes 10-14/20\r\n"), kHttpBadResponse, -7,
+       -7, nullptr, "0123456789"},
+      {"206 without a length, closed before its range is full",
+       "HTTP/1.1 206 Partial\r\nContent-Range: bytes 10-19/20\r\n\r\nABCDE", kHttpIncomplete, 20,
+       15, nullptr, nullptr},
+      {"chunked 206 that ends before its range is full",
+       "HTTP/1.1 206 Partial\r\nTransfer-Encoding: chunked\r\nContent-Range: bytes 10-19/20\r\n\r\n"
+       "5\r\nABCDE\r\n0\r\n\r\n",
+       kHttpIncomplete, -1, 15, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     WriteFileBytes(Path("f.jpg.tmp"), partial);
-    Server server({Server::Send(c.response)});
+    Server server({Server::Send(c.response), Server::Close()});
     const Fetched f = Fetch(server.BaseUrl() + "f.jpg", Path("f.jpg"));
     EXPECT_EQ(f.result, c.result) << c.what;
     EXPECT_EQ(f.totalSize, c.total) << c.what;
