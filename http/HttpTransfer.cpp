@@ -186,6 +186,12 @@ int Transfer::Run() {
     // Any other success is the whole file, even to a range request.
     m_offset = 0;
   }
+  // A 204 ends at its header; reading on would wait for a body that never comes.
+  if (head.status.code == 204) {
+    head.chunked = false;
+    head.hasLength = true;
+    head.length = 0;
+  }
   if (m_offset > kMaxBodyBytes || (head.hasLength && m_offset + head.length > kMaxBodyBytes)) {
     return kHttpBadResponse;
   }

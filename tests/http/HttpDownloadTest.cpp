@@ -190,6 +190,7 @@ TEST_F(DownloadTest, StatusTestAndRefusedHeaders) {
       {"206 from 0 passes",
        Response("206 Partial Content", "hello", "Content-Range: bytes 0-4/5\r\n"), kHttpOk},
       {"204 passes", Response("204 No Content", ""), kHttpOk},
+      {"204 without a length has no body", "HTTP/1.1 204 No Content\r\n\r\n", kHttpOk},
       {"HTTP/1.0 200", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", kHttpBadResponse},
       {"404", Response("404 Not Found", "hello"), kHttpBadResponse},
       {"404 with HTTP/1.1 200 in the header",
