@@ -454,12 +454,12 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   EXPECT_EQ(f.result, kHttpConnectFailed);
   EXPECT_EQ(server.Connections(), 0);
 
-  // Nothing listens on a port that was just given up; a name under .invalid has no address.
-  int port = 0;
-  {
-    Server gone(ScriptedServer::Script{});
-    port = gone.Port();
-  }
+  // A port held by a socket that does not listen refuses; a name under .invalid has no address.
+  NetSocket holder;
+  Text address;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
+              holder.GetLocalAddress(address, port));
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(port) + "/a",
                                  std::string("http://nohost.invalid/a")}) {
     f = Fetch(url, Path("a"));
