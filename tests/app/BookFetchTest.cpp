@@ -11,6 +11,7 @@
 #include "http/HttpDownload.h"
 #include "regex/RegexMatcher.h"
 #include "tests/app/BookFixture.h"
+#include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
 #include "tests/app/RecordingServer.h"
 #include "tests/support/TempDir.h"
@@ -366,19 +367,7 @@ TEST_F(BookFetchTest, AnAddressTypedBeforeTheThirdReadOnlyChangesTheStartPage) {
 TEST_F(BookFetchTest, ExitAtAnEventPointEndsTheProcessAtOnce) {
   const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
                                   {"pages/1.jpg", "pages/2.jpg"});
-  const std::string address = book.Address(m_server);
-  EXPECT_EXIT(
-      {
-        RegisterEndOfProgramCleanUp();
-        FakeWindow window(address);
-        // Event point 3 comes after the first page image.
-        window.onEvents = [](int point) {
-          if (point == 3) EndProgram(0);
-        };
-        RunBookFetch(window);
-        std::_Exit(9);  // never reached: the process ended at the event point
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(RunExitScenarioInChild("fetch-exit-after-first-page", book.Address(m_server)), 0);
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
   EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
   EXPECT_EQ(m_server.Requests().size(), 8u);

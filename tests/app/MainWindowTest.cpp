@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgramLifetime.h"
 #include "tests/app/BookFixture.h"
+#include "tests/app/ExitScenarios.h"
 #include "tests/app/RecordingServer.h"
 #include "tests/support/TempDir.h"
 
@@ -159,17 +160,8 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   EXPECT_FALSE(fs::exists(programFolder / "Downloads"));
 }
 
-// The forked child of a death test must not paint: the painter's worker threads stay behind
-// in the parent. Clicks are delivered without showing the window.
 TEST_F(MainWindowTest, ExitEndsTheProgramWithCodeZero) {
-  EXPECT_EXIT(
-      {
-        RegisterEndOfProgramCleanUp();
-        MainWindow window;
-        Control<QPushButton>(window, "按钮2")->click();
-        std::_Exit(9);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(RunExitScenarioInChild("window-exit"), 0);
 }
 
 TEST_F(MainWindowTest, ExitDuringAFetchEndsItAtTheNextEventPoint) {
@@ -178,21 +170,7 @@ TEST_F(MainWindowTest, ExitDuringAFetchEndsItAtTheNextEventPoint) {
   RecordingServer server;
   const TestBook book = ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg",
                                   {"pages/1.jpg", "pages/2.jpg"});
-  EXPECT_EXIT(
-      {
-        MainWindow window;
-        Control<QLineEdit>(window, "编辑框1")
-            ->setText(QString::fromStdString(book.Address(server)));
-        Watcher watcher(window);
-        // The user presses Exit while the first page image is on its way.
-        watcher.onStatus = [&](const QString& status) {
-          if (status == Q("正在整合图片，请等待..."))
-            Control<QPushButton>(window, "按钮2")->click();
-        };
-        Control<QPushButton>(window, "按钮1")->click();
-        std::_Exit(9);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(RunExitScenarioInChild("window-exit-during-fetch", book.Address(server)), 0);
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
   EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
   EXPECT_EQ(server.Requests().size(), 8u);
