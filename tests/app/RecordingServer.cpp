@@ -1,90 +1,42 @@
 #include "tests/app/RecordingServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+namespace {
 
-#include <stdexcept>
-
-RecordingServer::RecordingServer() {
-  m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(m_listener, 16) != 0 ||
-      getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("RecordingServer: cannot listen on 127.0.0.1");
-  }
-  m_port = ntohs(address.sin_port);
-  m_thread = std::thread([this] { Run(); });
+// "GET /target HTTP/1.1" -> "/target"
+std::string RequestTarget(const std::string& requestHeader) {
+  const std::size_t start = requestHeader.find(' ') + 1;
+  return requestHeader.substr(start, requestHeader.find(' ', start) - start);
 }
 
-RecordingServer::~RecordingServer() {
-  m_stop = true;
-  m_thread.join();
-  close(m_listener);
-}
+}  // namespace
+
+RecordingServer::RecordingServer()
+    : m_server(std::make_unique<ScriptedServer>(
+          [this](const std::string& requestHeader) { return Answer(requestHeader); })) {}
 
 void RecordingServer::Serve(const std::string& target, const std::string& body) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bodies[target] = body;
 }
 
-std::string RecordingServer::Origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string RecordingServer::Origin() const {
+  return "http://127.0.0.1:" + std::to_string(m_server->Port());
+}
 
 std::vector<std::string> RecordingServer::Requests() const {
+  std::vector<std::string> targets;
+  for (int i = 0; i < m_server->Connections(); ++i) {
+    targets.push_back(RequestTarget(m_server->Received(i)));
+  }
+  return targets;
+}
+
+ScriptedServer::Script RecordingServer::Answer(const std::string& requestHeader) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_requests;
-}
-
-void RecordingServer::Run() {
-  // The previous connection stays open until the next one comes: closing it with the
-  // client's extra bytes unread would reset it under the client's feet.
-  int previous = -1;
-  while (!m_stop) {
-    pollfd waiting{m_listener, POLLIN, 0};
-    if (poll(&waiting, 1, 20) <= 0) continue;
-    const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    if (previous >= 0) close(previous);
-    previous = connection;
-    Answer(connection);
-  }
-  if (previous >= 0) close(previous);
-}
-
-void RecordingServer::Answer(int connection) {
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos && !m_stop) {
-    pollfd waiting{connection, POLLIN, 0};
-    if (poll(&waiting, 1, 20) <= 0) continue;
-    const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  // "GET /target HTTP/1.1"
-  const std::size_t start = request.find(' ') + 1;
-  const std::string target = request.substr(start, request.find(' ', start) - start);
-
-  std::string response;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(target);
-    const auto found = m_bodies.find(target);
-    const std::string body = found == m_bodies.end() ? "not here" : found->second;
-    response = (found == m_bodies.end() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n");
-    response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  }
-  for (std::size_t sent = 0; sent < response.size();) {
-    const ssize_t n =
-        send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
+  const auto found = m_bodies.find(RequestTarget(requestHeader));
+  const std::string body = found == m_bodies.end() ? "not here" : found->second;
+  const std::string status = found == m_bodies.end() ? "404 Not Found" : "200 OK";
+  return {ScriptedServer::Send("HTTP/1.1 " + status + "\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body),
+          ScriptedServer::Close()};
 }

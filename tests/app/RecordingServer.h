@@ -1,21 +1,18 @@
 #pragma once
 // A loopback HTTP server for the fetch tests: serves bodies by request target, answers 404
-// otherwise, and records every request target in arrival order. One connection at a time.
+// otherwise, and lists every request target in arrival order.
 
-#include <atomic>
-#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/ScriptedServer.h"
 
 class RecordingServer {
  public:
   RecordingServer();
-  ~RecordingServer();
-  RecordingServer(const RecordingServer&) = delete;
-  RecordingServer& operator=(const RecordingServer&) = delete;
 
   // target: the path as it appears in the request line, e.g. "/shelf/vol7/1/Default.html".
   void Serve(const std::string& target, const std::string& body);
@@ -24,14 +21,10 @@ class RecordingServer {
   std::vector<std::string> Requests() const;
 
  private:
-  void Run();
-  void Answer(int connection);
+  ScriptedServer::Script Answer(const std::string& requestHeader);
 
-  int m_listener = -1;
-  std::uint16_t m_port = 0;
-  std::atomic<bool> m_stop{false};
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   std::map<std::string, std::string> m_bodies;
-  std::vector<std::string> m_requests;
-  std::thread m_thread;
+  // Last, so it stops before the bodies it serves go away.
+  std::unique_ptr<ScriptedServer> m_server;
 };
