@@ -9,6 +9,8 @@
 #include "http/HttpDownload.h"
 #include "regex/RegexMatcher.h"
 
+namespace bf {
+
 namespace {
 
 struct FixedFile {
@@ -218,3 +220,5 @@ Text DownloadFailureReason(int result) {
       return "下载失败（代码 " + std::to_string(result) + "）";
   }
 }
+
+}  // namespace bf

@@ -7,6 +7,8 @@
 #include "app/WindowServices.h"
 #include "base/Text.h"
 
+namespace bf {
+
 // The base URL: through the slash that closes the last one-character folder of the path.
 inline constexpr const char* kBaseUrlPattern = "http://.*/.*/./";
 
@@ -53,3 +55,5 @@ Text FailureMessageText(const FetchReport& report);
 
 // Short reason for an HttpDownload result code.
 Text DownloadFailureReason(int result);
+
+}  // namespace bf

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+namespace bf {
+
 namespace fs = std::filesystem;
 
 void MakeProgramFolderCurrent(const Text& programDir) {
@@ -35,3 +37,5 @@ Text ChooseBookRoot(const Text& currentDir, const Text& downloadDir) {
   fs::create_directories(fs::path(downloadDir), ignored);
   return downloadDir;
 }
+
+}  // namespace bf

@@ -3,6 +3,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 // Makes programDir the current directory, so relative book folders land beside the program
 // file whatever directory the program was started from. A failure is passed over.
 void MakeProgramFolderCurrent(const Text& programDir);
@@ -14,3 +16,5 @@ bool IsFolderWritable(const Text& dir);
 // writable; otherwise downloadDir, created when missing. An installed program's folder is
 // usually not writable.
 Text ChooseBookRoot(const Text& currentDir, const Text& downloadDir);
+
+}  // namespace bf

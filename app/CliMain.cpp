@@ -12,6 +12,8 @@
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 
+using namespace bf;
+
 namespace {
 
 constexpr int kExitComplete = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace bf {
+
 CliServices::CliServices(Text address, std::ostream& out, bool terminal)
     : m_address(std::move(address)), m_out(out), m_terminal(terminal) {}
 
@@ -44,3 +46,5 @@ void CliServices::PageDone(int index, int count, const Text& name, bool fetched)
   }
   m_out.flush();
 }
+
+}  // namespace bf

@@ -6,6 +6,8 @@
 
 #include "app/WindowServices.h"
 
+namespace bf {
+
 class CliServices : public WindowServices {
  public:
   // terminal: redraw one progress line instead of printing a line per page.
@@ -24,3 +26,5 @@ class CliServices : public WindowServices {
   bool m_terminal;
   bool m_progressOpen = false;  // a progress line without its line end is on the screen
 };
+
+}  // namespace bf

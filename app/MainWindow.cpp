@@ -10,6 +10,8 @@
 #include "app/MainWindowServices.h"
 #include "app/ProgramLifetime.h"
 
+namespace bf {
+
 namespace {
 
 // Places and sizes in pixels, relative to the client area.
@@ -55,3 +57,5 @@ void MainWindow::SetStatusText(const Text& text) {
   // Shown at once, even while the fetch keeps the thread busy.
   m_label2->repaint();
 }
+
+}  // namespace bf

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace bf {
+
 class MainWindow : public QWidget {
  public:
   // bookRoot: the folder that holds the book folders; empty for the current directory.
@@ -33,3 +35,5 @@ class MainWindow : public QWidget {
   QLabel* m_label2;
   QPushButton* m_button2;
 };
+
+}  // namespace bf

@@ -6,16 +6,20 @@
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
 
+namespace bf {
+
 Text MainWindowServices::ReadUrlBox() { return m_window.UrlText(); }
 
 void MainWindowServices::SetStatus(const Text& text) { m_window.SetStatusText(text); }
 
-void MainWindowServices::ProcessPendingEvents() { ::ProcessPendingEvents(); }
+void MainWindowServices::ProcessPendingEvents() { bf::ProcessPendingEvents(); }
 
 void MainWindowServices::ShowMessage(const Text& text, const Text& title, int flags) {
-  ::ShowMessage(text, title, flags);
+  bf::ShowMessage(text, title, flags);
 }
 
 void MainWindowServices::Pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+}  // namespace bf

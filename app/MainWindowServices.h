@@ -3,6 +3,8 @@
 
 #include "app/WindowServices.h"
 
+namespace bf {
+
 class MainWindow;
 
 class MainWindowServices : public WindowServices {
@@ -18,3 +20,5 @@ class MainWindowServices : public WindowServices {
  private:
   MainWindow& m_window;
 };
+
+}  // namespace bf

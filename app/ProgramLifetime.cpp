@@ -7,6 +7,8 @@
 #include "net/NetSocket.h"
 #include "net/SocketLibrary.h"
 
+namespace bf {
+
 namespace {
 bool g_cleanUpDone = false;
 bool g_cleanUpRegistered = false;
@@ -43,3 +45,5 @@ void EndProgram(int exitCode) {
   // Nothing below on the stack may go on: a fetch interrupted at an event point ends here.
   std::exit(exitCode);
 }
+
+}  // namespace bf

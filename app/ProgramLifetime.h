@@ -1,6 +1,8 @@
 #pragma once
 // The program's global objects and the end of the program, shared by both front ends.
 
+namespace bf {
+
 // Creates g_socket, then g_socketLibrary.
 void CreateGlobalObjects();
 // Destroys g_socket (closing an open socket), then g_socketLibrary. Safe to call again.
@@ -13,3 +15,5 @@ void RegisterEndOfProgramCleanUp();
 
 // Runs the clean-up and ends the process with exitCode at once; never returns.
 [[noreturn]] void EndProgram(int exitCode);
+
+}  // namespace bf

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QString>
 
+namespace bf {
+
 namespace {
 
 QMessageBox::Icon IconOf(int flags) {
@@ -34,3 +36,5 @@ void ShowMessage(const Text& text, const Text& title, int flags) {
   box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
   box.exec();
 }
+
+}  // namespace bf

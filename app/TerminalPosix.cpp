@@ -2,4 +2,8 @@
 
 #include "app/Terminal.h"
 
+namespace bf {
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace bf

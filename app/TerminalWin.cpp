@@ -3,4 +3,8 @@
 
 #include "app/Terminal.h"
 
+namespace bf {
+
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+}  // namespace bf

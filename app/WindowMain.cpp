@@ -1,3 +1,5 @@
 #include "app/WindowStartup.h"
 
+using namespace bf;
+
 int main(int argc, char** argv) { return RunWindowProgram(argc, argv); }

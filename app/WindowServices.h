@@ -4,6 +4,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 // Message-box flags, as the window system numbers them.
 inline constexpr int kMessageIconError = 16;
 inline constexpr int kMessageIconWarning = 48;
@@ -28,3 +30,5 @@ class WindowServices {
   // file arrived. Only the command-line front end shows it.
   virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
 };
+
+}  // namespace bf

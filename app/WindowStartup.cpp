@@ -13,6 +13,8 @@
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 
+namespace bf {
+
 int RunWindowProgram(int argc, char** argv) {
   QApplication application(argc, argv);
 
@@ -38,3 +40,5 @@ int RunWindowProgram(int argc, char** argv) {
   application.exec();
   return 0;
 }
+
+}  // namespace bf

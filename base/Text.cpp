@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace bf {
+
 Text BytesToText(const Bytes& bytes) {
   const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
   return Text(bytes.begin(), end);
@@ -38,3 +40,5 @@ std::int32_t TextToNumber(std::string_view text) {
   if (negative) return static_cast<std::int32_t>(-value);
   return static_cast<std::int32_t>(std::min(value, limit - 1));
 }
+
+}  // namespace bf

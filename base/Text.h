@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bf {
+
 // 8-bit text in the system code page (UTF-8 on Linux). Never holds a meaningful zero byte.
 using Text = std::string;
 
@@ -26,3 +28,5 @@ std::vector<Text> SplitText(std::string_view text, char separator);
 // Leading white space, an optional sign, then decimal digits up to the first non-digit.
 // No digits gives 0; values outside the 32-bit signed range saturate.
 std::int32_t TextToNumber(std::string_view text);
+
+}  // namespace bf

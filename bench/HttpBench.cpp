@@ -24,6 +24,8 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
+using namespace bf;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "regex/RegexEngine.h"
 #include "regex/RegexMatcher.h"
 
+using namespace bf;
+
 namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;

@@ -7,6 +7,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 class AppendFile {
  public:
   AppendFile() = default;
@@ -27,3 +29,5 @@ class AppendFile {
  private:
   int m_fd = -1;
 };
+
+}  // namespace bf

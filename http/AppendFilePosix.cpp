@@ -6,6 +6,8 @@
 
 #include "http/AppendFile.h"
 
+namespace bf {
+
 AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const Text& path) {
@@ -47,3 +49,5 @@ void AppendFile::Close() {
   ::close(m_fd);
   m_fd = -1;
 }
+
+}  // namespace bf

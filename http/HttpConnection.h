@@ -1,10 +1,13 @@
 #pragma once
-// The connection one download talks over. The real one is g_socket (SocketConnection); tests
-// may put an in-memory one in its place to watch what the download does between receives.
-
-#include <cstdint>
+// The connection one exchange talks over. Whoever makes it owns it: the exchange opens it
+// when it is not open, and closes it unless asked to hand it back open for the next request.
+// Tests put an in-memory one in its place to watch what the exchange does between receives.
 
 #include "base/Text.h"
+#include "http/FetchError.h"
+#include "http/Url.h"
+
+namespace bf {
 
 enum class ReceiveOutcome {
   kData,    // one piece arrived
@@ -16,12 +19,14 @@ enum class ReceiveOutcome {
 class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
-  // 0 when connected; otherwise the download's result for the step that failed
-  // (kHttpCreateFailed, kHttpBindFailed or kHttpConnectFailed).
-  virtual int Open(const Text& hostName, std::uint16_t port) = 0;
+  // Connects to the URL's host and port; kNone when connected.
+  virtual FetchError Open(const Url& url) = 0;
+  virtual bool IsOpen() const = 0;
   // True only when every byte was sent.
   virtual bool Send(const Bytes& data) = 0;
   // Replaces `piece` with what one receive brought (empty unless kData).
   virtual ReceiveOutcome Receive(Bytes& piece, int waitSeconds) = 0;
   virtual void Close() = 0;
 };
+
+}  // namespace bf

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace bf {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -43,6 +45,19 @@ int HexValue(std::uint8_t c) {
 // Generous bounds for framing lines we skip over, so a peer cannot keep us reading them.
 constexpr std::size_t kMaxChunkLineBytes = 4096;
 constexpr std::size_t kMaxTrailerBytes = kMaxHeaderBytes;
+
+// Calls `take` with each comma-separated token of a field value, white space trimmed.
+template <typename Take>
+void ForEachToken(std::string_view value, Take take) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view token = Trim(value.substr(0, comma));
+    if (!token.empty()) take(token);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 
 }  // namespace
 
@@ -131,6 +146,7 @@ bool ParseContentRange(std::string_view value, ContentRange& out) {
   return true;
 }
 
+
 bool ParseResponseHead(std::string_view header, ResponseHead& out) {
   const std::size_t lineEnd = header.find("\r\n");
   if (lineEnd == std::string_view::npos || header.size() < lineEnd + 4) return false;
@@ -157,6 +173,12 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
     } else if (NameEquals(field.name, "Content-Range")) {
       if (++rangeFields > 1 || !ParseContentRange(field.value, head.range)) return false;
       head.hasRange = true;
+    } else if (NameEquals(field.name, "Location")) {
+      head.location = Text(field.value);
+    } else if (NameEquals(field.name, "Connection")) {
+      ForEachToken(field.value, [&](std::string_view token) {
+        if (NameEquals(token, "close")) head.connectionClose = true;
+      });
     }
   }
   // Chunked framing decides where the body ends; a length beside it is ignored.
@@ -275,3 +297,5 @@ ChunkedDecoder::Status ChunkedDecoder::Feed(std::span<const std::uint8_t> in,
   if (m_state == State::kError) return Status::kError;
   return Status::kMore;
 }
+
+}  // namespace bf

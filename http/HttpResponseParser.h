@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Text.h"
+
+namespace bf {
+
 // The largest response header (status line to the empty line included) that is accepted.
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
@@ -60,6 +64,8 @@ struct ResponseHead {
   bool chunked = false;
   bool hasRange = false;
   ContentRange range;
+  Text location;                // empty when the response names none
+  bool connectionClose = false;  // "Connection: close": the peer ends the connection
 };
 
 // Reads the whole header, "\r\n\r\n" included. False when it is malformed: a bad status line
@@ -100,3 +106,5 @@ class ChunkedDecoder {
   std::size_t m_lineBytes = 0;  // bytes of the current size or trailer line
   std::size_t m_trailerBytes = 0;
 };
+
+}  // namespace bf

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "http/AppendFile.h"
-#include "http/HttpDownload.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponseParser.h"
 #include "http/TargetName.h"
+
+namespace bf {
 
 namespace {
 
@@ -51,65 +52,65 @@ bool Promote(const Text& partialPath, const Text& target) {
   return !ec;
 }
 
-// Closes the connection however the call ends, so no descriptor outlives it.
-class ConnectionCloser {
+// Closes the connection when the exchange ends, unless it may carry the next request.
+class ConnectionKeeper {
  public:
-  explicit ConnectionCloser(HttpConnection& connection) : m_connection(connection) {}
-  ~ConnectionCloser() { m_connection.Close(); }
-  ConnectionCloser(const ConnectionCloser&) = delete;
-  ConnectionCloser& operator=(const ConnectionCloser&) = delete;
+  explicit ConnectionKeeper(HttpConnection& connection) : m_connection(connection) {}
+  ~ConnectionKeeper() {
+    if (!m_keep) m_connection.Close();
+  }
+  ConnectionKeeper(const ConnectionKeeper&) = delete;
+  ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
+  void Keep() { m_keep = true; }
 
  private:
   HttpConnection& m_connection;
+  bool m_keep = false;
 };
 
-// One call: the state the steps share.
+// One exchange: the state the steps share.
 class Transfer {
  public:
-  Transfer(HttpConnection& connection, int waitSeconds, const Text& url, const Text& localPath,
-           std::int32_t& totalSize, std::int32_t& receivedSize, bool autoRename,
-           std::int32_t flushThreshold, bool headerOnly, const Text& cookie, Bytes& body)
+  Transfer(HttpConnection& connection, const Url& url, const TransferOptions& options)
       : m_connection(connection),
-        m_waitSeconds(waitSeconds),
         m_url(url),
-        m_localPath(localPath),
-        m_totalSize(totalSize),
-        m_receivedSize(receivedSize),
-        m_autoRename(autoRename),
-        m_flushThreshold(flushThreshold == 0 ? kDefaultFlushThreshold : flushThreshold),
-        m_headerOnly(headerOnly),
-        m_cookie(cookie),
-        m_body(body),
-        m_fileMode(!localPath.empty()) {}
+        m_options(options),
+        m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
+                                                     : options.flushThreshold),
+        m_body(options.body != nullptr ? *options.body : m_scratchBody),
+        m_fileMode(!options.localPath.empty()) {}
 
-  int Run();
+  TransferResult Run();
 
  private:
   enum class BodyEnd { kLength, kChunked, kClose };
 
+  FetchError Exchange();
   bool ChooseTarget();
-  int ReceiveHeader(std::size_t& headerEnd);
-  int HandleUnsatisfiable(const ResponseHead& head);
-  int ReceiveBody(std::span<const std::uint8_t> firstBytes);
-  // Takes one piece of the body as it came off the wire; false ends the call with 5.
-  bool TakePiece(std::span<const std::uint8_t> piece, bool first);
+  FetchError ReceiveHeader(std::size_t& headerEnd);
+  FetchError HandleUnsatisfiable(const ResponseHead& head);
+  FetchError ReceiveBody(std::span<const std::uint8_t> firstBytes);
+  // Takes one piece of the body as it came off the wire; an error ends the exchange.
+  FetchError TakePiece(std::span<const std::uint8_t> piece, bool first);
   bool Store(std::span<const std::uint8_t> bytes, bool first);
   bool Flush();
-  int FinishFile(bool complete);
-  int Fail();
+  FetchError FinishFile(FetchError ended);
+  FetchError Fail(FetchError error);
+  void ReportTotal(std::int64_t total) {
+    if (m_options.onTotalSize) m_options.onTotalSize(total);
+  }
+  void ReportReceived(std::int64_t received) {
+    if (m_options.onReceivedSize) m_options.onReceivedSize(received);
+  }
 
   HttpConnection& m_connection;
-  const int m_waitSeconds;
-  const Text& m_url;
-  const Text& m_localPath;
-  std::int32_t& m_totalSize;
-  std::int32_t& m_receivedSize;
-  const bool m_autoRename;
+  const Url& m_url;
+  const TransferOptions& m_options;
   const std::int32_t m_flushThreshold;
-  const bool m_headerOnly;
-  const Text& m_cookie;
+  Bytes m_scratchBody;
   Bytes& m_body;
   const bool m_fileMode;
+  TransferResult m_result;
 
   Text m_target;
   Text m_partialPath;
@@ -124,58 +125,73 @@ class Transfer {
   std::int64_t m_bodyBytes = 0;   // body bytes taken so far
   std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
+  bool m_reusable = false;  // the response leaves the connection fit for another request
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
   AppendFile m_file;
-  bool m_writeFailed = false;
 };
 
-int Transfer::Run() {
-  const std::optional<UrlParts> url = AnalyseUrl(m_url);
-  // A URL without a usable host cannot be connected to; no socket call is made for it.
-  if (!url) return kHttpConnectFailed;
-  // A cookie that would start a header line of its own is refused before anything is sent.
-  if (!CookieFitsOneLine(m_cookie)) return kHttpSendFailed;
+TransferResult Transfer::Run() {
+  // A URL without a usable host never gets here; a value that would start a header line
+  // of its own is refused before anything is sent.
+  if (!FitsOneHeaderLine(m_options.cookie)) {
+    m_result.error = FetchError::kBadHeaderValue;
+    return m_result;
+  }
+  ConnectionKeeper keeper(m_connection);
+  m_result.error = Exchange();
+  if (m_result.Ok() && m_options.keepConnection && m_reusable) {
+    keeper.Keep();
+    m_result.connectionKept = true;
+  }
+  return m_result;
+}
 
-  ConnectionCloser closer(m_connection);
-  if (const int opened = m_connection.Open(url->hostName, url->port); opened != 0) return opened;
-
+FetchError Transfer::Exchange() {
+  if (!m_connection.IsOpen()) {
+    if (const FetchError opened = m_connection.Open(m_url); opened != FetchError::kNone) {
+      return opened;
+    }
+  }
   if (m_fileMode) {
     // Every name taken: nothing is replaced, nothing sent.
-    if (!ChooseTarget()) return kHttpIncomplete;
+    if (!ChooseTarget()) return FetchError::kAllNamesTaken;
     m_partialPath = m_target + ".tmp";
     m_partialSize = RegularFileSize(m_partialPath);
     m_resume = m_partialSize >= 0;
     if (!m_resume) m_partialSize = 0;
   }
-  const Text request =
-      m_resume ? ResumeRequest(*url, m_partialSize, m_cookie) : FreshRequest(*url, m_cookie);
-  if (!m_connection.Send(TextToBytes(request))) return kHttpSendFailed;
+  const Text request = m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie)
+                                : FreshRequest(m_url, m_options.cookie);
+  if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
 
   std::size_t headerEnd = 0;
-  if (const int rc = ReceiveHeader(headerEnd); rc != kHttpOk) return rc;
+  if (const FetchError error = ReceiveHeader(headerEnd); error != FetchError::kNone) return error;
   ResponseHead head;
   if (!ParseResponseHead(AsText(std::span(m_head).first(headerEnd)), head)) {
-    return kHttpBadResponse;
+    return FetchError::kBadResponse;
   }
+  m_result.status = head.status.code;
+  m_result.location = head.location;
   const bool http11 = head.status.major == 1 && head.status.minor == 1;
-  if (http11 && head.status.code == 416) return HandleUnsatisfiable(head);
-  if (!http11 || head.status.code < 200 || head.status.code > 209) return kHttpBadResponse;
+  if (!http11) return FetchError::kHttpVersion;
+  if (head.status.code == 416) return HandleUnsatisfiable(head);
+  if (head.status.code < 200 || head.status.code > 209) return FetchError::kHttpStatus;
 
   if (head.status.code == 206) {
     // A part is only usable when it says where it starts, and it starts where we stand.
-    if (!head.hasRange || head.range.unsatisfied) return kHttpBadResponse;
+    if (!head.hasRange || head.range.unsatisfied) return FetchError::kBadResponse;
     if (head.range.first != m_partialSize) {
-      if (m_resume && !m_headerOnly) RemovePartial(m_partialPath);
-      return kHttpIncomplete;
+      if (m_resume && !m_options.headerOnly) RemovePartial(m_partialPath);
+      return FetchError::kRangeMismatch;
     }
     // A part that stops before the file's known end would be taken for the rest of it.
     if (head.range.complete >= 0 && head.range.last + 1 != head.range.complete) {
-      return kHttpBadResponse;
+      return FetchError::kBadResponse;
     }
     m_partBytes = head.range.last - head.range.first + 1;
-    if (head.hasLength && m_partBytes != head.length) return kHttpBadResponse;
+    if (head.hasLength && m_partBytes != head.length) return FetchError::kBadResponse;
     // Without framing of its own the part's range is its length, so a close cannot cut it.
     if (!head.hasLength && !head.chunked) {
       head.hasLength = true;
@@ -193,29 +209,33 @@ int Transfer::Run() {
     head.length = 0;
   }
   if (m_offset > kMaxBodyBytes || (head.hasLength && m_offset + head.length > kMaxBodyBytes)) {
-    return kHttpBadResponse;
+    return FetchError::kTooLarge;
   }
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
               : head.hasLength ? BodyEnd::kLength
                                : BodyEnd::kClose;
+  m_reusable = m_bodyEnd != BodyEnd::kClose && !head.connectionClose;
   m_length = head.length;
   // An unknown total stays -1 until the body has ended.
-  m_totalSize = m_bodyEnd == BodyEnd::kLength ? static_cast<std::int32_t>(m_offset + m_length) : -1;
-  if (m_headerOnly) return kHttpOk;
+  ReportTotal(m_bodyEnd == BodyEnd::kLength ? m_offset + m_length : -1);
+  if (m_options.headerOnly) {
+    m_reusable = false;
+    return FetchError::kNone;
+  }
 
   if (m_fileMode) {
-    if (!m_file.Open(m_partialPath)) return kHttpIncomplete;
+    if (!m_file.Open(m_partialPath)) return FetchError::kFileOpenFailed;
     // A whole file sent to a range request starts the partial file over.
-    if (m_offset == 0 && m_resume && !m_file.Empty()) return Fail();
+    if (m_offset == 0 && m_resume && !m_file.Empty()) return Fail(FetchError::kWriteFailed);
   }
   return ReceiveBody(std::span(m_head).subspan(headerEnd));
 }
 
 bool Transfer::ChooseTarget() {
-  m_target = m_localPath;
-  if (!m_autoRename || !Exists(m_target)) return true;
+  m_target = m_options.localPath;
+  if (!m_options.autoRename || !Exists(m_target)) return true;
   for (int i = 1; i <= kMaxRenameTries; ++i) {
-    const Text candidate = NumberedName(m_localPath, i);
+    const Text candidate = NumberedName(m_options.localPath, i);
     if (!Exists(candidate)) {
       m_target = candidate;
       return true;
@@ -224,67 +244,88 @@ bool Transfer::ChooseTarget() {
   return false;
 }
 
-int Transfer::ReceiveHeader(std::size_t& headerEnd) {
+FetchError Transfer::ReceiveHeader(std::size_t& headerEnd) {
   m_head.reserve(8192);
   for (;;) {
-    if (m_connection.Receive(m_piece, m_waitSeconds) != ReceiveOutcome::kData) {
-      return kHttpBadResponse;
+    switch (m_connection.Receive(m_piece, m_options.waitSeconds)) {
+      case ReceiveOutcome::kData:
+        break;
+      case ReceiveOutcome::kSilent:
+        return FetchError::kResponseTimedOut;
+      case ReceiveOutcome::kClosed:
+      case ReceiveOutcome::kFailed:
+        return FetchError::kNoResponse;
     }
     const std::size_t before = m_head.size();
     m_head.insert(m_head.end(), m_piece.begin(), m_piece.end());
     headerEnd = FindHeaderEnd(AsText(m_head), before < 3 ? 0 : before - 3);
     if (headerEnd != std::string_view::npos) {
-      return headerEnd <= kMaxHeaderBytes ? kHttpOk : kHttpBadResponse;
+      return headerEnd <= kMaxHeaderBytes ? FetchError::kNone : FetchError::kBadResponse;
     }
-    if (m_head.size() > kMaxHeaderBytes) return kHttpBadResponse;
+    if (m_head.size() > kMaxHeaderBytes) return FetchError::kBadResponse;
   }
 }
 
-int Transfer::HandleUnsatisfiable(const ResponseHead& head) {
-  if (!m_resume) return kHttpBadResponse;
+FetchError Transfer::HandleUnsatisfiable(const ResponseHead& head) {
+  if (!m_resume) return FetchError::kHttpStatus;
   // "Nothing past your N bytes": the partial file already is the whole file.
   if (head.hasRange && head.range.unsatisfied && head.range.complete == m_partialSize &&
       m_partialSize <= kMaxBodyBytes) {
-    m_totalSize = static_cast<std::int32_t>(m_partialSize);
-    if (m_headerOnly) return kHttpOk;
-    m_receivedSize = static_cast<std::int32_t>(m_partialSize);
-    return Promote(m_partialPath, m_target) ? kHttpOk : kHttpIncomplete;
+    ReportTotal(m_partialSize);
+    if (m_options.headerOnly) return FetchError::kNone;
+    ReportReceived(m_partialSize);
+    return Promote(m_partialPath, m_target) ? FetchError::kNone : FetchError::kRenameFailed;
   }
-  if (!m_headerOnly) RemovePartial(m_partialPath);
-  return kHttpBadResponse;
+  if (!m_options.headerOnly) RemovePartial(m_partialPath);
+  return FetchError::kRangeNotSatisfiable;
 }
 
-int Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
+FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
   if (!m_fileMode) m_body.clear();
   m_flushBuffer.reserve(static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);
-  if (!TakePiece(firstBytes, true)) return Fail();
+  if (const FetchError error = TakePiece(firstBytes, true); error != FetchError::kNone) {
+    return Fail(error);
+  }
+  FetchError ended = FetchError::kNone;
   while (!m_complete) {
-    const ReceiveOutcome outcome = m_connection.Receive(m_piece, m_waitSeconds);
+    const ReceiveOutcome outcome = m_connection.Receive(m_piece, m_options.waitSeconds);
     if (outcome == ReceiveOutcome::kData) {
-      if (!TakePiece(m_piece, false)) return Fail();
+      if (const FetchError error = TakePiece(m_piece, false); error != FetchError::kNone) {
+        return Fail(error);
+      }
       continue;
     }
     // Only a body that runs to the close may end with it; a reset or silence never ends one.
-    if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) m_complete = true;
+    if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) {
+      m_complete = true;
+    } else {
+      ended = outcome == ReceiveOutcome::kSilent   ? FetchError::kBodyTimedOut
+              : outcome == ReceiveOutcome::kFailed ? FetchError::kConnectionLost
+                                                   : FetchError::kBodyCutShort;
+    }
     break;
   }
-  if (!Flush()) return Fail();
+  if (!Flush()) return Fail(FetchError::kWriteFailed);
   // Chunked framing may end before the part its range announced.
-  if (m_partBytes >= 0 && m_bodyBytes != m_partBytes) m_complete = false;
-  if (m_complete && m_bodyEnd != BodyEnd::kLength) {
-    m_totalSize = static_cast<std::int32_t>(m_offset + m_bodyBytes);
+  if (m_partBytes >= 0 && m_bodyBytes != m_partBytes && m_complete) {
+    m_complete = false;
+    ended = FetchError::kBodyCutShort;
   }
-  // Memory mode reports a cut-short body through the two sizes, as it always has.
-  if (!m_fileMode) return kHttpOk;
-  return FinishFile(m_complete);
+  if (m_complete && m_bodyEnd != BodyEnd::kLength) ReportTotal(m_offset + m_bodyBytes);
+  if (!m_complete) m_reusable = false;
+  // Memory mode keeps what came; the sizes tell a cut-short body.
+  if (!m_fileMode) return ended;
+  return FinishFile(ended);
 }
 
-bool Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
+FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
   bool stored = true;
   switch (m_bodyEnd) {
     case BodyEnd::kLength:
       // More than announced: the peer is wrong about its own file, stop at once.
-      if (static_cast<std::int64_t>(piece.size()) > m_length - m_bodyBytes) return false;
+      if (static_cast<std::int64_t>(piece.size()) > m_length - m_bodyBytes) {
+        return FetchError::kBodyTooLong;
+      }
       stored = Store(piece, first);
       m_complete = m_bodyBytes == m_length;
       break;
@@ -292,8 +333,10 @@ bool Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
       m_spans.clear();
       std::size_t consumed = 0;
       const ChunkedDecoder::Status status = m_chunks.Feed(piece, m_spans, consumed);
-      if (status == ChunkedDecoder::Status::kError) return false;
-      if (status == ChunkedDecoder::Status::kDone && consumed != piece.size()) return false;
+      if (status == ChunkedDecoder::Status::kError) return FetchError::kBodyTooLong;
+      if (status == ChunkedDecoder::Status::kDone && consumed != piece.size()) {
+        return FetchError::kBodyTooLong;
+      }
       for (const auto& span : m_spans) stored = Store(span, first) && stored;
       m_complete = status == ChunkedDecoder::Status::kDone;
       break;
@@ -302,11 +345,14 @@ bool Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
       stored = Store(piece, first);
       break;
   }
-  if (!stored || m_offset + m_bodyBytes > kMaxBodyBytes) return false;
-  m_receivedSize = static_cast<std::int32_t>(m_offset + m_bodyBytes);
+  if (m_offset + m_bodyBytes > kMaxBodyBytes) return FetchError::kBodyTooLarge;
+  if (!stored) return FetchError::kWriteFailed;
+  ReportReceived(m_offset + m_bodyBytes);
   // Later pieces are gathered and written once the buffer holds enough.
-  if (!first && static_cast<std::int64_t>(m_flushBuffer.size()) >= m_flushThreshold) return Flush();
-  return true;
+  if (!first && static_cast<std::int64_t>(m_flushBuffer.size()) >= m_flushThreshold) {
+    return Flush() ? FetchError::kNone : FetchError::kWriteFailed;
+  }
+  return FetchError::kNone;
 }
 
 bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
@@ -335,33 +381,32 @@ bool Transfer::Flush() {
   return ok;
 }
 
-int Transfer::FinishFile(bool complete) {
+FetchError Transfer::FinishFile(FetchError ended) {
   const std::int64_t size = m_file.Size();
   m_file.Close();
   // The file must hold exactly what was announced (or what came), nothing more or less.
-  if (!complete || size != m_offset + m_bodyBytes) {
+  if (ended != FetchError::kNone || size != m_offset + m_bodyBytes) {
     RemovePartial(m_partialPath);
-    return kHttpIncomplete;
+    return ended != FetchError::kNone ? ended : FetchError::kWriteFailed;
   }
   // A partial file that cannot take its name stays for the next call, which finds it whole.
-  return Promote(m_partialPath, m_target) ? kHttpOk : kHttpIncomplete;
+  return Promote(m_partialPath, m_target) ? FetchError::kNone : FetchError::kRenameFailed;
 }
 
-int Transfer::Fail() {
+FetchError Transfer::Fail(FetchError error) {
   if (m_fileMode) {
     m_file.Close();
     RemovePartial(m_partialPath);
   }
-  return kHttpIncomplete;
+  return error;
 }
 
 }  // namespace
 
-int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Text& url,
-                    const Text& localPath, std::int32_t& totalSize, std::int32_t& receivedSize,
-                    bool autoRename, std::int32_t flushThreshold, bool headerOnly,
-                    const Text& cookie, Bytes& body) {
-  Transfer transfer(connection, receiveWaitSeconds, url, localPath, totalSize, receivedSize,
-                    autoRename, flushThreshold, headerOnly, cookie, body);
+TransferResult RunTransfer(HttpConnection& connection, const Url& url,
+                           const TransferOptions& options) {
+  Transfer transfer(connection, url, options);
   return transfer.Run();
 }
+
+}  // namespace bf

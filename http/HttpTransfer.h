@@ -1,16 +1,45 @@
 #pragma once
-// The download itself, over any HttpConnection and with a chosen receive wait. HttpDownload
-// calls it with g_socket and 15 seconds; tests call it with a 1-second wait, so that silence
-// can be shown without waiting 15 seconds, or with an in-memory connection.
+// One exchange: a GET over a connection, the body into a local file (through its resumable
+// ".tmp" partial file) or into memory. The single-download call is a thin adapter over it.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/Text.h"
+#include "http/FetchError.h"
 #include "http/HttpConnection.h"
+#include "http/Url.h"
+
+namespace bf {
 
 inline constexpr int kReceiveWaitSeconds = 15;
 
-int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Text& url,
-                    const Text& localPath, std::int32_t& totalSize, std::int32_t& receivedSize,
-                    bool autoRename, std::int32_t flushThreshold, bool headerOnly,
-                    const Text& cookie, Bytes& body);
+struct TransferOptions {
+  Text localPath;           // empty: the body goes into *body
+  Bytes* body = nullptr;    // memory mode only; replaced once a response passes
+  bool autoRename = false;  // a numbered name instead of replacing an existing file
+  std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
+  bool headerOnly = false;
+  Text cookie;
+  int waitSeconds = kReceiveWaitSeconds;
+  // Hand the connection back open when the response left it able to carry another request.
+  bool keepConnection = false;
+  // Called where the sizes become known, with the file's total size (-1 while unknown) and
+  // the bytes of it held so far.
+  std::function<void(std::int64_t)> onTotalSize;
+  std::function<void(std::int64_t)> onReceivedSize;
+};
+
+struct TransferResult {
+  FetchError error = FetchError::kNone;
+  int status = 0;  // the response's status code; 0 when none was read
+  Text location;   // the response's Location, when it named one
+  bool connectionKept = false;
+
+  bool Ok() const { return error == FetchError::kNone; }
+};
+
+TransferResult RunTransfer(HttpConnection& connection, const Url& url,
+                           const TransferOptions& options);
+
+}  // namespace bf

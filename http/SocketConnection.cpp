@@ -2,16 +2,39 @@
 
 #include <chrono>
 
-#include "http/HttpDownload.h"
-#include "net/NetSocket.h"
+namespace bf {
 
-int SocketConnection::Open(const Text& hostName, std::uint16_t port) {
+namespace {
+
+// Why a connect failed, from the socket layer's last error. A name without an address is
+// the one cause Connect reports as an invalid argument on a fresh socket.
+FetchError ConnectError(int code) {
+  switch (code) {
+    case 10061:  // connection refused
+      return FetchError::kConnectRefused;
+    case 10060:  // timed out
+      return FetchError::kConnectTimedOut;
+    case 10022:  // invalid argument: the name has no address
+      return FetchError::kNameNotFound;
+    default:
+      return FetchError::kConnectFailed;
+  }
+}
+
+}  // namespace
+
+SocketConnection::SocketConnection()
+    : m_owned(std::make_unique<NetSocket>()), m_socket(*m_owned) {}
+
+FetchError SocketConnection::Open(const Url& url) {
   // Create does not close what the object holds; nothing held may leak.
+  Close();
   m_socket.Close();
-  if (!m_socket.Create()) return kHttpCreateFailed;
-  if (!m_socket.Bind(0)) return kHttpBindFailed;
-  if (!m_socket.Connect(hostName, port)) return kHttpConnectFailed;
-  return 0;
+  if (!m_socket.Create()) return FetchError::kSocketFailed;
+  if (!m_socket.Bind(0)) return FetchError::kBindFailed;
+  if (!m_socket.Connect(url.host, url.port)) return ConnectError(m_socket.LastError());
+  m_open = true;
+  return FetchError::kNone;
 }
 
 bool SocketConnection::Send(const Bytes& data) { return m_socket.Send(data); }
@@ -29,4 +52,9 @@ ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
   return ReceiveOutcome::kClosed;
 }
 
-void SocketConnection::Close() { m_socket.Close(); }
+void SocketConnection::Close() {
+  m_socket.Close();
+  m_open = false;
+}
+
+}  // namespace bf

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace bf {
+
 namespace {
 
 // Removes a trailing "(digits)" from `stem`, if there is one.
@@ -33,3 +35,5 @@ Text NumberedName(const Text& path, int i) {
   out += name.substr(dot);
   return out;
 }
+
+}  // namespace bf

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace bf {
+
 namespace {
 
 constexpr int kReceiveBufferSize = 8191;
@@ -157,3 +159,5 @@ bool NetSocket::GetPeerAddress(Text& address, std::uint16_t& port) {
 bool NetSocket::EnableBroadcast() { return sockplat::EnableBroadcast(m_handle) != SOCKET_ERROR; }
 
 int NetSocket::LastError() const { return sockplat::GetLastError(); }
+
+}  // namespace bf

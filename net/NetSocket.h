@@ -7,6 +7,8 @@
 #include "base/Text.h"
 #include "net/SocketPlatform.h"
 
+namespace bf {
+
 class NetSocket {
  public:
   NetSocket() = default;
@@ -36,3 +38,5 @@ class NetSocket {
  private:
   SOCKET m_handle = 0;  // 0: no socket; INVALID_SOCKET: a failed Create
 };
+
+}  // namespace bf

@@ -2,6 +2,8 @@
 
 #include "net/SocketPlatform.h"
 
+namespace bf {
+
 namespace {
 constexpr std::uint16_t kVersion22 = 0x0202;
 }
@@ -11,3 +13,5 @@ SocketLibrary::~SocketLibrary() {
 }
 
 void SocketLibrary::Startup() { m_startupResult = sockplat::Startup(kVersion22); }
+
+}  // namespace bf

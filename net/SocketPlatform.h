@@ -6,6 +6,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 using SOCKET = std::uint32_t;
 
 // All 32 bits set: what a failed socket() leaves.
@@ -108,3 +110,5 @@ int CleanupCount();
 }  // namespace testing
 
 }  // namespace sockplat
+
+}  // namespace bf

@@ -17,6 +17,8 @@
 
 #include "net/SocketPlatform.h"
 
+namespace bf {
+
 namespace sockplat {
 namespace {
 
@@ -394,3 +396,5 @@ int CleanupCount() { return g_cleanupCount; }
 }  // namespace testing
 
 }  // namespace sockplat
+
+}  // namespace bf

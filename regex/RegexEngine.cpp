@@ -13,6 +13,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+namespace bf {
+
 static_assert(std::is_same_v<PCRE2_SIZE, std::size_t>);
 static_assert(PCRE2_UNSET == RegexMatchList::kUnset);
 
@@ -304,3 +306,5 @@ Text RegexEngine::Replace(const Text& source, const Text& replacement) {
     return Text();
   }
 }
+
+}  // namespace bf

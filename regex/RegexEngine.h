@@ -10,6 +10,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 class RegexMatchList;
 
 class RegexEngine {
@@ -57,3 +59,5 @@ class RegexEngine {
   std::unique_ptr<Program> m_programs[2];
   bool m_compileTried[2] = {false, false};
 };
+
+}  // namespace bf

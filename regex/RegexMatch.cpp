@@ -5,6 +5,8 @@
 
 #include "regex/RegexMatchList.h"
 
+namespace bf {
+
 RegexMatch::RegexMatch(std::shared_ptr<const RegexMatchList> list, std::size_t index)
     : m_list(std::move(list)), m_index(index) {}
 
@@ -21,3 +23,5 @@ int RegexMatch::FirstIndex() const {
 std::size_t RegexMatch::ByteIndex() const { return m_list->ByteIndexOf(m_index); }
 
 RegexSubMatches RegexMatch::SubMatches() const { return RegexSubMatches(m_list, m_index); }
+
+}  // namespace bf

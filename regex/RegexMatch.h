@@ -7,6 +7,8 @@
 #include "base/Text.h"
 #include "regex/RegexSubMatches.h"
 
+namespace bf {
+
 class RegexMatchList;
 
 class RegexMatch {
@@ -26,3 +28,5 @@ class RegexMatch {
   std::shared_ptr<const RegexMatchList> m_list;
   std::size_t m_index;
 };
+
+}  // namespace bf

@@ -3,6 +3,8 @@
 #include <climits>
 #include <utility>
 
+namespace bf {
+
 RegexMatchList::RegexMatchList(std::shared_ptr<const Text> subject, int groupCount)
     : m_subject(std::move(subject)), m_groupCount(groupCount < 0 ? 0 : groupCount) {}
 
@@ -31,3 +33,5 @@ std::optional<std::string_view> RegexMatchList::GroupText(std::size_t match, int
   if (end <= start) return std::string_view();
   return std::string_view(*m_subject).substr(start, end - start);
 }
+
+}  // namespace bf

@@ -11,6 +11,8 @@
 #include "base/Text.h"
 #include "regex/RegexMatch.h"
 
+namespace bf {
+
 class RegexMatchList : public std::enable_shared_from_this<RegexMatchList> {
  public:
   // Marks a group that took no part in a match.
@@ -43,3 +45,5 @@ class RegexMatchList : public std::enable_shared_from_this<RegexMatchList> {
   std::vector<std::size_t> m_offsets;
   std::vector<std::size_t> m_firstIndex;
 };
+
+}  // namespace bf

@@ -10,6 +10,8 @@
 #include "regex/RegexMatchList.h"
 #include "regex/Utf8.h"
 
+namespace bf {
+
 namespace {
 
 // Stands for one double quote in a pattern, where a quote is awkward to write.
@@ -161,3 +163,5 @@ int RegexMatcher::SubMatchCount() const {
   const auto match = m_matchList->Item(0);
   return match ? match->SubMatches().Count() : 0;
 }
+
+}  // namespace bf

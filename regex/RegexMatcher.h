@@ -6,6 +6,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 class RegexEngine;
 class RegexMatchList;
 
@@ -50,3 +52,5 @@ class RegexMatcher {
 
   const Text& SubjectText() const;
 };
+
+}  // namespace bf

@@ -4,6 +4,8 @@
 
 #include "regex/RegexMatchList.h"
 
+namespace bf {
+
 RegexSubMatches::RegexSubMatches(std::shared_ptr<const RegexMatchList> list, std::size_t match)
     : m_list(std::move(list)), m_match(match) {}
 
@@ -15,3 +17,5 @@ std::optional<Text> RegexSubMatches::Item(int index) const {
   if (!text) return std::nullopt;
   return Text(*text);
 }
+
+}  // namespace bf

@@ -7,6 +7,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 class RegexMatchList;
 
 class RegexSubMatches {
@@ -23,3 +25,5 @@ class RegexSubMatches {
   std::shared_ptr<const RegexMatchList> m_list;
   std::size_t m_match;
 };
+
+}  // namespace bf

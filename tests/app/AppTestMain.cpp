@@ -7,6 +7,8 @@
 
 #include "tests/app/ExitScenarios.h"
 
+using namespace bf;
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);

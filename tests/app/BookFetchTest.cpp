@@ -16,6 +16,8 @@
 #include "tests/app/RecordingServer.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -374,3 +376,5 @@ TEST_F(BookFetchTest, ExitAtAnEventPointEndsTheProcessAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace bf

@@ -7,6 +7,8 @@
 
 #include "tests/app/RecordingServer.h"
 
+namespace bf {
+
 // The six fixed files, in the order they are fetched, below the book's server folder.
 inline const std::vector<std::string> kFixedNames = {
     "js/AC_RunActiveContent.js", "js/PopUpWin.js", "xml/Pages.xml",
@@ -41,3 +43,5 @@ inline TestBook ServeBook(RecordingServer& server, const std::string& folder,
   for (const auto& [name, body] : book.files) server.Serve(folder + name, body);
   return book;
 }
+
+}  // namespace bf

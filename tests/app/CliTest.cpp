@@ -10,6 +10,8 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -137,3 +139,5 @@ TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {
 }
 
 }  // namespace
+
+}  // namespace bf

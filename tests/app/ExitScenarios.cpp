@@ -14,6 +14,8 @@
 #include "tests/app/FakeWindow.h"
 #include "tests/support/NginxServer.h"
 
+namespace bf {
+
 namespace {
 
 template <typename Widget>
@@ -63,3 +65,5 @@ int RunExitScenario(const std::string& name, const std::string& address) {
 int RunExitScenarioInChild(const std::string& name, const std::string& address) {
   return RunProgram({"/proc/self/exe", "--exit-scenario", name, address});
 }
+
+}  // namespace bf

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace bf {
+
 // In the child: runs the scenario and returns the exit code for when it does not end the
 // process itself (it should).
 int RunExitScenario(const std::string& name, const std::string& address);
@@ -14,3 +16,5 @@ int RunExitScenario(const std::string& name, const std::string& address);
 int RunExitScenarioInChild(const std::string& name, const std::string& address = "");
 
 inline constexpr int kScenarioNotEnded = 9;
+
+}  // namespace bf

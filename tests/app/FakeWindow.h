@@ -8,6 +8,8 @@
 
 #include "app/WindowServices.h"
 
+namespace bf {
+
 struct ShownMessage {
   Text text;
   Text title;
@@ -46,3 +48,5 @@ class FakeWindow : public WindowServices {
   // Runs at each event point with its 1-based number: stands for what the user did meanwhile.
   std::function<void(int)> onEvents;
 };
+
+}  // namespace bf

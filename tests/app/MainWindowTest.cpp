@@ -21,6 +21,8 @@
 #include "tests/app/RecordingServer.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -184,3 +186,5 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithCodeZero) {
 }
 
 }  // namespace
+
+}  // namespace bf

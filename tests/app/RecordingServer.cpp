@@ -1,5 +1,7 @@
 #include "tests/app/RecordingServer.h"
 
+namespace bf {
+
 namespace {
 
 // "GET /target HTTP/1.1" -> "/target"
@@ -40,3 +42,5 @@ ScriptedServer::Script RecordingServer::Answer(const std::string& requestHeader)
                                std::to_string(body.size()) + "\r\n\r\n" + body),
           ScriptedServer::Close()};
 }
+
+}  // namespace bf

@@ -10,6 +10,8 @@
 
 #include "tests/support/ScriptedServer.h"
 
+namespace bf {
+
 class RecordingServer {
  public:
   RecordingServer();
@@ -28,3 +30,5 @@ class RecordingServer {
   // Last, so it stops before the bodies it serves go away.
   std::unique_ptr<ScriptedServer> m_server;
 };
+
+}  // namespace bf

@@ -7,6 +7,8 @@
 #include "net/GlobalSockets.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(ProgramLifetime, GlobalObjectsComeAndGoAndTheCleanUpRunsOnce) {
 }
 
 }  // namespace
+
+}  // namespace bf

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace bf {
+
 TEST(SplitText, FollowsThePieceRules) {
   struct Case {
     const char* text;
@@ -52,3 +54,5 @@ TEST(BytesText, ConversionsStopAtZeroOnlyTowardsText) {
   const Text text("a\0b", 3);
   EXPECT_EQ(TextToBytes(text), (Bytes{'a', 0, 'b'}));
 }
+
+}  // namespace bf

@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "http/HttpRequest.h"
+#include "http/Url.h"
+
+using namespace bf;
 
 namespace {
 
@@ -28,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text url(all.substr(0, split));
   const Text cookie(split == std::string_view::npos ? std::string_view() : all.substr(split + 1));
 
-  const std::optional<UrlParts> parts = AnalyseUrl(url);
+  const std::optional<Url> parts = ParseUrl(url);
   if (!parts) return 0;
-  for (unsigned char c : parts->requestPath) {
+  for (unsigned char c : parts->path) {
     if (c <= 0x20 || c >= 0x7F) std::abort();
   }
-  for (unsigned char c : parts->hostText) {
+  for (unsigned char c : parts->hostLine) {
     if (c <= 0x20 || c >= 0x7F) std::abort();
   }
-  if (!CookieFitsOneLine(cookie)) return 0;
+  if (!FitsOneHeaderLine(cookie)) return 0;
   const bool withCookie = !cookie.empty();
   // Fresh: request line, four header lines, the cookie line, the empty line.
   if (CountLineEnds(FreshRequest(*parts, cookie)) != 6u + withCookie) std::abort();

@@ -10,6 +10,8 @@
 
 #include "http/HttpResponseParser.h"
 
+using namespace bf;
+
 namespace {
 
 struct Decoded {

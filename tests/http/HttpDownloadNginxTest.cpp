@@ -3,6 +3,8 @@
 #include "tests/http/HttpTestSupport.h"
 #include "tests/support/NginxServer.h"
 
+namespace bf {
+
 class NginxDownloadTest : public DownloadTest {
  protected:
   void SetUp() override {
@@ -71,3 +73,5 @@ TEST_F(NginxDownloadTest, FreshResumedCompleteMissingAndInMemory) {
   EXPECT_EQ(f.result, kHttpOk);
   EXPECT_EQ(AsString(f.body), "spaced");
 }
+
+}  // namespace bf

@@ -10,6 +10,8 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WaitFor.h"
 
+namespace bf {
+
 using namespace std::chrono_literals;
 using Server = ScriptedServer;
 
@@ -508,3 +510,5 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
   EXPECT_TRUE(WaitFor([&] { return ok.ClientCloses() == 40 && bad.ClientCloses() == 20; }));
   EXPECT_TRUE(WaitFor([&] { return openDescriptors() == before; }, std::chrono::seconds(5)));
 }
+
+}  // namespace bf

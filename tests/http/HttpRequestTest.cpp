@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
+#include "http/Url.h"
 #include "http/TargetName.h"
 
-TEST(AnalyseUrl, FindsHostPortHostLineAndPath) {
+namespace bf {
+
+TEST(ParseUrl, FindsHostPortHostLineAndPath) {
   struct Case {
     const char* url;
     const char* hostName;
@@ -28,25 +31,25 @@ TEST(AnalyseUrl, FindsHostPortHostLineAndPath) {
        "a%20b%20c%0D%0AX-Evil:%201%7F%E4%B9%A6.jpg"},
   };
   for (const Case& c : cases) {
-    const std::optional<UrlParts> parts = AnalyseUrl(c.url);
+    const std::optional<Url> parts = ParseUrl(c.url);
     ASSERT_TRUE(parts) << c.url;
-    EXPECT_EQ(parts->hostName, c.hostName) << c.url;
+    EXPECT_EQ(parts->host, c.hostName) << c.url;
     EXPECT_EQ(parts->port, c.port) << c.url;
-    EXPECT_EQ(parts->hostText, c.hostText) << c.url;
-    EXPECT_EQ(parts->requestPath, c.path) << c.url;
+    EXPECT_EQ(parts->hostLine, c.hostText) << c.url;
+    EXPECT_EQ(parts->path, c.path) << c.url;
   }
 }
 
-TEST(AnalyseUrl, RefusesUrlsWithoutAUsableHost) {
+TEST(ParseUrl, RefusesUrlsWithoutAUsableHost) {
   for (const char* url : {"", "http:", "http:/", "no-slashes", "http:///path", "http://h:/x",
                           "http://:80/x", "http://h\r\nX-Evil: 1/x", "http://h x/y"}) {
-    EXPECT_FALSE(AnalyseUrl(url)) << url;
+    EXPECT_FALSE(ParseUrl(url)) << url;
   }
 }
 
 // Both layouts end with the header's empty line and nothing after it.
 TEST(HttpRequest, LaysOutTheFreshRequest) {
-  const UrlParts url = *AnalyseUrl("http://h:8080/a/b.jpg");
+  const Url url = *ParseUrl("http://h:8080/a/b.jpg");
   EXPECT_EQ(FreshRequest(url, ""),
             "GET /a/b.jpg HTTP/1.1\r\n"
             "Accept: */*\r\n"
@@ -65,7 +68,7 @@ TEST(HttpRequest, LaysOutTheFreshRequest) {
 }
 
 TEST(HttpRequest, LaysOutTheResumeRequest) {
-  const UrlParts url = *AnalyseUrl("http://h/a.jpg");
+  const Url url = *ParseUrl("http://h/a.jpg");
   const char* head =
       "GET /a.jpg HTTP/1.1\r\n"
       "Host: h\r\n"
@@ -86,11 +89,11 @@ TEST(HttpRequest, LaysOutTheResumeRequest) {
 }
 
 TEST(HttpRequest, CookieMustFitOneLine) {
-  EXPECT_TRUE(CookieFitsOneLine(""));
-  EXPECT_TRUE(CookieFitsOneLine("a=1; b=2"));
-  EXPECT_FALSE(CookieFitsOneLine("a=1\r\nX-Evil: 1"));
-  EXPECT_FALSE(CookieFitsOneLine("a=1\n"));
-  EXPECT_FALSE(CookieFitsOneLine(std::string("a\0b", 3)));
+  EXPECT_TRUE(FitsOneHeaderLine(""));
+  EXPECT_TRUE(FitsOneHeaderLine("a=1; b=2"));
+  EXPECT_FALSE(FitsOneHeaderLine("a=1\r\nX-Evil: 1"));
+  EXPECT_FALSE(FitsOneHeaderLine("a=1\n"));
+  EXPECT_FALSE(FitsOneHeaderLine(std::string("a\0b", 3)));
 }
 
 TEST(TargetName, NumbersTheLastComponentOnly) {
@@ -114,3 +117,5 @@ TEST(TargetName, NumbersTheLastComponentOnly) {
     EXPECT_EQ(NumberedName(c.path, c.i), c.numbered) << c.path << " " << c.i;
   }
 }
+
+}  // namespace bf

@@ -5,6 +5,8 @@
 
 #include "http/HttpResponseParser.h"
 
+namespace bf {
+
 namespace {
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
@@ -201,3 +203,5 @@ TEST(ChunkedDecoder, StopsAtTheEndAndRejectsBrokenFraming) {
     EXPECT_EQ(decoder.Feed(AsBytes(bad), spans, consumed), ChunkedDecoder::Status::kError) << bad;
   }
 }
+
+}  // namespace bf

@@ -17,6 +17,8 @@
 #include "net/NetSocket.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 // What a call left in its out-arguments. -7 and "untouched" mark values it did not write.
 struct Fetched {
   int result = -1;
@@ -104,7 +106,11 @@ class MemoryConnection : public HttpConnection {
                             ReceiveOutcome end = ReceiveOutcome::kClosed)
       : m_pieces(std::move(pieces)), m_end(end) {}
 
-  int Open(const Text&, std::uint16_t) override { return 0; }
+  FetchError Open(const Url&) override {
+    m_open = true;
+    return FetchError::kNone;
+  }
+  bool IsOpen() const override { return m_open; }
   bool Send(const Bytes& data) override {
     m_sent.append(data.begin(), data.end());
     return true;
@@ -118,7 +124,10 @@ class MemoryConnection : public HttpConnection {
     piece.assign(next.begin(), next.end());
     return ReceiveOutcome::kData;
   }
-  void Close() override { ++m_closes; }
+  void Close() override {
+    ++m_closes;
+    m_open = false;
+  }
 
   std::function<void()> m_beforeReceive;
   std::string m_sent;
@@ -129,4 +138,7 @@ class MemoryConnection : public HttpConnection {
   std::vector<std::string> m_pieces;
   std::size_t m_next = 0;
   ReceiveOutcome m_end;
+  bool m_open = false;
 };
+
+}  // namespace bf

@@ -3,6 +3,8 @@
 
 #include "tests/http/HttpTestSupport.h"
 
+namespace bf {
+
 namespace {
 
 Fetched RunOver(MemoryConnection& connection, const Text& localPath,
@@ -108,3 +110,5 @@ TEST(HttpTransfer, MemoryModeAppendsLaterPiecesToTheReplacedBody) {
   EXPECT_EQ(r.totalSize, 10);
   EXPECT_EQ(r.receivedSize, 10);
 }
+
+}  // namespace bf

@@ -18,6 +18,8 @@
 #include "net/NetSocket.h"
 #include "tests/support/WaitFor.h"
 
+namespace bf {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -619,3 +621,5 @@ TEST(NetSocketLastError, IsKeptPerThread) {
 }
 
 }  // namespace
+
+}  // namespace bf

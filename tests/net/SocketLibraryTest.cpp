@@ -3,6 +3,8 @@
 #include "net/SocketLibrary.h"
 #include "net/SocketPlatform.h"
 
+namespace bf {
+
 namespace {
 
 constexpr int kSystemNotReady = 10091;  // WSASYSNOTREADY
@@ -28,3 +30,5 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
 }
 
 }  // namespace
+
+}  // namespace bf

@@ -8,6 +8,8 @@
 #include "regex/RegexMatch.h"
 #include "regex/RegexMatchList.h"
 
+namespace bf {
+
 namespace {
 
 struct Found {
@@ -162,3 +164,5 @@ TEST(RegexEngine, RunawaySearchFailsSilently) {
   while (text.size() < 2'000'000) text += "ab";
   EXPECT_EQ(Matches("(a|b)*c", text), std::nullopt);
 }
+
+}  // namespace bf

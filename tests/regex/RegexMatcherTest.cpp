@@ -5,6 +5,8 @@
 #include <climits>
 #include <vector>
 
+namespace bf {
+
 namespace {
 
 std::vector<Text> AllMatches(const RegexMatcher& matcher) {
@@ -238,3 +240,5 @@ TEST(RegexMatcher, CopySharesThenGoesItsOwnWay) {
   EXPECT_EQ(AllMatches(assigned), (std::vector<Text>{"bb", "b"}));
   EXPECT_EQ(assigned.Replace("-"), "a-c-");
 }
+
+}  // namespace bf

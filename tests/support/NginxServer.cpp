@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace bf {
+
 namespace {
 
 std::string ServeScript() { return std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh"; }
@@ -71,3 +73,5 @@ std::string NginxServer::ErrorLog() const {
   text << in.rdbuf();
   return text.str();
 }
+
+}  // namespace bf

@@ -9,6 +9,8 @@
 
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 class NginxServer {
  public:
   explicit NginxServer(const std::filesystem::path& root);
@@ -30,3 +32,5 @@ class NginxServer {
 
 // Runs a program (no shell) and returns its exit status; its standard output goes to *out.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+}  // namespace bf

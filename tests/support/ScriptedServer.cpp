@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace bf {
+
 ScriptedServer::Step ScriptedServer::Send(std::string bytes) {
   return {Step::Kind::kSend, std::move(bytes), {}};
 }
@@ -189,3 +191,5 @@ void ScriptedServer::Serve(int fd, int index) {
   }
   ::close(fd);
 }
+
+}  // namespace bf

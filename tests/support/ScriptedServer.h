@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace bf {
+
 class ScriptedServer {
  public:
   struct Step {
@@ -82,3 +84,5 @@ class ScriptedServer {
   std::vector<std::thread> m_connectionThreads;
   std::vector<Record> m_records;
 };
+
+}  // namespace bf

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace bf {
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "bookfetch-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -26,3 +28,5 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view content)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
+
+}  // namespace bf

@@ -7,6 +7,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 class TempDir {
  public:
   TempDir();
@@ -24,3 +26,5 @@ class TempDir {
 // Whole-file helpers for tests.
 Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace bf

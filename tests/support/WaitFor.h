@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+namespace bf {
+
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -13,3 +15,5 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chron
   }
   return true;
 }
+
+}  // namespace bf
