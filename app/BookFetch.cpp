@@ -6,32 +6,17 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/Texts.h"
+#include "book/BookPlan.h"
 #include "http/HttpDownload.h"
-#include "regex/RegexMatcher.h"
+#include "http/HttpTransfer.h"
+#include "http/SocketConnection.h"
+#include "http/Url.h"
+#include "net/GlobalSockets.h"
 
 namespace bf {
 
 namespace {
-
-struct FixedFile {
-  const char* relativeName;  // below the base URL
-  const char* localName;     // below the book folder
-};
-
-constexpr FixedFile kFixedFiles[] = {
-    {"js/AC_RunActiveContent.js", "/js/AC_RunActiveContent.js"},
-    {"js/PopUpWin.js", "/js/PopUpWin.js"},
-    {"xml/Pages.xml", "/xml/Pages.xml"},
-    {"swf/Magazine.swf", "/swf/Magazine.swf"},
-    {"swf/Pages.swf", "/swf/Pages.swf"},
-    {"txt/Lang.txt", "/txt/Lang.txt"},
-};
-
-constexpr const char* kSubfolders[] = {"/js", "/xml", "/swf", "/txt", "/pages"};
-
-constexpr const char* kAddressProblemTitle = "网页地址有误";
-constexpr const char* kAddressExample = "书的首页地址应形如 http://主机/目录/书名/1/Default.html";
-constexpr int kNamedFailures = 5;
 
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
@@ -44,181 +29,130 @@ Bytes ReadWholeFile(const Text& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Why the address cannot name a book; empty when it can.
-Text AddressProblem(const Text& address, const std::vector<Text>& pieces, const Text& baseUrl,
-                    const Text& bookFolder) {
-  if (address.empty()) return "请先在“网页地址”框中输入书的首页地址。";
-  if (pieces.size() < 5) {
-    return "网页地址太短，得不到书名目录。\n" + Text(kAddressExample);
-  }
-  if (baseUrl.empty()) {
-    return "网页地址中找不到书的文件夹（一个字符的目录，如 …/1/）。\n" + Text(kAddressExample);
-  }
-  if (bookFolder.empty()) {
-    return "网页地址的第 4、5 段都是空的，得不到书名目录。\n" + Text(kAddressExample);
-  }
-  if (!IsPlainRelativePath(bookFolder)) {
-    return "由网页地址得到的书名目录“" + bookFolder + "”不是普通的文件夹名。";
-  }
-  return {};
-}
-
 class Fetcher {
  public:
   explicit Fetcher(FetchReport& report) : m_report(report) {}
 
-  // One file with the call shape every file of a book uses; records the outcome.
+  // One file with the call shape every file of a book uses (over g_socket, closed after);
+  // records the outcome.
   bool Fetch(const Text& url, const Text& name) {
     ++m_report.filesRequested;
-    std::int32_t totalSize = 0;
-    std::int32_t receivedSize = 0;
-    Bytes body;
-    const int result = HttpDownload(url, m_report.bookFolder + "/" + name, totalSize, receivedSize,
-                                    false, 0, false, Text(), body);
-    if (result == kHttpOk) {
+    const FetchError error = Download(url, m_report.bookFolder + "/" + name);
+    if (error == FetchError::kNone) {
       ++m_report.filesFetched;
       return true;
     }
-    m_report.failures.push_back({name, url, DownloadFailureReason(result)});
+    m_report.failures.push_back({name, url, texts::FetchErrorText(error), error});
     return false;
   }
 
   void Refuse(const Text& name, const Text& url, const Text& reason) {
     ++m_report.filesRequested;
-    m_report.failures.push_back({name, url, reason});
+    m_report.failures.push_back({name, url, reason, FetchError::kNone});
   }
 
  private:
+  static FetchError Download(const Text& url, const Text& localPath) {
+    const std::optional<Url> parsed = ParseUrl(url);
+    if (!parsed) return FetchError::kBadUrl;
+    if (g_socket == nullptr) return FetchError::kSocketFailed;
+    SocketConnection connection(*g_socket);
+    TransferOptions options;
+    options.localPath = localPath;
+    return RunTransfer(connection, *parsed, options).error;
+  }
+
   FetchReport& m_report;
 };
 
+bool IsCancelled(const FetchSettings& settings) {
+  return settings.cancel != nullptr && settings.cancel->Cancelled();
+}
+
 }  // namespace
 
-FetchReport RunBookFetch(WindowServices& window, const FetchSettings& settings) {
+FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
+                         const FetchSettings& settings) {
   FetchReport report;
-  RegexMatcher matcher;
-
+  // The address is read once for the base URL and once for the folder name.
   const Text firstRead = window.ReadUrlBox();
-  matcher.Create(kBaseUrlPattern, firstRead);
-  report.baseUrl = matcher.MatchText(1);
-
-  const std::vector<Text> pieces = SplitText(window.ReadUrlBox(), '/');
-  const Text bookFolder = pieces.size() >= 5 ? pieces[3] + pieces[4] : Text();
+  const BookPlan plan = PlanBook(firstRead, window.ReadUrlBox());
+  report.baseUrl = plan.baseUrl;
 
   // Without a host or a book folder the files would go nowhere useful, or to the root of
   // the file system: say so and touch nothing.
-  report.addressProblem = AddressProblem(firstRead, pieces, report.baseUrl, bookFolder);
-  if (!report.addressProblem.empty()) {
+  if (!plan.Usable()) {
     report.addressUnusable = true;
-    window.SetStatus(kAddressProblemTitle);
-    window.ShowMessage(report.addressProblem, kAddressProblemTitle, kMessageIconWarning);
+    report.addressProblem = texts::AddressProblemText(plan.problem, plan.folderName);
+    observer.SetStatus(texts::kAddressProblemTitle);
+    window.ShowMessage(report.addressProblem, texts::kAddressProblemTitle, kMessageIconWarning);
     return report;
   }
-  report.bookFolder = settings.bookRoot.empty() ? bookFolder : settings.bookRoot + "/" + bookFolder;
+  report.bookFolder =
+      settings.bookRoot.empty() ? plan.folderName : settings.bookRoot + "/" + plan.folderName;
 
-  window.SetStatus("正在创建文件目录");
+  observer.SetStatus(texts::kMakingFolders);
   window.Pause(1500);
   window.ProcessPendingEvents();
 
   MakeDirectory(report.bookFolder);
-  for (const char* subfolder : kSubfolders) MakeDirectory(report.bookFolder + subfolder);
+  for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
 
-  window.SetStatus("正在获取所需文件");
+  observer.SetStatus(texts::kFetchingFiles);
   window.ProcessPendingEvents();
 
   Fetcher fetcher(report);
+  // The start page comes from a third read of the address.
   const Text startPage = window.ReadUrlBox();
   if (SplitText(startPage, '/').size() >= 3) {
-    fetcher.Fetch(startPage, "Default.html");
+    fetcher.Fetch(startPage, kStartPageName);
   } else {
-    fetcher.Refuse("Default.html", startPage, "网页地址已被清空或改坏，未下载");
+    fetcher.Refuse(kStartPageName, startPage, texts::kAddressCleared);
   }
-  for (const FixedFile& file : kFixedFiles) {
-    fetcher.Fetch(report.baseUrl + file.relativeName, file.localName + 1);
+  for (const BookFile& file : kFixedFiles) {
+    if (IsCancelled(settings)) break;
+    fetcher.Fetch(report.baseUrl + file.name, file.name);
   }
 
-  window.SetStatus("正在整合图片，请等待...");
-  const Text pageList = BytesToText(ReadWholeFile(report.bookFolder + "/xml/Pages.xml"));
-  matcher.Create(kPageListPattern, pageList);
-  const int count = matcher.Count();
-  for (int i = 1; i <= count; ++i) {
-    const Text match = matcher.MatchText(i);
+  observer.SetStatus(texts::kFetchingPages);
+  const std::vector<Text> pages =
+      PageNames(BytesToText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
+  const int count = static_cast<int>(pages.size());
+  for (int i = 1; i <= count && !IsCancelled(settings); ++i) {
+    const Text& name = pages[i - 1];
     bool fetched = false;
-    if (!IsPlainRelativePath(match)) {
-      fetcher.Refuse(match, Text(), "文件名会越出书籍目录，未下载");
+    if (!IsPlainRelativePath(name)) {
+      fetcher.Refuse(name, Text(), texts::kNameLeavesFolder);
     } else {
       // Names in deeper folders than pages/ need their folders too; the name is plain, so
       // they all lie inside the book folder.
       const std::filesystem::path parent =
-          std::filesystem::path(report.bookFolder + "/" + match).parent_path();
+          std::filesystem::path(report.bookFolder + "/" + name).parent_path();
       std::error_code ignored;
       std::filesystem::create_directories(parent, ignored);
-      fetched = fetcher.Fetch(report.baseUrl + match, match);
+      fetched = fetcher.Fetch(report.baseUrl + name, name);
     }
-    window.PageDone(i, count, match, fetched);
+    observer.PageDone(i, count, name, fetched);
     window.ProcessPendingEvents();
   }
+  report.cancelled = IsCancelled(settings);
 
-  if (report.failures.empty()) {
-    window.SetStatus("完成");
-    Text message = "下载完成";
-    if (!settings.bookRoot.empty()) message += "\n书保存在：" + report.bookFolder;
-    window.ShowMessage(message, "恭喜", kMessageIconInformation);
-  } else {
-    window.SetStatus(FailureStatusText(report));
-    window.ShowMessage(FailureMessageText(report), "下载未完成", kMessageIconWarning);
+  if (report.Complete()) {
+    observer.SetStatus(texts::kDone);
+    Text message = texts::kDoneMessage;
+    if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + report.bookFolder;
+    window.ShowMessage(message, texts::kDoneTitle, kMessageIconInformation);
+  } else if (!report.cancelled) {
+    std::vector<texts::NamedFailure> named;
+    for (const FetchFailure& failure : report.failures) named.push_back({failure.name, failure.reason});
+    std::error_code ignored;
+    observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
+    window.ShowMessage(
+        texts::UnfinishedMessage(report.filesRequested, named,
+                                 std::filesystem::absolute(report.bookFolder, ignored).string()),
+        texts::kUnfinishedTitle, kMessageIconWarning);
   }
   return report;
-}
-
-bool IsPlainRelativePath(const Text& path) {
-  if (path.empty() || path.front() == '/') return false;
-  if (path.find('\\') != Text::npos || path.find(':') != Text::npos) return false;
-  // A trailing "/" would leave an empty last segment.
-  if (path.back() == '/') return false;
-  for (const Text& segment : SplitText(path, '/')) {
-    if (segment.empty() || segment == "." || segment == "..") return false;
-  }
-  return true;
-}
-
-Text FailureStatusText(const FetchReport& report) {
-  return "未完成：" + std::to_string(report.failures.size()) + " 个文件下载失败";
-}
-
-Text FailureMessageText(const FetchReport& report) {
-  const int failed = static_cast<int>(report.failures.size());
-  Text text = "共 " + std::to_string(report.filesRequested) + " 个文件，其中 " +
-              std::to_string(failed) + " 个没有下载成功：";
-  for (int i = 0; i < failed && i < kNamedFailures; ++i) {
-    const FetchFailure& failure = report.failures[i];
-    text += "\n" + failure.name + "（" + failure.reason + "）";
-  }
-  if (failed > kNamedFailures) {
-    text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
-  }
-  std::error_code ignored;
-  text += "\n书籍目录：" + std::filesystem::absolute(report.bookFolder, ignored).string();
-  return text;
-}
-
-Text DownloadFailureReason(int result) {
-  switch (result) {
-    case kHttpCreateFailed:
-      return "无法创建网络连接";
-    case kHttpBindFailed:
-      return "无法绑定本地端口";
-    case kHttpConnectFailed:
-      return "无法连接服务器";
-    case kHttpSendFailed:
-      return "请求发送失败";
-    case kHttpIncomplete:
-      return "文件没有完整收到";
-    case kHttpBadResponse:
-      return "服务器没有提供这个文件";
-    default:
-      return "下载失败（代码 " + std::to_string(result) + "）";
-  }
 }
 
 }  // namespace bf

@@ -46,4 +46,10 @@ void EndProgram(int exitCode) {
   std::exit(exitCode);
 }
 
+void StartProgram() {
+  CreateGlobalObjects();
+  RegisterEndOfProgramCleanUp();
+  g_socketLibrary->Startup();
+}
+
 }  // namespace bf

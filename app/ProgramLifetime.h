@@ -13,6 +13,10 @@ void DestroyGlobalObjects();
 void RunEndOfProgramCleanUp();
 void RegisterEndOfProgramCleanUp();
 
+// Start-up of the global objects in order: creates them, registers the end-of-program
+// clean-up, starts the socket library (its outcome is only recorded).
+void StartProgram();
+
 // Runs the clean-up and ends the process with exitCode at once; never returns.
 [[noreturn]] void EndProgram(int exitCode);
 

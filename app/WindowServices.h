@@ -1,13 +1,16 @@
 #pragma once
-// What the book fetch needs from the window it runs in. The window program, the command-line
-// front end and the tests each supply their own, so the fetch itself is written once.
+// What the sequential book fetch needs from the window it runs in: the address box, the
+// event points, message boxes and the pause. The window program, the command-line front end
+// and the tests each supply their own, so the fetch itself is written once.
 
+#include "app/FetchObserver.h"
 #include "base/Text.h"
 
 namespace bf {
 
 // Message-box flags, as the window system numbers them.
 inline constexpr int kMessageIconError = 16;
+inline constexpr int kMessageIconQuestion = 32;
 inline constexpr int kMessageIconWarning = 48;
 inline constexpr int kMessageIconInformation = 64;
 
@@ -17,8 +20,6 @@ class WindowServices {
 
   // The current text of the address box; every call reads it afresh.
   virtual Text ReadUrlBox() = 0;
-  // Replaces the one-line status text.
-  virtual void SetStatus(const Text& text) = 0;
   // Handles what is queued (clicks included, which may start a nested fetch or end the
   // program) and returns without waiting.
   virtual void ProcessPendingEvents() = 0;
@@ -26,9 +27,9 @@ class WindowServices {
   virtual void ShowMessage(const Text& text, const Text& title, int flags) = 0;
   // Blocks the thread; the window does not react meanwhile.
   virtual void Pause(int milliseconds) = 0;
-  // Called after each page image with its 1-based number, the match count and whether the
-  // file arrived. Only the command-line front end shows it.
-  virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
 };
+
+// A front end that is both: the window, the command line, the tests' fake window.
+class FetchWindow : public WindowServices, public FetchObserver {};
 
 }  // namespace bf

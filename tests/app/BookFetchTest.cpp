@@ -9,11 +9,10 @@
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "http/HttpDownload.h"
-#include "regex/RegexMatcher.h"
-#include "tests/app/BookFixture.h"
+#include "tests/support/BookFixture.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
-#include "tests/app/RecordingServer.h"
+#include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {
@@ -58,19 +57,6 @@ class BookFetchTest : public ::testing::Test {
   fs::path m_previous;
 };
 
-std::string FileText(const fs::path& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<Text> Matches(const Text& pattern, const Text& subject) {
-  RegexMatcher matcher;
-  matcher.Create(pattern, subject);
-  std::vector<Text> matches;
-  for (int i = 1; i <= matcher.Count(); ++i) matches.push_back(matcher.MatchText(i));
-  return matches;
-}
-
 TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
   const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
                                   {"pages/1.jpg", "pages/2.jpg"});
@@ -86,11 +72,11 @@ TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
   expected.push_back("/shelf/vol7/1/pages/2.jpg");
   EXPECT_EQ(m_server.Requests(), expected);
 
-  EXPECT_EQ(FileText("shelfvol7/Default.html"), "<html>index</html>");
+  EXPECT_EQ(ReadFileText("shelfvol7/Default.html"), "<html>index</html>");
   for (const std::string& name : kFixedNames) {
-    EXPECT_EQ(FileText("shelfvol7/" + name), book.files.at(name)) << name;
+    EXPECT_EQ(ReadFileText("shelfvol7/" + name), book.files.at(name)) << name;
   }
-  EXPECT_EQ(FileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
+  EXPECT_EQ(ReadFileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
   for (const char* folder : {"js", "xml", "swf", "txt", "pages"}) {
     EXPECT_TRUE(fs::is_directory(fs::path("shelfvol7") / folder)) << folder;
   }
@@ -126,57 +112,13 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
 
   const std::string folder = downloads.Path().string() + "/shelfvol7";
   EXPECT_EQ(report.bookFolder, folder);
-  EXPECT_EQ(FileText(folder + "/pages/1.jpg"), book.files.at("pages/1.jpg"));
+  EXPECT_EQ(ReadFileText(folder + "/pages/1.jpg"), book.files.at("pages/1.jpg"));
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, "下载完成\n书保存在：" + folder);
   EXPECT_EQ(Tree(), std::vector<std::string>{});
 }
 
 // The page-list pattern takes each name on its own, whole.
-TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
-  struct Case {
-    const char* list;
-    std::vector<Text> names;
-  };
-  const Case cases[] = {
-      {"pages/1.jpg\npages/2.jpg\n", {"pages/1.jpg", "pages/2.jpg"}},
-      {"pages/1.jpg\r\npages/2.jpg\r\n", {"pages/1.jpg", "pages/2.jpg"}},
-      {R"(<p src="pages/1.jpg"/><p src="pages/2.jpg"/>)", {"pages/1.jpg", "pages/2.jpg"}},
-      {R"(["pages/1.jpg",'pages/2.jpg'])", {"pages/1.jpg", "pages/2.jpg"}},
-      {"pages/1.jpg pages/2.jpg,pages/3.jpg;pages/4.jpg|pages/5.jpg\tpages/6.jpg",
-       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg", "pages/5.jpg", "pages/6.jpg"}},
-      // "jpg" inside a folder or file name does not end the name.
-      {"pages/jpg1/2.jpg pages/a.jpg.jpg pages/b.jpg/c.jpg pages/jpg-x.jpg",
-       {"pages/jpg1/2.jpg", "pages/a.jpg.jpg", "pages/b.jpg/c.jpg", "pages/jpg-x.jpg"}},
-      {"pages/第1页jpg/封面.jpg", {"pages/第1页jpg/封面.jpg"}},
-      {"PAGES/1.JPG Pages/2.Jpg", {"PAGES/1.JPG", "Pages/2.Jpg"}},
-      {"pages/a,b.jpg", {"pages/a,b.jpg"}},
-      // Text after a name that happens to hold "jpg" stays out of it.
-      {"<p>pages/1.jpg</p> <!-- jpg -->", {"pages/1.jpg"}},
-      {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg",
-       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}},
-      {"pages/1.png pages/2.gif\n", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Matches(kPageListPattern, c.list), c.names) << c.list;
-  }
-}
-
-TEST(PageListPattern, OneNamePerLineGivesThePlainPatternsMatches) {
-  const Text list =
-      "<pages>\n"
-      "<page>pages/1.jpg</page>\n"
-      "  pages/jpg2/2.jpg\n"
-      "PAGES/3.JPG\n"
-      "pages/4.jpg.jpg\n"
-      "<page src=\"pages/5.jpg\"/>\n"
-      "</pages>\n";
-  const std::vector<Text> plain = Matches("pages/.*jpg", list);
-  EXPECT_EQ(plain.size(), 5u);
-  EXPECT_EQ(Matches(kPageListPattern, list), plain);
-}
-
 TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
   std::string list = "<p src=\"pages/1.jpg\"/><p src=\"pages/2.jpg\"/>\npages/3.jpg\n";
   list.push_back('\0');
@@ -190,7 +132,7 @@ TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
   const std::vector<std::string> requests = m_server.Requests();
   const std::vector<std::string> pages(requests.begin() + 7, requests.end());
   EXPECT_EQ(pages, Targets(book, {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}));
-  EXPECT_EQ(FileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
+  EXPECT_EQ(ReadFileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
   EXPECT_TRUE(report.Complete());
 }
 
@@ -209,7 +151,7 @@ TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
   ASSERT_EQ(report.failures.size(), 6u);
   EXPECT_EQ(report.failures[0].name, "pages/2.jpg");
   EXPECT_EQ(report.failures[0].url, m_server.Origin() + "/shelf/vol7/1/pages/2.jpg");
-  EXPECT_EQ(report.failures[0].reason, DownloadFailureReason(kHttpBadResponse));
+  EXPECT_EQ(report.failures[0].error, FetchError::kHttpStatus);
   EXPECT_EQ(report.filesFetched, 9);
   EXPECT_EQ(report.filesRequested, 15);
   EXPECT_FALSE(report.Complete());
@@ -308,20 +250,6 @@ TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
   EXPECT_EQ(window.messages.at(0).title, "下载未完成");
 }
 
-TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
-  struct Case {
-    const char* path;
-    bool plain;
-  };
-  const Case cases[] = {
-      {"pages/1.jpg", true},  {"a/b/c.jpg", true}, {"pages/..jpg", true}, {"", false},
-      {"/etc/passwd", false}, {"..", false},       {"a/../b", false},     {"a/./b", false},
-      {"a//b", false},        {"a/", false},       {"a\\b", false},       {"C:x", false},
-      {"pages/c:/x", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
-}
-
 TEST_F(BookFetchTest, AStartClickAtAnEventPointRunsANestedFetchFirst) {
   const TestBook outer = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
   const TestBook inner = ServeBook(m_server, "/shelf/vol8/2/", "pages/9.jpg", {"pages/9.jpg"});
@@ -361,7 +289,7 @@ TEST_F(BookFetchTest, AnAddressTypedBeforeTheThirdReadOnlyChangesTheStartPage) {
   RunBookFetch(window);
 
   EXPECT_EQ(m_server.Requests().front(), "/other/place/x/page.html");
-  EXPECT_EQ(FileText("shelfvol7/Default.html"), "<html>other</html>");
+  EXPECT_EQ(ReadFileText("shelfvol7/Default.html"), "<html>other</html>");
   EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/1.jpg");
   EXPECT_FALSE(fs::exists("otherplace"));
 }

@@ -7,33 +7,24 @@
 #include <QTimer>
 
 #include "app/BookFetch.h"
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 #include "tests/app/FakeWindow.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/WindowControls.h"
 
 namespace bf {
 
 namespace {
 
-template <typename Widget>
-Widget* Control(const MainWindow& window, const char* name) {
-  return window.findChild<Widget*>(QString::fromUtf8(name));
-}
 
-// Start-up as the programs do it, before the window or the fetch.
-void StartUp() {
-  CreateGlobalObjects();
-  RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
-}
 
 }  // namespace
 
 int RunExitScenario(const std::string& name, const std::string& address) {
-  StartUp();
+  StartProgram();
   if (name == "fetch-exit-after-first-page") {
     FakeWindow window(address);
     // Event point 3 comes after the first page image.

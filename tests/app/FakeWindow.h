@@ -16,7 +16,7 @@ struct ShownMessage {
   int flags = 0;
 };
 
-class FakeWindow : public WindowServices {
+class FakeWindow : public FetchWindow {
  public:
   explicit FakeWindow(Text address = Text()) : address(std::move(address)) {}
 

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "app/BookRoot.h"
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
-#include "tests/app/BookFixture.h"
+#include "tests/support/BookFixture.h"
 #include "tests/app/ExitScenarios.h"
-#include "tests/app/RecordingServer.h"
+#include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowControls.h"
 
 namespace bf {
 
@@ -29,10 +30,7 @@ namespace {
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
-template <typename Widget>
-Widget* Control(const MainWindow& window, const char* name) {
-  return window.findChild<Widget*>(Q(name));
-}
+
 
 // Watches the window on every pass of the event loop, as a user would: notes each new
 // status text and closes each message box with its OK button, noting what it said.

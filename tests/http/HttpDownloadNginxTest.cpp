@@ -46,7 +46,7 @@ TEST_F(NginxDownloadTest, FreshResumedCompleteMissingAndInMemory) {
     EXPECT_EQ(f.result, c.result) << c.what << "\n" << m_server->ErrorLog();
     EXPECT_EQ(f.totalSize, c.total) << c.what;
     EXPECT_EQ(f.receivedSize, c.total) << c.what;
-    EXPECT_TRUE(ReadText(target) == m_file) << c.what;
+    EXPECT_TRUE(ReadFileText(target) == m_file) << c.what;
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"1.jpg"}) << c.what;
     std::filesystem::remove(target);
   }

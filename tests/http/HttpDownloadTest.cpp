@@ -39,7 +39,7 @@ TEST_F(DownloadTest, SendsTheFreshRequestByteForByte) {
     EXPECT_EQ(RequestOf(server),
               "GET /dir/a.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nHost: " +
                   HostText(server) + "\r\nConnection: Keep-Alive\r\n" + c.cookieLine + "\r\n");
-    EXPECT_EQ(ReadText(Path("a.jpg")), "hello");
+    EXPECT_EQ(ReadFileText(Path("a.jpg")), "hello");
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"a.jpg"});
   }
 }
@@ -100,7 +100,7 @@ TEST_F(DownloadTest, ResumesWithARangeAndVerifiedAppend) {
     EXPECT_EQ(f.result, kHttpOk);
     EXPECT_EQ(f.totalSize, 6234);
     EXPECT_EQ(f.receivedSize, 6234);
-    EXPECT_EQ(ReadText(Path("p.jpg")), file);
+    EXPECT_EQ(ReadFileText(Path("p.jpg")), file);
     EXPECT_EQ(RequestOf(server),
               "GET /p.jpg HTTP/1.1\r\nHost: " + HostText(server) +
                   "\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
@@ -170,11 +170,11 @@ TEST_F(DownloadTest, ResumeAnswersAreVerified) {
     EXPECT_NE(RequestOf(server).find("\r\nRange: bytes=10-\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(std::filesystem::exists(Path("f.jpg")), c.target != nullptr) << c.what;
     if (c.target != nullptr) {
-      EXPECT_EQ(ReadText(Path("f.jpg")), c.target) << c.what;
+      EXPECT_EQ(ReadFileText(Path("f.jpg")), c.target) << c.what;
     }
     EXPECT_EQ(std::filesystem::exists(Path("f.jpg.tmp")), c.left != nullptr) << c.what;
     if (c.left != nullptr) {
-      EXPECT_EQ(ReadText(Path("f.jpg.tmp")), c.left) << c.what;
+      EXPECT_EQ(ReadFileText(Path("f.jpg.tmp")), c.left) << c.what;
     }
     std::filesystem::remove(Path("f.jpg"));
     std::filesystem::remove(Path("f.jpg.tmp"));
@@ -243,7 +243,7 @@ TEST_F(DownloadTest, HeaderMayComeInPiecesUpTo64KiB) {
                  Server::Send("ngth: 3000\r\n\r"), Server::Pause(20ms), Server::Send("\n" + body)});
   Fetched f = Fetch(pieces.BaseUrl() + "a", Path("a"));
   EXPECT_EQ(f.result, kHttpOk);
-  EXPECT_EQ(ReadText(Path("a")), body);
+  EXPECT_EQ(ReadFileText(Path("a")), body);
 
   const std::string filler = "X-Filler: " + std::string(1000, 'f') + "\r\n";
   std::string longHeader;
@@ -273,7 +273,7 @@ TEST_F(DownloadTest, DecodesChunkedBodies) {
   EXPECT_EQ(f.result, kHttpOk);
   EXPECT_EQ(f.totalSize, 20000);
   EXPECT_EQ(f.receivedSize, 20000);
-  EXPECT_EQ(ReadText(Path("c")), body);
+  EXPECT_EQ(ReadFileText(Path("c")), body);
 
   for (const std::string& broken : {head + "5\r\nhello\r\nzz\r\n", head + "5\r\nhelloXX"}) {
     Server bad({Server::Send(broken), Server::Close()});
@@ -304,7 +304,7 @@ TEST_F(DownloadTest, BodyWithoutLengthEndsOnlyWithACleanClose) {
     EXPECT_EQ(std::filesystem::exists(Path("n")), c.fileResult == kHttpOk) << c.what;
     EXPECT_FALSE(std::filesystem::exists(Path("n.tmp"))) << c.what;
     if (c.fileResult == kHttpOk) {
-      EXPECT_EQ(ReadText(Path("n")), body);
+      EXPECT_EQ(ReadFileText(Path("n")), body);
       EXPECT_EQ(f.totalSize, 12000);
       EXPECT_EQ(f.receivedSize, 12000);
     }
@@ -345,7 +345,7 @@ TEST_F(DownloadTest, CutShortOrOverlongBodiesLeaveNoFile) {
     Server server(c.script);
     const Fetched f = Fetch(server.BaseUrl() + "t.jpg", Path("t.jpg"), {.waitSeconds = 1});
     EXPECT_EQ(f.result, c.result) << c.what;
-    EXPECT_EQ(ReadText(Path("t.jpg")), "old content") << c.what;
+    EXPECT_EQ(ReadFileText(Path("t.jpg")), "old content") << c.what;
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"t.jpg"}) << c.what;
   }
 }
@@ -356,7 +356,7 @@ TEST_F(DownloadTest, ExistingTargetIsReplacedAfterACompleteTransfer) {
   Server server({Server::Send(Response("200 OK", body))});
   const Fetched f = Fetch(server.BaseUrl() + "t.jpg", Path("t.jpg"));
   EXPECT_EQ(f.result, kHttpOk);
-  EXPECT_EQ(ReadText(Path("t.jpg")), body);
+  EXPECT_EQ(ReadFileText(Path("t.jpg")), body);
   EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"t.jpg"});
 }
 
@@ -365,13 +365,13 @@ TEST_F(DownloadTest, AutoRenameNeverReplacesAFile) {
   WriteFileBytes(Path("3.jpg"), "three");
   Fetched f = Fetch(server.BaseUrl() + "pages/3.jpg", Path("3.jpg"), {.autoRename = true});
   EXPECT_EQ(f.result, kHttpOk);
-  EXPECT_EQ(ReadText(Path("3.jpg")), "three");
-  EXPECT_EQ(ReadText(Path("3(1).jpg")), "new");
+  EXPECT_EQ(ReadFileText(Path("3.jpg")), "three");
+  EXPECT_EQ(ReadFileText(Path("3(1).jpg")), "new");
 
   // A name that already carries a number goes on from it.
   f = Fetch(server.BaseUrl() + "pages/3(1).jpg", Path("3(1).jpg"), {.autoRename = true});
   EXPECT_EQ(f.result, kHttpOk);
-  EXPECT_EQ(ReadText(Path("3(2).jpg")), "new");
+  EXPECT_EQ(ReadFileText(Path("3(2).jpg")), "new");
 
   // All hundred names taken: nothing changes and nothing is asked for.
   for (int i = 3; i <= 100; ++i) WriteFileBytes(Path("3(" + std::to_string(i) + ").jpg"), "n");
@@ -380,8 +380,8 @@ TEST_F(DownloadTest, AutoRenameNeverReplacesAFile) {
   f = Fetch(server.BaseUrl() + "pages/3.jpg", Path("3.jpg"), {.autoRename = true});
   EXPECT_EQ(f.result, kHttpIncomplete);
   EXPECT_EQ(Listing(m_dir.Path()), before);
-  EXPECT_EQ(ReadText(Path("3.jpg")), "three");
-  EXPECT_EQ(ReadText(Path("3(100).jpg")), "n");
+  EXPECT_EQ(ReadFileText(Path("3.jpg")), "three");
+  EXPECT_EQ(ReadFileText(Path("3(100).jpg")), "n");
   EXPECT_TRUE(WaitFor([&] { return server.ClientCloses() == requests + 1; }));
   EXPECT_EQ(server.Received(requests), "");
 }
@@ -396,7 +396,7 @@ TEST_F(DownloadTest, HeaderOnlyReadsTheSizeAndTouchesNothing) {
   EXPECT_EQ(f.receivedSize, -7);
   EXPECT_EQ(AsString(f.body), "untouched");
   EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"h.jpg.tmp"});
-  EXPECT_EQ(ReadText(Path("h.jpg.tmp")), "0123");
+  EXPECT_EQ(ReadFileText(Path("h.jpg.tmp")), "0123");
   // The connection is closed even though the server keeps it open.
   EXPECT_TRUE(WaitFor([&] { return server.ClientCloses() == 1; }));
 
@@ -423,7 +423,7 @@ TEST_F(DownloadTest, MemoryModeReplacesBodyAndNeverUsesAPartialFile) {
   EXPECT_EQ(f.totalSize, 20000);
   EXPECT_EQ(f.receivedSize, 20000);
   EXPECT_EQ(RequestOf(server).find("Range:"), std::string::npos);
-  EXPECT_EQ(ReadText(m_dir / ".tmp"), "stale");
+  EXPECT_EQ(ReadFileText(m_dir / ".tmp"), "stale");
   EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{".tmp"});
 }
 
@@ -436,7 +436,7 @@ TEST_F(DownloadTest, NoResponseAtAllIsAFailureInBothModes) {
     EXPECT_EQ(f.totalSize, -7);
     // The partial file stays for a later resume.
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"r.jpg.tmp"});
-    EXPECT_EQ(ReadText(Path("r.jpg.tmp")), "earlier");
+    EXPECT_EQ(ReadFileText(Path("r.jpg.tmp")), "earlier");
     f = Fetch(server.BaseUrl() + "r.jpg", "");
     EXPECT_EQ(f.result, kHttpBadResponse);
     EXPECT_EQ(f.totalSize, -7);
@@ -482,7 +482,7 @@ TEST_F(DownloadTest, PartialNameThatIsALinkIsNotFollowed) {
   Server server({Server::Send(Response("200 OK", "evil"))});
   const Fetched f = Fetch(server.BaseUrl() + "a.jpg", (m_dir / "book" / "a.jpg").string());
   EXPECT_EQ(f.result, kHttpIncomplete);
-  EXPECT_EQ(ReadText(outside / "victim"), "keep me");
+  EXPECT_EQ(ReadFileText(outside / "victim"), "keep me");
   EXPECT_FALSE(std::filesystem::exists(m_dir / "book" / "a.jpg"));
 }
 

@@ -69,11 +69,6 @@ inline std::string Pattern(std::size_t size, char seed = 0) {
   return s;
 }
 
-inline std::string ReadText(const std::filesystem::path& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 inline std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The names in a folder, sorted.

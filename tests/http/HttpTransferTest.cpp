@@ -43,7 +43,7 @@ TEST(HttpTransfer, ResumedSizesAfterTheFirstPiece) {
   EXPECT_EQ(total, 6234);
   // Before the first receive nothing is written; before the second, 1234 + 700.
   EXPECT_EQ(seen, (std::vector<std::int32_t>{-7, 1934}));
-  EXPECT_EQ(ReadText(target), file);
+  EXPECT_EQ(ReadFileText(target), file);
 }
 
 TEST(HttpTransfer, WholeBodyInTheFirstPieceNeedsNoSecondReceive) {
@@ -54,7 +54,7 @@ TEST(HttpTransfer, WholeBodyInTheFirstPieceNeedsNoSecondReceive) {
   EXPECT_EQ(r.result, kHttpOk);
   EXPECT_EQ(connection.m_receives, 1);
   EXPECT_EQ(connection.m_closes, 1);
-  EXPECT_EQ(ReadText(target), "complete");
+  EXPECT_EQ(ReadFileText(target), "complete");
 }
 
 TEST(HttpTransfer, OverlongPieceEndsAtOnce) {
@@ -97,7 +97,7 @@ TEST(HttpTransfer, FlushThreshold) {
     ASSERT_EQ(sizes.size(), 6u);
     EXPECT_EQ(std::vector<std::int64_t>(sizes.begin() + 1, sizes.end()), c.partialSizes)
         << c.threshold;
-    EXPECT_EQ(ReadText(target), body) << c.threshold;
+    EXPECT_EQ(ReadFileText(target), body) << c.threshold;
   }
 }
 

@@ -25,6 +25,7 @@ class TempDir {
 
 // Whole-file helpers for tests.
 Bytes ReadFileBytes(const std::filesystem::path& path);
+std::string ReadFileText(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace bf

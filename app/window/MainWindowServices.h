@@ -7,7 +7,7 @@ namespace bf {
 
 class MainWindow;
 
-class MainWindowServices : public WindowServices {
+class MainWindowServices : public FetchWindow {
  public:
   explicit MainWindowServices(MainWindow& window) : m_window(window) {}
 

@@ -1,4 +1,4 @@
-#include "app/WindowStartup.h"
+#include "app/window/WindowStartup.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "app/BookRoot.h"
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
-#include "app/ShellServices.h"
+#include "app/Texts.h"
+#include "app/window/ShellServices.h"
 #include "app/WindowServices.h"
-#include "net/GlobalSockets.h"
-#include "net/SocketLibrary.h"
 
 namespace bf {
 
@@ -21,9 +20,7 @@ int RunWindowProgram(int argc, char** argv) {
   // Book folders are made relative to the current directory: put it beside the program.
   MakeProgramFolderCurrent(QCoreApplication::applicationDirPath().toStdString());
 
-  CreateGlobalObjects();
-  RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
+  StartProgram();
 
   // An installed program's folder is not writable; its books go to the download folder.
   const Text downloads =
@@ -32,7 +29,7 @@ int RunWindowProgram(int argc, char** argv) {
   try {
     window = std::make_unique<MainWindow>(ChooseBookRoot(".", downloads));
   } catch (const std::exception&) {
-    ShowMessage("无法创建主窗口，程序将退出。", "BookFetch", kMessageIconError);
+    ShowMessage(texts::kNoWindow, texts::kWindowTitle, kMessageIconError);
     return -1;
   }
   window->show();

@@ -1,4 +1,4 @@
-#include "app/WindowStartup.h"
+#include "app/window/WindowStartup.h"
 
 using namespace bf;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/RecordingServer.h"
+#include "tests/support/RecordingServer.h"
 
 namespace bf {
 

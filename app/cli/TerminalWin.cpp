@@ -1,7 +1,7 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "app/Terminal.h"
+#include "app/cli/Terminal.h"
 
 namespace bf {
 

@@ -1,6 +1,8 @@
-#include "app/CliServices.h"
+#include "app/cli/CliServices.h"
 
 #include <utility>
+
+#include "app/Texts.h"
 
 namespace bf {
 
@@ -31,7 +33,7 @@ void CliServices::PageDone(int index, int count, const Text& name, bool fetched)
   line += std::to_string(count);
   line += "] ";
   line += name;
-  if (!fetched) line += "  失败";
+  if (!fetched) line += Text("  ") + texts::kPageFailed;
   if (!m_terminal) {
     m_out << line << '\n';
     return;

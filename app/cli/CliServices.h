@@ -8,7 +8,7 @@
 
 namespace bf {
 
-class CliServices : public WindowServices {
+class CliServices : public FetchWindow {
  public:
   // terminal: redraw one progress line instead of printing a line per page.
   CliServices(Text address, std::ostream& out, bool terminal);

@@ -1,10 +1,10 @@
-#include "app/MainWindowServices.h"
+#include "app/window/MainWindowServices.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/MainWindow.h"
-#include "app/ShellServices.h"
+#include "app/window/MainWindow.h"
+#include "app/window/ShellServices.h"
 
 namespace bf {
 

@@ -1,4 +1,4 @@
-#include "app/ShellServices.h"
+#include "app/window/ShellServices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -6,19 +6,22 @@
 #include <QPushButton>
 #include <QString>
 
+#include "app/Texts.h"
+#include "app/WindowServices.h"
+
 namespace bf {
 
 namespace {
 
 QMessageBox::Icon IconOf(int flags) {
   switch (flags & 0xF0) {
-    case 16:
+    case kMessageIconError:
       return QMessageBox::Critical;
-    case 32:
+    case kMessageIconQuestion:
       return QMessageBox::Question;
-    case 48:
+    case kMessageIconWarning:
       return QMessageBox::Warning;
-    case 64:
+    case kMessageIconInformation:
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
@@ -33,7 +36,7 @@ void ShowMessage(const Text& text, const Text& title, int flags) {
   QMessageBox box(IconOf(flags), QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);
-  box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
   box.exec();
 }
 

@@ -1,4 +1,4 @@
-#include "tests/app/RecordingServer.h"
+#include "tests/support/RecordingServer.h"
 
 namespace bf {
 

@@ -6,11 +6,10 @@
 #include <system_error>
 
 #include "app/BookFetch.h"
-#include "app/CliServices.h"
+#include "app/cli/CliServices.h"
 #include "app/ProgramLifetime.h"
-#include "app/Terminal.h"
-#include "net/GlobalSockets.h"
-#include "net/SocketLibrary.h"
+#include "app/Texts.h"
+#include "app/cli/Terminal.h"
 
 using namespace bf;
 
@@ -24,10 +23,11 @@ void PrintSummary(const FetchReport& report) {
   std::error_code ignored;
   const std::filesystem::path folder =
       std::filesystem::absolute(std::filesystem::path(report.bookFolder), ignored);
-  std::cout << "书籍目录：" << folder.string() << '\n'
-            << "已下载：" << report.filesFetched << " / " << report.filesRequested << " 个文件\n";
+  std::cout << texts::kBookFolder << folder.string() << '\n'
+            << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
+            << texts::kFilesUnit << '\n';
   for (const FetchFailure& failure : report.failures) {
-    std::cout << "失败：" << failure.name << "（" << failure.reason << "）";
+    std::cout << texts::kFailed << failure.name << "（" << failure.reason << "）";
     if (!failure.url.empty()) std::cout << ' ' << failure.url;
     std::cout << '\n';
   }
@@ -37,8 +37,8 @@ void PrintSummary(const FetchReport& report) {
 
 int main(int argc, char** argv) {
   CLI::App app(
-      "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。\n"
-      "Copies an online page-flipping book into a local book folder named after pieces 4 and 5\n"
+      Text(texts::kCliAbout) +
+          "\nCopies an online page-flipping book into a local book folder named after pieces 4 and 5\n"
       "of ADDRESS, inside DIR.",
       "bookfetch-cli");
   app.footer(
@@ -61,9 +61,7 @@ int main(int argc, char** argv) {
     return kExitUnusable;
   }
 
-  CreateGlobalObjects();
-  RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
+  StartProgram();
 
   CliServices services(address, std::cout, StdoutIsTerminal());
   const FetchReport report = RunBookFetch(services, FetchSettings{directory});

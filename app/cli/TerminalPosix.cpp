@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "app/Terminal.h"
+#include "app/cli/Terminal.h"
 
 namespace bf {
 

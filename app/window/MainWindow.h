@@ -27,13 +27,14 @@ class MainWindow : public QWidget {
 
  private:
   Text m_bookRoot;
-  QGroupBox* m_groupBox1;
-  QLabel* m_label1;
-  QLineEdit* m_editBox1;
-  QPushButton* m_button1;
-  QLabel* m_label3;
-  QLabel* m_label2;
-  QPushButton* m_button2;
+  // Object names are the control names: 分组框1, 标签1, 编辑框1, 按钮1, 标签3, 标签2, 按钮2.
+  QGroupBox* m_groupBox;
+  QLabel* m_addressCaption;
+  QLineEdit* m_addressEdit;
+  QPushButton* m_startButton;
+  QLabel* m_statusCaption;
+  QLabel* m_statusLabel;
+  QPushButton* m_exitButton;
 };
 
 }  // namespace bf

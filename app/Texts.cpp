@@ -1,0 +1,91 @@
+#include "app/Texts.h"
+
+#include <string>
+
+namespace bf::texts {
+
+namespace {
+
+constexpr const char* kAddressExample = "书的首页地址应形如 http://主机/目录/书名/1/Default.html";
+constexpr int kNamedFailures = 5;
+
+}  // namespace
+
+Text AddressProblemText(AddressProblem problem, const Text& folderName) {
+  switch (problem) {
+    case AddressProblem::kNone:
+      return {};
+    case AddressProblem::kEmpty:
+      return "请先在“网页地址”框中输入书的首页地址。";
+    case AddressProblem::kTooShort:
+      return "网页地址太短，得不到书名目录。\n" + Text(kAddressExample);
+    case AddressProblem::kNoBaseUrl:
+      return "网页地址中找不到书的文件夹（一个字符的目录，如 …/1/）。\n" + Text(kAddressExample);
+    case AddressProblem::kNoBookFolder:
+      return "网页地址的第 4、5 段都是空的，得不到书名目录。\n" + Text(kAddressExample);
+    case AddressProblem::kBookFolderNotPlain:
+      return "由网页地址得到的书名目录“" + folderName + "”不是普通的文件夹名。";
+  }
+  return {};
+}
+
+Text FetchErrorText(FetchError error) {
+  switch (error) {
+    case FetchError::kNone:
+      return {};
+    case FetchError::kSocketFailed:
+      return "无法创建网络连接";
+    case FetchError::kBindFailed:
+      return "无法绑定本地端口";
+    case FetchError::kBadUrl:
+    case FetchError::kNameNotFound:
+    case FetchError::kConnectRefused:
+    case FetchError::kConnectTimedOut:
+    case FetchError::kConnectFailed:
+      return "无法连接服务器";
+    case FetchError::kBadHeaderValue:
+    case FetchError::kSendFailed:
+      return "请求发送失败";
+    case FetchError::kNoResponse:
+    case FetchError::kResponseTimedOut:
+    case FetchError::kBadResponse:
+    case FetchError::kHttpVersion:
+    case FetchError::kHttpStatus:
+    case FetchError::kRangeNotSatisfiable:
+    case FetchError::kTooLarge:
+      return "服务器没有提供这个文件";
+    case FetchError::kAllNamesTaken:
+    case FetchError::kRangeMismatch:
+    case FetchError::kBodyTimedOut:
+    case FetchError::kConnectionLost:
+    case FetchError::kBodyCutShort:
+    case FetchError::kBodyTooLong:
+    case FetchError::kBodyTooLarge:
+    case FetchError::kFileOpenFailed:
+    case FetchError::kWriteFailed:
+    case FetchError::kRenameFailed:
+      return "文件没有完整收到";
+  }
+  return "下载失败";
+}
+
+Text UnfinishedStatus(int failed) {
+  return "未完成：" + std::to_string(failed) + " 个文件下载失败";
+}
+
+Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
+                       const Text& bookFolderPath) {
+  const int failed = static_cast<int>(failures.size());
+  Text text = "共 " + std::to_string(requested) + " 个文件，其中 " + std::to_string(failed) +
+              " 个没有下载成功：";
+  for (int i = 0; i < failed && i < kNamedFailures; ++i) {
+    text += "\n" + failures[i].name + "（" + failures[i].reason + "）";
+  }
+  if (failed > kNamedFailures) {
+    text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
+  }
+  text += "\n书籍目录：" + bookFolderPath;
+  return text;
+}
+
+}  // namespace bf::texts

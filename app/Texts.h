@@ -1,0 +1,64 @@
+#pragma once
+// Every text the programs show people, in one place: the window's captions, the status
+// texts, the messages, the reasons a file failed, the command line's summary.
+
+#include "base/Text.h"
+#include "book/BookPlan.h"
+#include "http/FetchError.h"
+
+namespace bf::texts {
+
+// The window's controls.
+inline constexpr const char* kAddressCaption = "网页地址：";
+inline constexpr const char* kStartButton = "开始";
+inline constexpr const char* kExitButton = "退出";
+inline constexpr const char* kStatusCaption = "当前状态：";
+inline constexpr const char* kOkButton = "确定";
+inline constexpr const char* kWindowTitle = "BookFetch";
+inline constexpr const char* kNoWindow = "无法创建主窗口，程序将退出。";
+
+// The status line, in the order a fetch shows them; kDone is also the status at start-up.
+inline constexpr const char* kMakingFolders = "正在创建文件目录";
+inline constexpr const char* kFetchingFiles = "正在获取所需文件";
+inline constexpr const char* kFetchingPages = "正在整合图片，请等待...";
+inline constexpr const char* kDone = "完成";
+
+// Messages at the end of a fetch.
+inline constexpr const char* kDoneTitle = "恭喜";
+inline constexpr const char* kDoneMessage = "下载完成";
+inline constexpr const char* kSavedIn = "书保存在：";
+inline constexpr const char* kUnfinishedTitle = "下载未完成";
+inline constexpr const char* kAddressProblemTitle = "网页地址有误";
+
+// Reasons a file was not fetched that no download gives.
+inline constexpr const char* kAddressCleared = "网页地址已被清空或改坏，未下载";
+inline constexpr const char* kNameLeavesFolder = "文件名会越出书籍目录，未下载";
+
+// The command line's summary and progress.
+inline constexpr const char* kBookFolder = "书籍目录：";
+inline constexpr const char* kFetchedCount = "已下载：";
+inline constexpr const char* kFilesUnit = " 个文件";
+inline constexpr const char* kFailed = "失败：";
+inline constexpr const char* kPageFailed = "失败";
+inline constexpr const char* kCliAbout =
+    "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。";
+
+// Why an address cannot name a book; `folderName` is the folder it would give.
+Text AddressProblemText(AddressProblem problem, const Text& folderName);
+
+// Why a file did not arrive, for people.
+Text FetchErrorText(FetchError error);
+
+// "未完成：N 个文件下载失败".
+Text UnfinishedStatus(int failed);
+
+// "共 T 个文件，其中 N 个没有下载成功：" with the first few names and reasons, then the
+// book folder's full path.
+struct NamedFailure {
+  Text name;
+  Text reason;
+};
+Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
+                       const Text& bookFolderPath);
+
+}  // namespace bf::texts

@@ -1,0 +1,52 @@
+#include "book/BookPlan.h"
+
+#include "regex/RegexMatcher.h"
+
+namespace bf {
+
+BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead) {
+  BookPlan plan;
+  RegexMatcher matcher;
+  matcher.Create(kBaseUrlPattern, baseUrlRead);
+  plan.baseUrl = matcher.MatchText(1);
+  const std::vector<Text> pieces = SplitText(folderRead, '/');
+  plan.folderName = pieces.size() >= 5 ? pieces[3] + pieces[4] : Text();
+
+  // Without a host or a book folder the files would go nowhere useful, or to the root of
+  // the file system.
+  if (baseUrlRead.empty()) {
+    plan.problem = AddressProblem::kEmpty;
+  } else if (pieces.size() < 5) {
+    plan.problem = AddressProblem::kTooShort;
+  } else if (plan.baseUrl.empty()) {
+    plan.problem = AddressProblem::kNoBaseUrl;
+  } else if (plan.folderName.empty()) {
+    plan.problem = AddressProblem::kNoBookFolder;
+  } else if (!IsPlainRelativePath(plan.folderName)) {
+    plan.problem = AddressProblem::kBookFolderNotPlain;
+  }
+  return plan;
+}
+
+std::vector<Text> PageNames(const Text& pageList) {
+  RegexMatcher matcher;
+  matcher.Create(kPageListPattern, pageList);
+  const int count = matcher.Count();
+  std::vector<Text> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) names.push_back(matcher.MatchText(i));
+  return names;
+}
+
+bool IsPlainRelativePath(const Text& path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find('\\') != Text::npos || path.find(':') != Text::npos) return false;
+  // A trailing "/" would leave an empty last segment.
+  if (path.back() == '/') return false;
+  for (const Text& segment : SplitText(path, '/')) {
+    if (segment.empty() || segment == "." || segment == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace bf

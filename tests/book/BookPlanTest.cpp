@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "book/BookPlan.h"
+#include "regex/RegexMatcher.h"
+
+namespace bf {
+
+namespace {
+
+std::vector<Text> Matches(const Text& pattern, const Text& subject) {
+  RegexMatcher matcher;
+  matcher.Create(pattern, subject);
+  std::vector<Text> matches;
+  for (int i = 1; i <= matcher.Count(); ++i) matches.push_back(matcher.MatchText(i));
+  return matches;
+}
+
+TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
+  struct Case {
+    const char* list;
+    std::vector<Text> names;
+  };
+  const Case cases[] = {
+      {"pages/1.jpg\npages/2.jpg\n", {"pages/1.jpg", "pages/2.jpg"}},
+      {"pages/1.jpg\r\npages/2.jpg\r\n", {"pages/1.jpg", "pages/2.jpg"}},
+      {R"(<p src="pages/1.jpg"/><p src="pages/2.jpg"/>)", {"pages/1.jpg", "pages/2.jpg"}},
+      {R"(["pages/1.jpg",'pages/2.jpg'])", {"pages/1.jpg", "pages/2.jpg"}},
+      {"pages/1.jpg pages/2.jpg,pages/3.jpg;pages/4.jpg|pages/5.jpg\tpages/6.jpg",
+       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg", "pages/5.jpg", "pages/6.jpg"}},
+      // "jpg" inside a folder or file name does not end the name.
+      {"pages/jpg1/2.jpg pages/a.jpg.jpg pages/b.jpg/c.jpg pages/jpg-x.jpg",
+       {"pages/jpg1/2.jpg", "pages/a.jpg.jpg", "pages/b.jpg/c.jpg", "pages/jpg-x.jpg"}},
+      {"pages/第1页jpg/封面.jpg", {"pages/第1页jpg/封面.jpg"}},
+      {"PAGES/1.JPG Pages/2.Jpg", {"PAGES/1.JPG", "Pages/2.Jpg"}},
+      {"pages/a,b.jpg", {"pages/a,b.jpg"}},
+      // Text after a name that happens to hold "jpg" stays out of it.
+      {"<p>pages/1.jpg</p> <!-- jpg -->", {"pages/1.jpg"}},
+      {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg",
+       {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}},
+      {"pages/1.png pages/2.gif\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageNames(c.list), c.names) << c.list;
+  }
+}
+
+TEST(PageListPattern, OneNamePerLineGivesThePlainPatternsMatches) {
+  const Text list =
+      "<pages>\n"
+      "<page>pages/1.jpg</page>\n"
+      "  pages/jpg2/2.jpg\n"
+      "PAGES/3.JPG\n"
+      "pages/4.jpg.jpg\n"
+      "<page src=\"pages/5.jpg\"/>\n"
+      "</pages>\n";
+  const std::vector<Text> plain = Matches("pages/.*jpg", list);
+  EXPECT_EQ(plain.size(), 5u);
+  EXPECT_EQ(PageNames(list), plain);
+}
+
+TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
+  struct Case {
+    const char* path;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"pages/1.jpg", true},  {"a/b/c.jpg", true}, {"pages/..jpg", true}, {"", false},
+      {"/etc/passwd", false}, {"..", false},       {"a/../b", false},     {"a/./b", false},
+      {"a//b", false},        {"a/", false},       {"a\\b", false},       {"C:x", false},
+      {"pages/c:/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
+}
+
+TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {
+  const BookPlan plan = PlanBook("http://h:81/shelf/vol7/1/Default.html",
+                                 "http://h:81/shelf/vol7/1/Default.html");
+  EXPECT_TRUE(plan.Usable());
+  EXPECT_EQ(plan.baseUrl, "http://h:81/shelf/vol7/1/");
+  EXPECT_EQ(plan.folderName, "shelfvol7");
+  EXPECT_EQ(PageNames("pages/1.jpg\npages/2.jpg\n"), (std::vector<Text>{"pages/1.jpg", "pages/2.jpg"}));
+}
+
+}  // namespace
+
+}  // namespace bf
