@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   CreateGlobalObjects();
   RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
+  bf::g_socketLibrary->Startup();
 
   CliServices services(address, std::cout, StdoutIsTerminal());
   const FetchReport report = RunBookFetch(services, FetchSettings{directory});

@@ -21,7 +21,7 @@ int RunWindowProgram(int argc, char** argv) {
 
   CreateGlobalObjects();
   RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
+  bf::g_socketLibrary->Startup();
 
   // An installed program's folder is not writable; its books go to the download folder.
   const Text downloads =

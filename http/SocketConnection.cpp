@@ -19,7 +19,7 @@ bool SocketConnection::Send(const Bytes& data) { return m_socket.Send(data); }
 ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
   // Receive says only "no data". A failed call leaves its cause as the last error; a clean
   // close leaves none and returns before the wait is over; silence uses the whole wait.
-  sockplat::SetLastError(0);
+  bf::sockplat::SetLastError(0);
   const auto start = std::chrono::steady_clock::now();
   if (m_socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
   if (m_socket.LastError() != 0) return ReceiveOutcome::kFailed;

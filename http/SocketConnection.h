@@ -3,11 +3,13 @@
 
 #include "http/HttpConnection.h"
 
+namespace bf {
 class NetSocket;
+}
 
 class SocketConnection : public HttpConnection {
  public:
-  explicit SocketConnection(NetSocket& socket) : m_socket(socket) {}
+  explicit SocketConnection(bf::NetSocket& socket) : m_socket(socket) {}
 
   int Open(const Text& hostName, std::uint16_t port) override;
   bool Send(const Bytes& data) override;
@@ -15,5 +17,5 @@ class SocketConnection : public HttpConnection {
   void Close() override;
 
  private:
-  NetSocket& m_socket;
+  bf::NetSocket& m_socket;
 };

@@ -1,4 +1,8 @@
 #include "net/GlobalSockets.h"
 
+namespace bf {
+
 NetSocket* g_socket = nullptr;
 SocketLibrary* g_socketLibrary = nullptr;
+
+}  // namespace bf

@@ -2,6 +2,7 @@
 
 #include "net/SocketPlatform.h"
 
+namespace bf {
 namespace {
 constexpr std::uint16_t kVersion22 = 0x0202;
 }
@@ -11,3 +12,5 @@ SocketLibrary::~SocketLibrary() {
 }
 
 void SocketLibrary::Startup() { m_startupResult = sockplat::Startup(kVersion22); }
+
+}  // namespace bf

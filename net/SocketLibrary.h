@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace bf {
+
 class SocketLibrary {
  public:
   SocketLibrary() = default;
@@ -16,3 +18,5 @@ class SocketLibrary {
  private:
   std::int32_t m_startupResult = 0;  // after Startup: 0 started (owes one cleanup), else the error
 };
+
+}  // namespace bf

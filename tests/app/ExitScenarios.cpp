@@ -25,7 +25,7 @@ Widget* Control(const MainWindow& window, const char* name) {
 void StartUp() {
   CreateGlobalObjects();
   RegisterEndOfProgramCleanUp();
-  g_socketLibrary->Startup();
+  bf::g_socketLibrary->Startup();
 }
 
 }  // namespace

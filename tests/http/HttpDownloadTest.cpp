@@ -455,7 +455,7 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   EXPECT_EQ(server.Connections(), 0);
 
   // A port held by a socket that does not listen refuses; a name under .invalid has no address.
-  NetSocket holder;
+  bf::NetSocket holder;
   Text address;
   std::uint16_t port = 0;
   ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
@@ -467,7 +467,7 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   }
   EXPECT_TRUE(Listing(m_dir.Path()).empty());
 
-  g_socket = nullptr;
+  bf::g_socket = nullptr;
   EXPECT_EQ(Fetch(server.BaseUrl() + "a", Path("a")).result, kHttpCreateFailed);
 }
 

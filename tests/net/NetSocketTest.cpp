@@ -18,8 +18,11 @@
 #include "net/NetSocket.h"
 #include "tests/support/WaitFor.h"
 
+namespace bf {
 namespace {
 
+using sockplat::Code;
+using sockplat::SocketError;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -31,7 +34,7 @@ Bytes Pattern(std::size_t size) {
   return bytes;
 }
 
-bool IsOpen(SOCKET handle) { return ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
+bool IsOpen(sockplat::Handle handle) { return ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
 
 milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -106,9 +109,9 @@ TEST(NetSocketHandle, NoSocketUntilCreatedAndAfterClose) {
   EXPECT_EQ(socket.Handle(), 0u);
 
   ASSERT_TRUE(socket.Create());
-  const SOCKET open = socket.Handle();
+  const sockplat::Handle open = socket.Handle();
   EXPECT_NE(open, 0u);
-  EXPECT_NE(open, INVALID_SOCKET);
+  EXPECT_NE(open, sockplat::kNoHandle);
   EXPECT_TRUE(IsOpen(open));
 
   socket.Close();
@@ -124,11 +127,11 @@ TEST(NetSocketHandle, FailedCreateLeavesInvalidSocketUntilTheNextCreate) {
     SoftFileLimit none(0);
     ASSERT_TRUE(none.Ok());
     EXPECT_FALSE(socket.Create());
-    EXPECT_EQ(socket.LastError(), WSAEMFILE);
+    EXPECT_EQ(socket.LastError(), Code(SocketError::kTooManyOpen));
   }
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(socket.Handle(), sockplat::kNoHandle);
   socket.Close();
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(socket.Handle(), sockplat::kNoHandle);
   Bytes data = Pattern(3);
   EXPECT_FALSE(socket.Receive(data, 0));
   EXPECT_TRUE(data.empty());
@@ -139,7 +142,7 @@ TEST(NetSocketHandle, FailedCreateLeavesInvalidSocketUntilTheNextCreate) {
 
 TEST(NetSocketHandle, CreateOverAnOpenSocketLeavesTheOldOneOpen) {
   Connection c;
-  const SOCKET old = c.client.Handle();
+  const sockplat::Handle old = c.client.Handle();
   ASSERT_TRUE(c.client.Create(true));
   EXPECT_TRUE(IsOpen(c.client.Handle()));
   EXPECT_NE(c.client.Handle(), old);
@@ -154,28 +157,28 @@ TEST(NetSocketHandle, CreateOverAnOpenSocketLeavesTheOldOneOpen) {
 TEST(NetSocketHandle, HandleWithAValueClosesTheOpenSocketFirst) {
   NetSocket socket;
   ASSERT_TRUE(socket.Create());
-  const SOCKET old = socket.Handle();
+  const sockplat::Handle old = socket.Handle();
   EXPECT_EQ(socket.Handle(), old);  // without a value nothing changes
   EXPECT_TRUE(IsOpen(old));
 
   const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GT(raw, 2);
-  EXPECT_EQ(socket.Handle(static_cast<SOCKET>(raw)), static_cast<SOCKET>(raw));
+  EXPECT_EQ(socket.Handle(static_cast<sockplat::Handle>(raw)), static_cast<sockplat::Handle>(raw));
   EXPECT_FALSE(IsOpen(old));
 
   // Handing back the socket already held keeps it open and owned.
-  EXPECT_EQ(socket.Handle(static_cast<SOCKET>(raw)), static_cast<SOCKET>(raw));
-  EXPECT_TRUE(IsOpen(static_cast<SOCKET>(raw)));
+  EXPECT_EQ(socket.Handle(static_cast<sockplat::Handle>(raw)), static_cast<sockplat::Handle>(raw));
+  EXPECT_TRUE(IsOpen(static_cast<sockplat::Handle>(raw)));
 
   EXPECT_EQ(socket.Handle(0), 0u);
-  EXPECT_FALSE(IsOpen(static_cast<SOCKET>(raw)));
+  EXPECT_FALSE(IsOpen(static_cast<sockplat::Handle>(raw)));
 }
 
 TEST(NetSocketHandle, HandlesAreAboveTheStandardStreamsAndCloseOnExec) {
   Connection c;
   NetSocket datagram;
   ASSERT_TRUE(datagram.Create(true));
-  for (SOCKET handle : {c.client.Handle(), c.server.Handle(), datagram.Handle()}) {
+  for (sockplat::Handle handle : {c.client.Handle(), c.server.Handle(), datagram.Handle()}) {
     EXPECT_GT(handle, 2u);
     EXPECT_EQ(::fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   }
@@ -225,7 +228,7 @@ TEST(NetSocketHandle, ThousandsOfSocketsLeaveNoDescriptorBehind) {
       socket.Close();
       socket.Create();
     }
-    if (i % 7 == 0) socket.Handle(static_cast<SOCKET>(::socket(AF_INET, SOCK_DGRAM, 0)));
+    if (i % 7 == 0) socket.Handle(static_cast<sockplat::Handle>(::socket(AF_INET, SOCK_DGRAM, 0)));
     if (i % 100 == 0) {
       Connection c;
       ASSERT_TRUE(c.client.Send(Pattern(10)));
@@ -260,11 +263,11 @@ TEST(NetSocketTransfer, EmptySendSucceedsWithoutTouchingTheSocket) {
 TEST(NetSocketTransfer, WithoutASocketSendAndReceiveFail) {
   NetSocket none;
   EXPECT_FALSE(none.Send(Pattern(5), 1));
-  EXPECT_EQ(none.LastError(), WSAENOTSOCK);
+  EXPECT_EQ(none.LastError(), Code(SocketError::kNotSocket));
   Bytes data = Pattern(5);
   const auto start = Clock::now();
   EXPECT_FALSE(none.Receive(data, 1));
-  EXPECT_EQ(none.LastError(), WSAENOTSOCK);
+  EXPECT_EQ(none.LastError(), Code(SocketError::kNotSocket));
   EXPECT_TRUE(data.empty());
   EXPECT_LT(Since(start), milliseconds(500));  // never waits on descriptor 0
 }
@@ -381,7 +384,7 @@ TEST(NetSocketTransfer, WorksOnADescriptorAboveFdSetsize) {
   const int high = ::fcntl(static_cast<int>(c.client.Handle()), F_DUPFD_CLOEXEC, FD_SETSIZE + 10);
   ASSERT_GE(high, FD_SETSIZE);
   NetSocket client;
-  client.Handle(static_cast<SOCKET>(high));
+  client.Handle(static_cast<sockplat::Handle>(high));
   c.client.Close();
 
   ASSERT_TRUE(c.server.Send(Pattern(300)));
@@ -403,13 +406,13 @@ TEST(NetSocketAddress, NameWithoutAnAddressFailsWithInvalidArgument) {
   ASSERT_TRUE(datagram.Create(true));
   const auto start = Clock::now();
 
-  sockplat::SetLastError(WSAEWOULDBLOCK);
+  sockplat::SetLastError(Code(SocketError::kWouldBlock));
   EXPECT_FALSE(stream.Connect(host, 80));
-  EXPECT_EQ(stream.LastError(), WSAEINVAL);
+  EXPECT_EQ(stream.LastError(), Code(SocketError::kInvalidArgument));
 
-  sockplat::SetLastError(WSAEWOULDBLOCK);
+  sockplat::SetLastError(Code(SocketError::kWouldBlock));
   EXPECT_EQ(datagram.SendTo(Pattern(4), host, 80), 0);
-  EXPECT_EQ(datagram.LastError(), WSAEINVAL);
+  EXPECT_EQ(datagram.LastError(), Code(SocketError::kInvalidArgument));
 
   EXPECT_LT(Since(start), milliseconds(5000));
   Text address = "x";
@@ -423,7 +426,7 @@ TEST(NetSocketAddress, BindTakesOnlyADottedAddress) {
     ASSERT_TRUE(socket.Create());
     sockplat::SetLastError(0);
     EXPECT_FALSE(socket.Bind(0, text)) << text;
-    EXPECT_EQ(socket.LastError(), WSAEINVAL) << text;
+    EXPECT_EQ(socket.LastError(), Code(SocketError::kInvalidArgument)) << text;
     Text address;
     std::uint16_t port = 1;
     ASSERT_TRUE(socket.GetLocalAddress(address, port));
@@ -475,9 +478,10 @@ TEST(NetSocketAddress, FailedAddressQueriesClearTheOutArguments) {
     bool peer;
     int error;
   };
-  const Case cases[] = {{"peer of an unconnected socket", &unconnected, true, WSAENOTCONN},
-                        {"peer without a socket", &none, true, WSAENOTSOCK},
-                        {"local without a socket", &none, false, WSAENOTSOCK}};
+  const Case cases[] = {
+      {"peer of an unconnected socket", &unconnected, true, Code(SocketError::kNotConnected)},
+      {"peer without a socket", &none, true, Code(SocketError::kNotSocket)},
+      {"local without a socket", &none, false, Code(SocketError::kNotSocket)}};
   for (const Case& k : cases) {
     Text address = "10.1.2.3";
     std::uint16_t port = 77;
@@ -495,7 +499,7 @@ TEST(NetSocketConnect, RefusedConnectionFails) {
   NetSocket socket;
   ASSERT_TRUE(socket.Create());
   EXPECT_FALSE(socket.Connect(kLoopback, port));
-  EXPECT_EQ(socket.LastError(), WSAECONNREFUSED);
+  EXPECT_EQ(socket.LastError(), Code(SocketError::kConnectionRefused));
   EXPECT_TRUE(IsOpen(socket.Handle()));  // a failed connect keeps the socket
 }
 
@@ -505,7 +509,7 @@ TEST(NetSocketConnect, NonBlockingHandleWaitsForTheConnection) {
   ASSERT_GT(raw, 2);
   ASSERT_EQ(::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) | O_NONBLOCK), 0);
   NetSocket client;
-  client.Handle(static_cast<SOCKET>(raw));
+  client.Handle(static_cast<sockplat::Handle>(raw));
   ASSERT_TRUE(client.Connect(kLoopback, listener.port));
 
   NetSocket server;
@@ -522,10 +526,10 @@ TEST(NetSocketConnect, NonBlockingHandleReportsARefusalWithoutWaitingItOut) {
   ASSERT_GT(raw, 2);
   ASSERT_EQ(::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) | O_NONBLOCK), 0);
   NetSocket client;
-  client.Handle(static_cast<SOCKET>(raw));
+  client.Handle(static_cast<sockplat::Handle>(raw));
   const auto start = Clock::now();
   EXPECT_FALSE(client.Connect(kLoopback, port));
-  EXPECT_EQ(client.LastError(), WSAECONNREFUSED);
+  EXPECT_EQ(client.LastError(), Code(SocketError::kConnectionRefused));
   EXPECT_LT(Since(start), milliseconds(5000));
 }
 
@@ -535,7 +539,7 @@ TEST(NetSocketAccept, AcceptClosesTheTargetsOpenSocketFirst) {
   ASSERT_TRUE(client.Create());
   ASSERT_TRUE(client.Connect(kLoopback, listener.port));
   ASSERT_TRUE(target.Create());
-  const SOCKET old = target.Handle();
+  const sockplat::Handle old = target.Handle();
   ASSERT_TRUE(listener.socket.Accept(target));
   EXPECT_NE(target.Handle(), old);
   EXPECT_FALSE(IsOpen(old));
@@ -549,9 +553,9 @@ TEST(NetSocketAccept, FailedAcceptLeavesTheTargetAsItWas) {
   NetSocket notListening, target;
   ASSERT_TRUE(notListening.Create());
   ASSERT_TRUE(target.Create());
-  const SOCKET held = target.Handle();
+  const sockplat::Handle held = target.Handle();
   EXPECT_FALSE(notListening.Accept(target));
-  EXPECT_EQ(notListening.LastError(), WSAEINVAL);
+  EXPECT_EQ(notListening.LastError(), Code(SocketError::kInvalidArgument));
   EXPECT_EQ(target.Handle(), held);
   EXPECT_TRUE(IsOpen(held));
 }
@@ -601,7 +605,7 @@ TEST(NetSocketDatagram, FailedReceiveFromClearsAddressAndPort) {
   EXPECT_EQ(address, "");
   EXPECT_EQ(port, 0);
   EXPECT_FALSE(none.EnableBroadcast());
-  EXPECT_EQ(none.SendTo(Pattern(3), kLoopback, 9), SOCKET_ERROR);
+  EXPECT_EQ(none.SendTo(Pattern(3), kLoopback, 9), sockplat::kFailed);
 }
 
 TEST(NetSocketLastError, IsKeptPerThread) {
@@ -614,8 +618,9 @@ TEST(NetSocketLastError, IsKeptPerThread) {
     otherThread = socket.LastError();
   });
   worker.join();
-  EXPECT_EQ(otherThread, WSAEINVAL);
+  EXPECT_EQ(otherThread, Code(SocketError::kInvalidArgument));
   EXPECT_EQ(NetSocket().LastError(), 0);
 }
 
 }  // namespace
+}  // namespace bf

@@ -3,6 +3,7 @@
 #include "net/SocketLibrary.h"
 #include "net/SocketPlatform.h"
 
+namespace bf {
 namespace {
 
 constexpr int kSystemNotReady = 10091;  // WSASYSNOTREADY
@@ -14,8 +15,7 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
     int startupError;
     int cleanups;
   };
-  const Case cases[] = {{"started", true, 0, 1},
-                        {"start failed", true, kSystemNotReady, 0}};
+  const Case cases[] = {{"started", true, 0, 1}, {"start failed", true, kSystemNotReady, 0}};
   for (const Case& k : cases) {
     const int before = sockplat::testing::CleanupCount();
     {
@@ -28,3 +28,4 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
 }
 
 }  // namespace
+}  // namespace bf
