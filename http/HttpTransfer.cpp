@@ -127,7 +127,7 @@ class Transfer {
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
-  AppendFile m_file;
+  bf::AppendFile m_file;
   bool m_writeFailed = false;
 };
 
