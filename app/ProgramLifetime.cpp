@@ -15,16 +15,16 @@ bool g_cleanUpRegistered = false;
 }  // namespace
 
 void CreateGlobalObjects() {
-  g_socket = new NetSocket();
-  g_socketLibrary = new SocketLibrary();
+  bf::g_socket = new bf::NetSocket();
+  bf::g_socketLibrary = new bf::SocketLibrary();
 }
 
 void DestroyGlobalObjects() {
   // The socket must be closed while the socket library is still up.
-  delete g_socket;
-  g_socket = nullptr;
-  delete g_socketLibrary;
-  g_socketLibrary = nullptr;
+  delete bf::g_socket;
+  bf::g_socket = nullptr;
+  delete bf::g_socketLibrary;
+  bf::g_socketLibrary = nullptr;
 }
 
 void RunEndOfProgramCleanUp() {

@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
   }
   const std::string base = server.BaseUrl() + "book/";
 
-  SocketLibrary library;
+  bf::SocketLibrary library;
   library.Startup();
-  NetSocket socket;
-  g_socket = &socket;
+  bf::NetSocket socket;
+  bf::g_socket = &socket;
 
   // curl reads the whole job from one config file: one process, a new connection per file.
   auto writeCurlConfig = [&](const fs::path& out) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
                 curlSeconds, ourSeconds / curlSeconds);
   }
 
-  g_socket = nullptr;
+  bf::g_socket = nullptr;
   if (!ok) return 1;
 
   rusage self;

@@ -9,6 +9,10 @@
 
 namespace bf {
 
+// An open file as the OS names it (a descriptor, or a Windows HANDLE), kept opaque here.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;  // what a failed open gives on either OS
+
 class AppendFile {
  public:
   AppendFile() = default;
@@ -27,7 +31,7 @@ class AppendFile {
   void Close();
 
  private:
-  int m_fd = -1;
+  FileHandle m_file = kNoFile;
 };
 
 }  // namespace bf

@@ -79,8 +79,8 @@ int HttpDownload(const Text& url, const Text& localPath, std::int32_t& totalSize
                  std::int32_t& receivedSize, bool autoRename, std::int32_t flushThreshold,
                  bool headerOnly, const Text& cookie, Bytes& body) {
   // No socket object, no socket: the same outcome as a failed Create.
-  if (g_socket == nullptr) return kHttpCreateFailed;
-  SocketConnection connection(*g_socket);
+  if (bf::g_socket == nullptr) return kHttpCreateFailed;
+  SocketConnection connection(*bf::g_socket);
   return RunHttpDownload(connection, kReceiveWaitSeconds, url, localPath, totalSize, receivedSize,
                          autoRename, flushThreshold, headerOnly, cookie, body);
 }

@@ -9,16 +9,12 @@ namespace {
 // Why a connect failed, from the socket layer's last error. A name without an address is
 // the one cause Connect reports as an invalid argument on a fresh socket.
 FetchError ConnectError(int code) {
-  switch (code) {
-    case 10061:  // connection refused
-      return FetchError::kConnectRefused;
-    case 10060:  // timed out
-      return FetchError::kConnectTimedOut;
-    case 10022:  // invalid argument: the name has no address
-      return FetchError::kNameNotFound;
-    default:
-      return FetchError::kConnectFailed;
-  }
+  using sockplat::Code;
+  using sockplat::SocketError;
+  if (code == Code(SocketError::kConnectionRefused)) return FetchError::kConnectRefused;
+  if (code == Code(SocketError::kTimedOut)) return FetchError::kConnectTimedOut;
+  if (code == Code(SocketError::kInvalidArgument)) return FetchError::kNameNotFound;
+  return FetchError::kConnectFailed;
 }
 
 }  // namespace
@@ -29,7 +25,6 @@ SocketConnection::SocketConnection()
 FetchError SocketConnection::Open(const Url& url) {
   // Create does not close what the object holds; nothing held may leak.
   Close();
-  m_socket.Close();
   if (!m_socket.Create()) return FetchError::kSocketFailed;
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
   if (!m_socket.Connect(url.host, url.port)) return ConnectError(m_socket.LastError());
@@ -42,7 +37,7 @@ bool SocketConnection::Send(const Bytes& data) { return m_socket.Send(data); }
 ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
   // Receive says only "no data". A failed call leaves its cause as the last error; a clean
   // close leaves none and returns before the wait is over; silence uses the whole wait.
-  sockplat::SetLastError(0);
+  bf::sockplat::SetLastError(0);
   const auto start = std::chrono::steady_clock::now();
   if (m_socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
   if (m_socket.LastError() != 0) return ReceiveOutcome::kFailed;

@@ -4,22 +4,23 @@
 #include <climits>
 
 namespace bf {
-
 namespace {
+
+using sockplat::SocketError;
 
 constexpr int kReceiveBufferSize = 8191;
 constexpr int kConnectWaitSeconds = 15;
 constexpr int kListenBacklog = 5;
 
-bool IsValid(SOCKET handle) { return handle != 0 && handle != INVALID_SOCKET; }
+bool IsValid(sockplat::Handle handle) { return handle != 0 && handle != sockplat::kNoHandle; }
 
 // A dotted address, else the first address of the name. A name without one fails with
-// WSAEINVAL, whatever the lookup left.
+// kInvalidArgument, whatever the lookup left.
 bool HostAddress(const Text& host, std::uint32_t* addr) {
   *addr = sockplat::ParseAddress(host);
   if (*addr != sockplat::kAddrNone) return true;
   if (sockplat::LookupHost(host, addr)) return true;
-  sockplat::SetLastError(WSAEINVAL);
+  sockplat::SetLastError(SocketError::kInvalidArgument);
   return false;
 }
 
@@ -32,27 +33,27 @@ NetSocket::~NetSocket() {
 bool NetSocket::Create(bool datagram) {
   // A held socket is not closed here; callers that want it gone call Close first.
   m_handle = sockplat::Socket(datagram);
-  return m_handle != INVALID_SOCKET;
+  return m_handle != sockplat::kNoHandle;
 }
 
 bool NetSocket::Bind(std::uint16_t port) {
-  return sockplat::Bind(m_handle, {sockplat::kAddrAny, port}) != SOCKET_ERROR;
+  return sockplat::Bind(m_handle, {sockplat::kAddrAny, port}) != sockplat::kFailed;
 }
 
 bool NetSocket::Bind(std::uint16_t port, const Text& address) {
   const std::uint32_t addr = sockplat::ParseAddress(address);
   if (addr == sockplat::kAddrNone) {
-    sockplat::SetLastError(WSAEINVAL);
+    sockplat::SetLastError(SocketError::kInvalidArgument);
     return false;
   }
-  return sockplat::Bind(m_handle, {addr, port}) != SOCKET_ERROR;
+  return sockplat::Bind(m_handle, {addr, port}) != sockplat::kFailed;
 }
 
 bool NetSocket::Connect(const Text& host, std::uint16_t port) {
   std::uint32_t addr = 0;
   if (!HostAddress(host, &addr)) return false;
-  if (sockplat::Connect(m_handle, {addr, port}) != SOCKET_ERROR) return true;
-  if (LastError() != WSAEWOULDBLOCK) return false;
+  if (sockplat::Connect(m_handle, {addr, port}) != sockplat::kFailed) return true;
+  if (LastError() != sockplat::Code(SocketError::kWouldBlock)) return false;
   // Only a handle made non-blocking elsewhere gets here: the attempt is still going on.
   return sockplat::WaitConnected(m_handle, kConnectWaitSeconds) == 1;
 }
@@ -90,11 +91,11 @@ bool NetSocket::Receive(Bytes& data, int waitSeconds) {
   return true;
 }
 
-bool NetSocket::Listen() { return sockplat::Listen(m_handle, kListenBacklog) != SOCKET_ERROR; }
+bool NetSocket::Listen() { return sockplat::Listen(m_handle, kListenBacklog) != sockplat::kFailed; }
 
-SOCKET NetSocket::Handle() const { return m_handle; }
+sockplat::Handle NetSocket::Handle() const { return m_handle; }
 
-SOCKET NetSocket::Handle(SOCKET newHandle) {
+sockplat::Handle NetSocket::Handle(sockplat::Handle newHandle) {
   // Handing back the socket already held must not close it under the object.
   if (newHandle != m_handle) {
     Close();
@@ -104,8 +105,8 @@ SOCKET NetSocket::Handle(SOCKET newHandle) {
 }
 
 bool NetSocket::Accept(NetSocket& target) {
-  const SOCKET accepted = sockplat::Accept(m_handle, nullptr);
-  if (accepted == INVALID_SOCKET) return false;
+  const sockplat::Handle accepted = sockplat::Accept(m_handle, nullptr);
+  if (accepted == sockplat::kNoHandle) return false;
   target.Handle(accepted);
   return true;
 }
@@ -122,7 +123,7 @@ Bytes NetSocket::ReceiveFrom(Text& address, std::uint16_t& port, int waitSeconds
   Bytes buffer(kReceiveBufferSize);
   sockplat::Address from;
   const int n = sockplat::RecvFrom(m_handle, buffer.data(), kReceiveBufferSize, &from);
-  if (n == SOCKET_ERROR) {
+  if (n == sockplat::kFailed) {
     address.clear();
     port = 0;
     return Bytes();
@@ -156,7 +157,9 @@ bool NetSocket::GetPeerAddress(Text& address, std::uint16_t& port) {
   return FillAddress(sockplat::GetPeerName(m_handle, &found), found, address, port);
 }
 
-bool NetSocket::EnableBroadcast() { return sockplat::EnableBroadcast(m_handle) != SOCKET_ERROR; }
+bool NetSocket::EnableBroadcast() {
+  return sockplat::EnableBroadcast(m_handle) != sockplat::kFailed;
+}
 
 int NetSocket::LastError() const { return sockplat::GetLastError(); }
 

@@ -17,7 +17,8 @@ class NetSocket {
   NetSocket(const NetSocket&) = delete;
   NetSocket& operator=(const NetSocket&) = delete;
 
-  bool Create(bool datagram = false);  // closes a socket held before
+  // A socket held before is left open and forgotten: callers that want it gone Close first.
+  bool Create(bool datagram = false);
   bool Bind(std::uint16_t port);                       // any local address
   bool Bind(std::uint16_t port, const Text& address);  // dotted address only
   bool Connect(const Text& host, std::uint16_t port);
@@ -25,8 +26,8 @@ class NetSocket {
   bool Send(const Bytes& data, int waitSeconds = 15);
   bool Receive(Bytes& data, int waitSeconds = 15);
   bool Listen();
-  SOCKET Handle() const;
-  SOCKET Handle(SOCKET newHandle);
+  sockplat::Handle Handle() const;
+  sockplat::Handle Handle(sockplat::Handle newHandle);
   bool Accept(NetSocket& target);
   int SendTo(const Bytes& data, const Text& host, std::uint16_t port);
   Bytes ReceiveFrom(Text& address, std::uint16_t& port, int waitSeconds = 15);
@@ -36,7 +37,7 @@ class NetSocket {
   int LastError() const;
 
  private:
-  SOCKET m_handle = 0;  // 0: no socket; INVALID_SOCKET: a failed Create
+  sockplat::Handle m_handle = 0;  // 0: no socket; sockplat::kNoHandle: a failed Create
 };
 
 }  // namespace bf

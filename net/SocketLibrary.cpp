@@ -3,7 +3,6 @@
 #include "net/SocketPlatform.h"
 
 namespace bf {
-
 namespace {
 constexpr std::uint16_t kVersion22 = 0x0202;
 }

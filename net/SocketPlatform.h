@@ -1,57 +1,64 @@
 #pragma once
-// A small Winsock-shaped socket layer. NetSocket is written once against it; each OS has
-// its own implementation file, picked by CMake (SocketPlatformPosix.cpp here).
+// A small socket layer shaped like Windows Sockets, in the project's own names so that a
+// platform file can include its native headers after this one. NetSocket is written once
+// against it; each OS has its own implementation file, picked by CMake.
 
 #include <cstdint>
 
 #include "base/Text.h"
 
-namespace bf {
+// The calls NetSocket and SocketLibrary make. Every call that fails leaves its cause as the
+// calling thread's last error.
+namespace bf::sockplat {
 
-using SOCKET = std::uint32_t;
+// Wide enough for a Windows socket handle on 64-bit builds.
+using Handle = std::uintptr_t;
 
-// All 32 bits set: what a failed socket() leaves.
-inline constexpr SOCKET INVALID_SOCKET = 0xFFFFFFFFu;
-inline constexpr int SOCKET_ERROR = -1;
+// All bits set: what a failed Socket() leaves. 0 means "no socket".
+inline constexpr Handle kNoHandle = ~Handle{0};
+// What the int-returning calls give on failure.
+inline constexpr int kFailed = -1;
 
-// Windows Sockets error codes, the values LastError reports on every platform.
-inline constexpr int WSAEINTR = 10004;
-inline constexpr int WSAEBADF = 10009;
-inline constexpr int WSAEACCES = 10013;
-inline constexpr int WSAEFAULT = 10014;
-inline constexpr int WSAEINVAL = 10022;
-inline constexpr int WSAEMFILE = 10024;
-inline constexpr int WSAEWOULDBLOCK = 10035;
-inline constexpr int WSAEINPROGRESS = 10036;
-inline constexpr int WSAEALREADY = 10037;
-inline constexpr int WSAENOTSOCK = 10038;
-inline constexpr int WSAEDESTADDRREQ = 10039;
-inline constexpr int WSAEMSGSIZE = 10040;
-inline constexpr int WSAEPROTOTYPE = 10041;
-inline constexpr int WSAENOPROTOOPT = 10042;
-inline constexpr int WSAEPROTONOSUPPORT = 10043;
-inline constexpr int WSAEOPNOTSUPP = 10045;
-inline constexpr int WSAEAFNOSUPPORT = 10047;
-inline constexpr int WSAEADDRINUSE = 10048;
-inline constexpr int WSAEADDRNOTAVAIL = 10049;
-inline constexpr int WSAENETDOWN = 10050;
-inline constexpr int WSAENETUNREACH = 10051;
-inline constexpr int WSAENETRESET = 10052;
-inline constexpr int WSAECONNABORTED = 10053;
-inline constexpr int WSAECONNRESET = 10054;
-inline constexpr int WSAENOBUFS = 10055;
-inline constexpr int WSAEISCONN = 10056;
-inline constexpr int WSAENOTCONN = 10057;
-inline constexpr int WSAESHUTDOWN = 10058;
-inline constexpr int WSAETIMEDOUT = 10060;
-inline constexpr int WSAECONNREFUSED = 10061;
-inline constexpr int WSAEHOSTDOWN = 10064;
-inline constexpr int WSAEHOSTUNREACH = 10065;
-inline constexpr int WSANOTINITIALISED = 10093;
+// Causes of failure. The values are the Windows Sockets codes, which LastError reports on
+// every platform.
+enum class SocketError : int {
+  kInterrupted = 10004,
+  kBadHandle = 10009,
+  kAccessDenied = 10013,
+  kFault = 10014,
+  kInvalidArgument = 10022,
+  kTooManyOpen = 10024,
+  kWouldBlock = 10035,
+  kInProgress = 10036,
+  kAlreadyInProgress = 10037,
+  kNotSocket = 10038,
+  kNoDestination = 10039,
+  kMessageTooLong = 10040,
+  kWrongProtocolType = 10041,
+  kBadOption = 10042,
+  kProtocolNotSupported = 10043,
+  kOperationNotSupported = 10045,
+  kFamilyNotSupported = 10047,
+  kAddressInUse = 10048,
+  kAddressNotAvailable = 10049,
+  kNetworkDown = 10050,
+  kNetworkUnreachable = 10051,
+  kNetworkReset = 10052,
+  kConnectionAborted = 10053,
+  kConnectionReset = 10054,
+  kNoBuffers = 10055,
+  kAlreadyConnected = 10056,
+  kNotConnected = 10057,
+  kShutDown = 10058,
+  kTimedOut = 10060,
+  kConnectionRefused = 10061,
+  kHostDown = 10064,
+  kHostUnreachable = 10065,
+  kNotInitialised = 10093,
+};
 
-// The calls NetSocket and SocketLibrary make, shaped like their Windows Sockets namesakes.
-// Every call that fails leaves its cause as the calling thread's last error.
-namespace sockplat {
+// The number LastError reports for an error.
+constexpr int Code(SocketError error) { return static_cast<int>(error); }
 
 // An IPv4 address in network byte order (as inet_addr gives it) and a port in host order.
 struct Address {
@@ -62,32 +69,32 @@ struct Address {
 inline constexpr std::uint32_t kAddrAny = 0;             // INADDR_ANY
 inline constexpr std::uint32_t kAddrNone = 0xFFFFFFFFu;  // INADDR_NONE
 
-// A new IPv4 stream or datagram socket, or INVALID_SOCKET. Never 0: that means "no socket".
-SOCKET Socket(bool datagram);
-// 0 on success, SOCKET_ERROR on failure (unless said otherwise).
-int Bind(SOCKET s, const Address& local);
-int Connect(SOCKET s, const Address& remote);
-int Listen(SOCKET s, int backlog);
-// The new connection's handle, or INVALID_SOCKET; the peer goes to *peer when given.
-SOCKET Accept(SOCKET s, Address* peer);
-// Bytes taken or received (0 from Recv: the peer closed), or SOCKET_ERROR.
-int Send(SOCKET s, const std::uint8_t* data, int length);
-int Recv(SOCKET s, std::uint8_t* buffer, int length);
-int SendTo(SOCKET s, const std::uint8_t* data, int length, const Address& remote);
-int RecvFrom(SOCKET s, std::uint8_t* buffer, int length, Address* from);
-void CloseSocket(SOCKET s);
+// A new IPv4 stream or datagram socket, or kNoHandle. Never 0: that means "no socket".
+Handle Socket(bool datagram);
+// 0 on success, kFailed on failure (unless said otherwise).
+int Bind(Handle s, const Address& local);
+int Connect(Handle s, const Address& remote);
+int Listen(Handle s, int backlog);
+// The new connection's handle, or kNoHandle; the peer goes to *peer when given.
+Handle Accept(Handle s, Address* peer);
+// Bytes taken or received (0 from Recv: the peer closed), or kFailed.
+int Send(Handle s, const std::uint8_t* data, int length);
+int Recv(Handle s, std::uint8_t* buffer, int length);
+int SendTo(Handle s, const std::uint8_t* data, int length, const Address& remote);
+int RecvFrom(Handle s, std::uint8_t* buffer, int length, Address* from);
+void CloseSocket(Handle s);
 
 // Waits up to `seconds` (negative counts as 0): 1 when ready, 0 when the time passed,
-// SOCKET_ERROR on an error.
-int WaitReadable(SOCKET s, int seconds);
-int WaitWritable(SOCKET s, int seconds);
+// kFailed on an error.
+int WaitReadable(Handle s, int seconds);
+int WaitWritable(Handle s, int seconds);
 // For a connection in progress: 1 when it stands, 0 when the time passed (last error
-// WSAETIMEDOUT), SOCKET_ERROR when the attempt failed (last error: its cause).
-int WaitConnected(SOCKET s, int seconds);
+// kTimedOut), kFailed when the attempt failed (last error: its cause).
+int WaitConnected(Handle s, int seconds);
 
-int GetSockName(SOCKET s, Address* local);
-int GetPeerName(SOCKET s, Address* peer);
-int EnableBroadcast(SOCKET s);
+int GetSockName(Handle s, Address* local);
+int GetPeerName(Handle s, Address* peer);
+int EnableBroadcast(Handle s);
 
 // Dotted text to an address, with inet_addr's rules: kAddrNone when it is not one
 // (255.255.255.255 included).
@@ -96,8 +103,10 @@ std::uint32_t ParseAddress(const Text& text);
 bool LookupHost(const Text& name, std::uint32_t* addr);
 Text AddressText(std::uint32_t addr);
 
+// The calling thread's last error: a SocketError value, or whatever SetLastError stored.
 int GetLastError();
 void SetLastError(int code);
+inline void SetLastError(SocketError error) { SetLastError(Code(error)); }
 
 // 0 when the library is ready for `version`, else an error code.
 int Startup(std::uint16_t version);
@@ -109,6 +118,4 @@ void FailNextStartup(int code);
 int CleanupCount();
 }  // namespace testing
 
-}  // namespace sockplat
-
-}  // namespace bf
+}  // namespace bf::sockplat

@@ -1,5 +1,5 @@
-// The socket layer over BSD sockets. Descriptors are the handles; errno is turned into the
-// Windows Sockets code at once and kept per thread.
+// The socket layer over BSD sockets. Descriptors are the handles; errno is turned into a
+// SocketError at once and kept per thread.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,99 +17,96 @@
 
 #include "net/SocketPlatform.h"
 
-namespace bf {
-
-namespace sockplat {
+namespace bf::sockplat {
 namespace {
 
 thread_local int t_lastError = 0;
 
-int ToWsaError(int err) {
+SocketError FromErrno(int err) {
+  // A separate test: EWOULDBLOCK may equal EAGAIN, and a switch cannot list both then.
+  if (err == EWOULDBLOCK) return SocketError::kWouldBlock;
   switch (err) {
     case EINTR:
-      return WSAEINTR;
+      return SocketError::kInterrupted;
     case EACCES:
     case EPERM:
-      return WSAEACCES;
+      return SocketError::kAccessDenied;
     case EFAULT:
-      return WSAEFAULT;
+      return SocketError::kFault;
     case EINVAL:
-      return WSAEINVAL;
+      return SocketError::kInvalidArgument;
     case EMFILE:
     case ENFILE:
-      return WSAEMFILE;
+      return SocketError::kTooManyOpen;
     case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
     case EINPROGRESS:
-      return WSAEWOULDBLOCK;
+      return SocketError::kWouldBlock;
     case EALREADY:
-      return WSAEALREADY;
+      return SocketError::kAlreadyInProgress;
     case EBADF:
     case ENOTSOCK:
-      return WSAENOTSOCK;
+      return SocketError::kNotSocket;
     case EDESTADDRREQ:
-      return WSAEDESTADDRREQ;
+      return SocketError::kNoDestination;
     case EMSGSIZE:
-      return WSAEMSGSIZE;
+      return SocketError::kMessageTooLong;
     case EPROTOTYPE:
-      return WSAEPROTOTYPE;
+      return SocketError::kWrongProtocolType;
     case ENOPROTOOPT:
-      return WSAENOPROTOOPT;
+      return SocketError::kBadOption;
     case EPROTONOSUPPORT:
-      return WSAEPROTONOSUPPORT;
+      return SocketError::kProtocolNotSupported;
     case EOPNOTSUPP:
-      return WSAEOPNOTSUPP;
+      return SocketError::kOperationNotSupported;
     case EAFNOSUPPORT:
-      return WSAEAFNOSUPPORT;
+      return SocketError::kFamilyNotSupported;
     case EADDRINUSE:
-      return WSAEADDRINUSE;
+      return SocketError::kAddressInUse;
     case EADDRNOTAVAIL:
-      return WSAEADDRNOTAVAIL;
+      return SocketError::kAddressNotAvailable;
     case ENETDOWN:
-      return WSAENETDOWN;
+      return SocketError::kNetworkDown;
     case ENETUNREACH:
-      return WSAENETUNREACH;
+      return SocketError::kNetworkUnreachable;
     case ENETRESET:
-      return WSAENETRESET;
+      return SocketError::kNetworkReset;
     case ECONNABORTED:
-      return WSAECONNABORTED;
+      return SocketError::kConnectionAborted;
     // The class never shuts a socket down itself, so a broken pipe is the peer's reset.
     case EPIPE:
     case ECONNRESET:
-      return WSAECONNRESET;
+      return SocketError::kConnectionReset;
     case ENOBUFS:
     case ENOMEM:
-      return WSAENOBUFS;
+      return SocketError::kNoBuffers;
     case EISCONN:
-      return WSAEISCONN;
+      return SocketError::kAlreadyConnected;
     case ENOTCONN:
-      return WSAENOTCONN;
+      return SocketError::kNotConnected;
     case ESHUTDOWN:
-      return WSAESHUTDOWN;
+      return SocketError::kShutDown;
     case ETIMEDOUT:
-      return WSAETIMEDOUT;
+      return SocketError::kTimedOut;
     case ECONNREFUSED:
-      return WSAECONNREFUSED;
+      return SocketError::kConnectionRefused;
     case EHOSTDOWN:
-      return WSAEHOSTDOWN;
+      return SocketError::kHostDown;
     case EHOSTUNREACH:
-      return WSAEHOSTUNREACH;
+      return SocketError::kHostUnreachable;
     default:
-      return WSAEINVAL;
+      return SocketError::kInvalidArgument;
   }
 }
 
 int Fail(int err) {
-  t_lastError = ToWsaError(err);
-  return SOCKET_ERROR;
+  t_lastError = Code(FromErrno(err));
+  return kFailed;
 }
 
 // 0 is the class's "no socket" and must never reach a call that would touch stdin.
-bool ToFd(SOCKET s, int* fd) {
-  if (s == 0 || s > static_cast<SOCKET>(INT_MAX)) {
-    t_lastError = WSAENOTSOCK;
+bool ToFd(Handle s, int* fd) {
+  if (s == 0 || s > static_cast<Handle>(INT_MAX)) {
+    t_lastError = Code(SocketError::kNotSocket);
     return false;
   }
   *fd = static_cast<int>(s);
@@ -117,16 +114,16 @@ bool ToFd(SOCKET s, int* fd) {
 }
 
 // Keeps 0-2 free for the standard streams, so a handle is never 0 and never one of them.
-SOCKET Adopt(int fd) {
-  if (fd > 2) return static_cast<SOCKET>(fd);
+Handle Adopt(int fd) {
+  if (fd > 2) return static_cast<Handle>(fd);
   const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   const int err = errno;
   ::close(fd);
   if (high < 0) {
     Fail(err);
-    return INVALID_SOCKET;
+    return kNoHandle;
   }
-  return static_cast<SOCKET>(high);
+  return static_cast<Handle>(high);
 }
 
 sockaddr_in ToSockaddr(const Address& a) {
@@ -169,16 +166,16 @@ int PollFor(int fd, short events, long long timeoutMs, short* revents) {
   }
 }
 
-int Wait(SOCKET s, short events, int seconds) {
+int Wait(Handle s, short events, int seconds) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   short revents = 0;
   const int rc = PollFor(fd, events, std::max(seconds, 0) * 1000LL, &revents);
   if (rc < 0) return Fail(errno);
   if (rc == 0) return 0;
   if (revents & POLLNVAL) {
-    t_lastError = WSAENOTSOCK;
-    return SOCKET_ERROR;
+    t_lastError = Code(SocketError::kNotSocket);
+    return kFailed;
   }
   return 1;
 }
@@ -205,26 +202,26 @@ int g_cleanupCount = 0;
 
 }  // namespace
 
-SOCKET Socket(bool datagram) {
+Handle Socket(bool datagram) {
   const int fd = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     Fail(errno);
-    return INVALID_SOCKET;
+    return kNoHandle;
   }
   return Adopt(fd);
 }
 
-int Bind(SOCKET s, const Address& local) {
+int Bind(Handle s, const Address& local) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const sockaddr_in sa = ToSockaddr(local);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return Fail(errno);
   return 0;
 }
 
-int Connect(SOCKET s, const Address& remote) {
+int Connect(Handle s, const Address& remote) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const sockaddr_in sa = ToSockaddr(remote);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
   if (errno != EINTR) return Fail(errno);
@@ -234,16 +231,16 @@ int Connect(SOCKET s, const Address& remote) {
   return ConnectOutcome(fd);
 }
 
-int Listen(SOCKET s, int backlog) {
+int Listen(Handle s, int backlog) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   if (::listen(fd, backlog) != 0) return Fail(errno);
   return 0;
 }
 
-SOCKET Accept(SOCKET s, Address* peer) {
+Handle Accept(Handle s, Address* peer) {
   int fd;
-  if (!ToFd(s, &fd)) return INVALID_SOCKET;
+  if (!ToFd(s, &fd)) return kNoHandle;
   sockaddr_storage ss;
   std::memset(&ss, 0, sizeof ss);
   socklen_t len = sizeof ss;
@@ -251,31 +248,31 @@ SOCKET Accept(SOCKET s, Address* peer) {
       [&] { return ::accept4(fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC); });
   if (conn < 0) {
     Fail(errno);
-    return INVALID_SOCKET;
+    return kNoHandle;
   }
   FromSockaddr(ss, len, peer);
   return Adopt(conn);
 }
 
-int Send(SOCKET s, const std::uint8_t* data, int length) {
+int Send(Handle s, const std::uint8_t* data, int length) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const ssize_t n = RetryOnSignal([&] { return ::send(fd, data, length, MSG_NOSIGNAL); });
   if (n < 0) return Fail(errno);
   return static_cast<int>(n);
 }
 
-int Recv(SOCKET s, std::uint8_t* buffer, int length) {
+int Recv(Handle s, std::uint8_t* buffer, int length) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const ssize_t n = RetryOnSignal([&] { return ::recv(fd, buffer, length, 0); });
   if (n < 0) return Fail(errno);
   return static_cast<int>(n);
 }
 
-int SendTo(SOCKET s, const std::uint8_t* data, int length, const Address& remote) {
+int SendTo(Handle s, const std::uint8_t* data, int length, const Address& remote) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const sockaddr_in sa = ToSockaddr(remote);
   const ssize_t n = RetryOnSignal([&] {
     return ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
@@ -285,9 +282,9 @@ int SendTo(SOCKET s, const std::uint8_t* data, int length, const Address& remote
   return static_cast<int>(n);
 }
 
-int RecvFrom(SOCKET s, std::uint8_t* buffer, int length, Address* from) {
+int RecvFrom(Handle s, std::uint8_t* buffer, int length, Address* from) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   sockaddr_storage ss;
   std::memset(&ss, 0, sizeof ss);
   socklen_t len = sizeof ss;
@@ -298,29 +295,29 @@ int RecvFrom(SOCKET s, std::uint8_t* buffer, int length, Address* from) {
   return static_cast<int>(n);
 }
 
-void CloseSocket(SOCKET s) {
+void CloseSocket(Handle s) {
   int fd;
   if (!ToFd(s, &fd)) return;
   // Not retried on EINTR: Linux has released the descriptor either way.
   if (::close(fd) != 0) Fail(errno);
 }
 
-int WaitReadable(SOCKET s, int seconds) { return Wait(s, POLLIN, seconds); }
+int WaitReadable(Handle s, int seconds) { return Wait(s, POLLIN, seconds); }
 
-int WaitWritable(SOCKET s, int seconds) { return Wait(s, POLLOUT, seconds); }
+int WaitWritable(Handle s, int seconds) { return Wait(s, POLLOUT, seconds); }
 
-int WaitConnected(SOCKET s, int seconds) {
+int WaitConnected(Handle s, int seconds) {
   const int rc = Wait(s, POLLOUT, seconds);
-  if (rc == 0) t_lastError = WSAETIMEDOUT;
-  if (rc != 1) return rc == 0 ? 0 : SOCKET_ERROR;
+  if (rc == 0) t_lastError = Code(SocketError::kTimedOut);
+  if (rc != 1) return rc == 0 ? 0 : kFailed;
   // poll reports a failed attempt as writable too; its outcome tells them apart.
-  return ConnectOutcome(static_cast<int>(s)) == 0 ? 1 : SOCKET_ERROR;
+  return ConnectOutcome(static_cast<int>(s)) == 0 ? 1 : kFailed;
 }
 
 namespace {
-int AddressQuery(SOCKET s, Address* out, bool peer) {
+int AddressQuery(Handle s, Address* out, bool peer) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   sockaddr_storage ss;
   std::memset(&ss, 0, sizeof ss);
   socklen_t len = sizeof ss;
@@ -329,21 +326,21 @@ int AddressQuery(SOCKET s, Address* out, bool peer) {
     return Fail(errno);
   }
   if (ss.ss_family != AF_INET || len < sizeof(sockaddr_in)) {
-    t_lastError = WSAEAFNOSUPPORT;
-    return SOCKET_ERROR;
+    t_lastError = Code(SocketError::kFamilyNotSupported);
+    return kFailed;
   }
   FromSockaddr(ss, len, out);
   return 0;
 }
 }  // namespace
 
-int GetSockName(SOCKET s, Address* local) { return AddressQuery(s, local, false); }
+int GetSockName(Handle s, Address* local) { return AddressQuery(s, local, false); }
 
-int GetPeerName(SOCKET s, Address* peer) { return AddressQuery(s, peer, true); }
+int GetPeerName(Handle s, Address* peer) { return AddressQuery(s, peer, true); }
 
-int EnableBroadcast(SOCKET s) {
+int EnableBroadcast(Handle s) {
   int fd;
-  if (!ToFd(s, &fd)) return SOCKET_ERROR;
+  if (!ToFd(s, &fd)) return kFailed;
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(errno);
   return 0;
@@ -395,6 +392,4 @@ void FailNextStartup(int code) { g_failNextStartup = code; }
 int CleanupCount() { return g_cleanupCount; }
 }  // namespace testing
 
-}  // namespace sockplat
-
-}  // namespace bf
+}  // namespace bf::sockplat

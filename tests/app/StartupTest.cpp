@@ -47,19 +47,19 @@ TEST(BookRoot, AnUnwritableProgramFolderSendsBooksToTheDownloadFolder) {
 
 TEST(ProgramLifetime, GlobalObjectsComeAndGoAndTheCleanUpRunsOnce) {
   CreateGlobalObjects();
-  ASSERT_NE(g_socket, nullptr);
-  ASSERT_NE(g_socketLibrary, nullptr);
+  ASSERT_NE(bf::g_socket, nullptr);
+  ASSERT_NE(bf::g_socketLibrary, nullptr);
   RunEndOfProgramCleanUp();
-  EXPECT_EQ(g_socket, nullptr);
-  EXPECT_EQ(g_socketLibrary, nullptr);
+  EXPECT_EQ(bf::g_socket, nullptr);
+  EXPECT_EQ(bf::g_socketLibrary, nullptr);
 
   CreateGlobalObjects();
   RunEndOfProgramCleanUp();  // the end of the program comes only once
-  EXPECT_NE(g_socket, nullptr);
-  EXPECT_NE(g_socketLibrary, nullptr);
+  EXPECT_NE(bf::g_socket, nullptr);
+  EXPECT_NE(bf::g_socketLibrary, nullptr);
   DestroyGlobalObjects();
   DestroyGlobalObjects();
-  EXPECT_EQ(g_socket, nullptr);
+  EXPECT_EQ(bf::g_socket, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/http/HttpTestSupport.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WaitFor.h"
 
@@ -457,7 +458,7 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   EXPECT_EQ(server.Connections(), 0);
 
   // A port held by a socket that does not listen refuses; a name under .invalid has no address.
-  NetSocket holder;
+  bf::NetSocket holder;
   Text address;
   std::uint16_t port = 0;
   ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
@@ -469,7 +470,7 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   }
   EXPECT_TRUE(Listing(m_dir.Path()).empty());
 
-  g_socket = nullptr;
+  bf::g_socket = nullptr;
   EXPECT_EQ(Fetch(server.BaseUrl() + "a", Path("a")).result, kHttpCreateFailed);
 }
 
@@ -487,12 +488,6 @@ TEST_F(DownloadTest, PartialNameThatIsALinkIsNotFollowed) {
 }
 
 TEST_F(DownloadTest, EveryCallClosesItsConnection) {
-  auto openDescriptors = [] {
-    int count = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-      ++count;
-    return count;
-  };
   Server ok({Server::Send(Response("200 OK", "kept open by the server"))});
   Server bad({Server::Send(Response("404 Not Found", "no"))});
   const std::string shortResponse = Response("200 OK", "abcdef");
@@ -500,7 +495,7 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
       {Server::Send(shortResponse.substr(0, shortResponse.size() - 3)), Server::Close()});
   // Counted before any connection, so the servers' own connection ends count too: once they
   // have seen every client close, only a descriptor this side kept can remain.
-  const int before = openDescriptors();
+  const int before = OpenDescriptorCount();
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(Fetch(ok.BaseUrl() + "a", Path("a")).result, kHttpOk);
     EXPECT_EQ(Fetch(bad.BaseUrl() + "a", Path("b")).result, kHttpBadResponse);
@@ -508,7 +503,7 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
     EXPECT_EQ(Fetch(ok.BaseUrl() + "a", "", {.headerOnly = true}).result, kHttpOk);
   }
   EXPECT_TRUE(WaitFor([&] { return ok.ClientCloses() == 40 && bad.ClientCloses() == 20; }));
-  EXPECT_TRUE(WaitFor([&] { return openDescriptors() == before; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptorCount() == before; }, std::chrono::seconds(5)));
 }
 
 }  // namespace bf

@@ -42,7 +42,7 @@ inline Fetched Fetch(const Text& url, const Text& localPath, const FetchOptions&
     f.result = HttpDownload(url, localPath, f.totalSize, f.receivedSize, options.autoRename,
                             options.flushThreshold, options.headerOnly, options.cookie, f.body);
   } else {
-    SocketConnection connection(*g_socket);
+    SocketConnection connection(*bf::g_socket);
     f.result = RunHttpDownload(connection, options.waitSeconds, url, localPath, f.totalSize,
                                f.receivedSize, options.autoRename, options.flushThreshold,
                                options.headerOnly, options.cookie, f.body);
@@ -84,12 +84,12 @@ inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
 // g_socket exists for the length of each test, and files go to a fresh folder.
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_socket = &m_socket; }
-  void TearDown() override { g_socket = nullptr; }
+  void SetUp() override { bf::g_socket = &m_socket; }
+  void TearDown() override { bf::g_socket = nullptr; }
 
   Text Path(const std::string& name) const { return (m_dir / name).string(); }
 
-  NetSocket m_socket;
+  bf::NetSocket m_socket;
   TempDir m_dir;
 };
 

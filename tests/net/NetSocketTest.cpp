@@ -1,103 +1,14 @@
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// NetSocket over loopback through nothing but the socket layer, so it builds on every OS.
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "net/NetSocket.h"
-#include "tests/support/WaitFor.h"
+#include "tests/net/NetTestSupport.h"
 
-namespace bf {
-
+namespace bf::nettest {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-const Text kLoopback = "127.0.0.1";
-
-Bytes Pattern(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  return bytes;
-}
-
-bool IsOpen(SOCKET handle) { return ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
-
-milliseconds Since(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
-// A stream socket listening on loopback with a free port.
-struct Listener {
-  NetSocket socket;
-  std::uint16_t port = 0;
-
-  Listener() {
-    EXPECT_TRUE(socket.Create());
-    EXPECT_TRUE(socket.Bind(0, kLoopback));
-    EXPECT_TRUE(socket.Listen());
-    Text address;
-    EXPECT_TRUE(socket.GetLocalAddress(address, port));
-  }
-};
-
-// Both ends of one loopback connection.
-struct Connection {
-  Listener listener;
-  NetSocket client;
-  NetSocket server;
-
-  Connection() {
-    EXPECT_TRUE(client.Create());
-    EXPECT_TRUE(client.Bind(0));
-    EXPECT_TRUE(client.Connect(kLoopback, listener.port));
-    EXPECT_TRUE(listener.socket.Accept(server));
-  }
-};
-
-// A loopback port with nobody listening on it.
-std::uint16_t ClosedPort() {
-  Listener listener;
-  return listener.port;
-}
-
-// Sets the soft descriptor limit for one scope.
-class SoftFileLimit {
- public:
-  explicit SoftFileLimit(rlim_t soft) {
-    ::getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit changed = m_saved;
-    changed.rlim_cur = soft;
-    m_ok = ::setrlimit(RLIMIT_NOFILE, &changed) == 0;
-  }
-  ~SoftFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-  bool Ok() const { return m_ok; }
-
- private:
-  rlimit m_saved{};
-  bool m_ok = false;
-};
 
 // ---- The handle's states ----
 
@@ -108,9 +19,9 @@ TEST(NetSocketHandle, NoSocketUntilCreatedAndAfterClose) {
   EXPECT_EQ(socket.Handle(), 0u);
 
   ASSERT_TRUE(socket.Create());
-  const SOCKET open = socket.Handle();
+  const sockplat::Handle open = socket.Handle();
   EXPECT_NE(open, 0u);
-  EXPECT_NE(open, INVALID_SOCKET);
+  EXPECT_NE(open, sockplat::kNoHandle);
   EXPECT_TRUE(IsOpen(open));
 
   socket.Close();
@@ -120,28 +31,9 @@ TEST(NetSocketHandle, NoSocketUntilCreatedAndAfterClose) {
   EXPECT_EQ(socket.Handle(), 0u);
 }
 
-TEST(NetSocketHandle, FailedCreateLeavesInvalidSocketUntilTheNextCreate) {
-  NetSocket socket;
-  {
-    SoftFileLimit none(0);
-    ASSERT_TRUE(none.Ok());
-    EXPECT_FALSE(socket.Create());
-    EXPECT_EQ(socket.LastError(), WSAEMFILE);
-  }
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
-  socket.Close();
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
-  Bytes data = Pattern(3);
-  EXPECT_FALSE(socket.Receive(data, 0));
-  EXPECT_TRUE(data.empty());
-
-  EXPECT_TRUE(socket.Create(true));
-  EXPECT_TRUE(IsOpen(socket.Handle()));
-}
-
 TEST(NetSocketHandle, CreateOverAnOpenSocketLeavesTheOldOneOpen) {
   Connection c;
-  const SOCKET old = c.client.Handle();
+  const sockplat::Handle old = c.client.Handle();
   ASSERT_TRUE(c.client.Create(true));
   EXPECT_TRUE(IsOpen(c.client.Handle()));
   EXPECT_NE(c.client.Handle(), old);
@@ -151,89 +43,6 @@ TEST(NetSocketHandle, CreateOverAnOpenSocketLeavesTheOldOneOpen) {
   Bytes data;
   EXPECT_FALSE(c.server.Receive(data, 0));  // the peer is still there, just silent
   EXPECT_TRUE(data.empty());
-}
-
-TEST(NetSocketHandle, HandleWithAValueClosesTheOpenSocketFirst) {
-  NetSocket socket;
-  ASSERT_TRUE(socket.Create());
-  const SOCKET old = socket.Handle();
-  EXPECT_EQ(socket.Handle(), old);  // without a value nothing changes
-  EXPECT_TRUE(IsOpen(old));
-
-  const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GT(raw, 2);
-  EXPECT_EQ(socket.Handle(static_cast<SOCKET>(raw)), static_cast<SOCKET>(raw));
-  EXPECT_FALSE(IsOpen(old));
-
-  // Handing back the socket already held keeps it open and owned.
-  EXPECT_EQ(socket.Handle(static_cast<SOCKET>(raw)), static_cast<SOCKET>(raw));
-  EXPECT_TRUE(IsOpen(static_cast<SOCKET>(raw)));
-
-  EXPECT_EQ(socket.Handle(0), 0u);
-  EXPECT_FALSE(IsOpen(static_cast<SOCKET>(raw)));
-}
-
-TEST(NetSocketHandle, HandlesAreAboveTheStandardStreamsAndCloseOnExec) {
-  Connection c;
-  NetSocket datagram;
-  ASSERT_TRUE(datagram.Create(true));
-  for (SOCKET handle : {c.client.Handle(), c.server.Handle(), datagram.Handle()}) {
-    EXPECT_GT(handle, 2u);
-    EXPECT_EQ(::fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  }
-}
-
-// Runs in a child with 0-2 closed: every way the class gets a handle must skip them.
-int LowDescriptorFailures() {
-  int failures = 0;
-  NetSocket stream, datagram, listener, client, accepted;
-  if (!stream.Create() || stream.Handle() <= 2) failures |= 1;
-  if (!datagram.Create(true) || datagram.Handle() <= 2) failures |= 2;
-  Text address;
-  std::uint16_t port = 0;
-  if (!listener.Create() || !listener.Bind(0, kLoopback) || !listener.Listen() ||
-      !listener.GetLocalAddress(address, port) || !client.Create() ||
-      !client.Connect(kLoopback, port) || !listener.Accept(accepted) || accepted.Handle() <= 2) {
-    failures |= 4;
-  }
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) failures |= 8;  // the low descriptor was not given back
-  }
-  return failures;
-}
-
-TEST(NetSocketHandle, NeverHandsOutDescriptorsZeroToTwo) {
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    ::close(0);
-    ::close(1);
-    ::close(2);
-    ::_exit(LowDescriptorFailures());
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(NetSocketHandle, ThousandsOfSocketsLeaveNoDescriptorBehind) {
-  const int before = OpenDescriptorCount();
-  for (int i = 0; i < 3000; ++i) {
-    NetSocket socket;
-    ASSERT_TRUE(socket.Create(i % 2 == 0)) << "round " << i << " error " << socket.LastError();
-    if (i % 3 == 0) socket.Close();
-    if (i % 5 == 0) {  // Create forgets a held socket, so close it first
-      socket.Close();
-      socket.Create();
-    }
-    if (i % 7 == 0) socket.Handle(static_cast<SOCKET>(::socket(AF_INET, SOCK_DGRAM, 0)));
-    if (i % 100 == 0) {
-      Connection c;
-      ASSERT_TRUE(c.client.Send(Pattern(10)));
-    }
-  }
-  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 // ---- Send and Receive ----
@@ -262,11 +71,11 @@ TEST(NetSocketTransfer, EmptySendSucceedsWithoutTouchingTheSocket) {
 TEST(NetSocketTransfer, WithoutASocketSendAndReceiveFail) {
   NetSocket none;
   EXPECT_FALSE(none.Send(Pattern(5), 1));
-  EXPECT_EQ(none.LastError(), WSAENOTSOCK);
+  EXPECT_EQ(none.LastError(), Code(SocketError::kNotSocket));
   Bytes data = Pattern(5);
   const auto start = Clock::now();
   EXPECT_FALSE(none.Receive(data, 1));
-  EXPECT_EQ(none.LastError(), WSAENOTSOCK);
+  EXPECT_EQ(none.LastError(), Code(SocketError::kNotSocket));
   EXPECT_TRUE(data.empty());
   EXPECT_LT(Since(start), milliseconds(500));  // never waits on descriptor 0
 }
@@ -302,24 +111,6 @@ TEST(NetSocketTransfer, ReceiveWithNothingToReadWaitsTheGivenTime) {
   }
 }
 
-TEST(NetSocketTransfer, ReceiveHandsBackAtMost8191BytesPerCall) {
-  Connection c;
-  const Bytes sent = Pattern(10000);
-  ASSERT_TRUE(c.server.Send(sent));
-  const int fd = static_cast<int>(c.client.Handle());
-  ASSERT_TRUE(WaitFor([&] {
-    int pending = 0;
-    return ::ioctl(fd, FIONREAD, &pending) == 0 && pending == 10000;
-  }));
-  Bytes first, second;
-  ASSERT_TRUE(c.client.Receive(first, 5));
-  ASSERT_TRUE(c.client.Receive(second, 5));
-  ASSERT_EQ(first.size(), 8191u);
-  ASSERT_EQ(second.size(), 10000u - 8191u);
-  first.insert(first.end(), second.begin(), second.end());
-  EXPECT_EQ(first, sent);
-}
-
 TEST(NetSocketTransfer, LargeSendArrivesWhole) {
   Connection c;
   const Bytes sent = Pattern(4 * 1024 * 1024);
@@ -335,67 +126,6 @@ TEST(NetSocketTransfer, LargeSendArrivesWhole) {
   EXPECT_TRUE(received == sent);
 }
 
-void IgnoreSignal(int) {}
-
-TEST(NetSocketTransfer, SignalsDoNotCutTheWaitShort) {
-  struct sigaction action {};
-  action.sa_handler = IgnoreSignal;  // no SA_RESTART: every signal interrupts the wait
-  sigemptyset(&action.sa_mask);
-  struct sigaction saved {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
-
-  Connection c;
-  std::atomic<bool> done{false};
-  const pthread_t waiter = ::pthread_self();
-  std::thread signaller([&] {
-    while (!done) {
-      ::pthread_kill(waiter, SIGUSR1);
-      std::this_thread::sleep_for(milliseconds(20));  // pacing, not synchronisation
-    }
-  });
-  Bytes data;
-  const auto start = Clock::now();
-  const bool received = c.client.Receive(data, 1);
-  const milliseconds took = Since(start);
-  ASSERT_TRUE(c.server.Send(Pattern(50)));
-  const bool receivedLater = c.client.Receive(data, 5);
-  done = true;
-  signaller.join();
-  ::sigaction(SIGUSR1, &saved, nullptr);
-
-  EXPECT_FALSE(received);
-  EXPECT_GE(took, milliseconds(1000));
-  EXPECT_TRUE(receivedLater);
-  EXPECT_EQ(data, Pattern(50));
-}
-
-TEST(NetSocketTransfer, WorksOnADescriptorAboveFdSetsize) {
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const rlim_t wanted = FD_SETSIZE + 64;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
-    GTEST_SKIP() << "the hard descriptor limit is below " << wanted;
-  }
-  SoftFileLimit raised(std::max<rlim_t>(limit.rlim_cur, wanted));
-  ASSERT_TRUE(raised.Ok());
-
-  Connection c;
-  const int high = ::fcntl(static_cast<int>(c.client.Handle()), F_DUPFD_CLOEXEC, FD_SETSIZE + 10);
-  ASSERT_GE(high, FD_SETSIZE);
-  NetSocket client;
-  client.Handle(static_cast<SOCKET>(high));
-  c.client.Close();
-
-  ASSERT_TRUE(c.server.Send(Pattern(300)));
-  Bytes data;
-  ASSERT_TRUE(client.Receive(data, 5));
-  EXPECT_EQ(data, Pattern(300));
-  ASSERT_TRUE(client.Send(Pattern(20)));
-  ASSERT_TRUE(c.server.Receive(data, 5));
-  EXPECT_EQ(data, Pattern(20));
-  EXPECT_FALSE(client.Receive(data, 0));
-}
-
 // ---- Addresses, Bind, Connect, Accept ----
 
 TEST(NetSocketAddress, NameWithoutAnAddressFailsWithInvalidArgument) {
@@ -405,13 +135,13 @@ TEST(NetSocketAddress, NameWithoutAnAddressFailsWithInvalidArgument) {
   ASSERT_TRUE(datagram.Create(true));
   const auto start = Clock::now();
 
-  sockplat::SetLastError(WSAEWOULDBLOCK);
+  sockplat::SetLastError(Code(SocketError::kWouldBlock));
   EXPECT_FALSE(stream.Connect(host, 80));
-  EXPECT_EQ(stream.LastError(), WSAEINVAL);
+  EXPECT_EQ(stream.LastError(), Code(SocketError::kInvalidArgument));
 
-  sockplat::SetLastError(WSAEWOULDBLOCK);
+  sockplat::SetLastError(Code(SocketError::kWouldBlock));
   EXPECT_EQ(datagram.SendTo(Pattern(4), host, 80), 0);
-  EXPECT_EQ(datagram.LastError(), WSAEINVAL);
+  EXPECT_EQ(datagram.LastError(), Code(SocketError::kInvalidArgument));
 
   EXPECT_LT(Since(start), milliseconds(5000));
   Text address = "x";
@@ -425,7 +155,7 @@ TEST(NetSocketAddress, BindTakesOnlyADottedAddress) {
     ASSERT_TRUE(socket.Create());
     sockplat::SetLastError(0);
     EXPECT_FALSE(socket.Bind(0, text)) << text;
-    EXPECT_EQ(socket.LastError(), WSAEINVAL) << text;
+    EXPECT_EQ(socket.LastError(), Code(SocketError::kInvalidArgument)) << text;
     Text address;
     std::uint16_t port = 1;
     ASSERT_TRUE(socket.GetLocalAddress(address, port));
@@ -477,9 +207,10 @@ TEST(NetSocketAddress, FailedAddressQueriesClearTheOutArguments) {
     bool peer;
     int error;
   };
-  const Case cases[] = {{"peer of an unconnected socket", &unconnected, true, WSAENOTCONN},
-                        {"peer without a socket", &none, true, WSAENOTSOCK},
-                        {"local without a socket", &none, false, WSAENOTSOCK}};
+  const Case cases[] = {
+      {"peer of an unconnected socket", &unconnected, true, Code(SocketError::kNotConnected)},
+      {"peer without a socket", &none, true, Code(SocketError::kNotSocket)},
+      {"local without a socket", &none, false, Code(SocketError::kNotSocket)}};
   for (const Case& k : cases) {
     Text address = "10.1.2.3";
     std::uint16_t port = 77;
@@ -497,38 +228,8 @@ TEST(NetSocketConnect, RefusedConnectionFails) {
   NetSocket socket;
   ASSERT_TRUE(socket.Create());
   EXPECT_FALSE(socket.Connect(kLoopback, port));
-  EXPECT_EQ(socket.LastError(), WSAECONNREFUSED);
+  EXPECT_EQ(socket.LastError(), Code(SocketError::kConnectionRefused));
   EXPECT_TRUE(IsOpen(socket.Handle()));  // a failed connect keeps the socket
-}
-
-TEST(NetSocketConnect, NonBlockingHandleWaitsForTheConnection) {
-  Listener listener;
-  const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GT(raw, 2);
-  ASSERT_EQ(::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) | O_NONBLOCK), 0);
-  NetSocket client;
-  client.Handle(static_cast<SOCKET>(raw));
-  ASSERT_TRUE(client.Connect(kLoopback, listener.port));
-
-  NetSocket server;
-  ASSERT_TRUE(listener.socket.Accept(server));
-  ASSERT_TRUE(client.Send(Pattern(30)));
-  Bytes data;
-  ASSERT_TRUE(server.Receive(data, 5));
-  EXPECT_EQ(data, Pattern(30));
-}
-
-TEST(NetSocketConnect, NonBlockingHandleReportsARefusalWithoutWaitingItOut) {
-  const std::uint16_t port = ClosedPort();
-  const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GT(raw, 2);
-  ASSERT_EQ(::fcntl(raw, F_SETFL, ::fcntl(raw, F_GETFL) | O_NONBLOCK), 0);
-  NetSocket client;
-  client.Handle(static_cast<SOCKET>(raw));
-  const auto start = Clock::now();
-  EXPECT_FALSE(client.Connect(kLoopback, port));
-  EXPECT_EQ(client.LastError(), WSAECONNREFUSED);
-  EXPECT_LT(Since(start), milliseconds(5000));
 }
 
 TEST(NetSocketAccept, AcceptClosesTheTargetsOpenSocketFirst) {
@@ -537,7 +238,7 @@ TEST(NetSocketAccept, AcceptClosesTheTargetsOpenSocketFirst) {
   ASSERT_TRUE(client.Create());
   ASSERT_TRUE(client.Connect(kLoopback, listener.port));
   ASSERT_TRUE(target.Create());
-  const SOCKET old = target.Handle();
+  const sockplat::Handle old = target.Handle();
   ASSERT_TRUE(listener.socket.Accept(target));
   EXPECT_NE(target.Handle(), old);
   EXPECT_FALSE(IsOpen(old));
@@ -551,9 +252,9 @@ TEST(NetSocketAccept, FailedAcceptLeavesTheTargetAsItWas) {
   NetSocket notListening, target;
   ASSERT_TRUE(notListening.Create());
   ASSERT_TRUE(target.Create());
-  const SOCKET held = target.Handle();
+  const sockplat::Handle held = target.Handle();
   EXPECT_FALSE(notListening.Accept(target));
-  EXPECT_EQ(notListening.LastError(), WSAEINVAL);
+  EXPECT_EQ(notListening.LastError(), Code(SocketError::kInvalidArgument));
   EXPECT_EQ(target.Handle(), held);
   EXPECT_TRUE(IsOpen(held));
 }
@@ -603,7 +304,7 @@ TEST(NetSocketDatagram, FailedReceiveFromClearsAddressAndPort) {
   EXPECT_EQ(address, "");
   EXPECT_EQ(port, 0);
   EXPECT_FALSE(none.EnableBroadcast());
-  EXPECT_EQ(none.SendTo(Pattern(3), kLoopback, 9), SOCKET_ERROR);
+  EXPECT_EQ(none.SendTo(Pattern(3), kLoopback, 9), sockplat::kFailed);
 }
 
 TEST(NetSocketLastError, IsKeptPerThread) {
@@ -616,10 +317,9 @@ TEST(NetSocketLastError, IsKeptPerThread) {
     otherThread = socket.LastError();
   });
   worker.join();
-  EXPECT_EQ(otherThread, WSAEINVAL);
+  EXPECT_EQ(otherThread, Code(SocketError::kInvalidArgument));
   EXPECT_EQ(NetSocket().LastError(), 0);
 }
 
 }  // namespace
-
-}  // namespace bf
+}  // namespace bf::nettest

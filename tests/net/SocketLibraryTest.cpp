@@ -4,7 +4,6 @@
 #include "net/SocketPlatform.h"
 
 namespace bf {
-
 namespace {
 
 constexpr int kSystemNotReady = 10091;  // WSASYSNOTREADY
@@ -16,8 +15,7 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
     int startupError;
     int cleanups;
   };
-  const Case cases[] = {{"started", true, 0, 1},
-                        {"start failed", true, kSystemNotReady, 0}};
+  const Case cases[] = {{"started", true, 0, 1}, {"start failed", true, kSystemNotReady, 0}};
   for (const Case& k : cases) {
     const int before = sockplat::testing::CleanupCount();
     {
@@ -30,5 +28,4 @@ TEST(SocketLibrary, CleansUpOnlyAfterASuccessfulStartup) {
 }
 
 }  // namespace
-
 }  // namespace bf

@@ -1,0 +1,5 @@
+#pragma once
+// How many descriptors the test process has open, to show that nothing leaked. Each OS has
+// its own implementation file, picked by CMake.
+
+int OpenDescriptorCount();
