@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/Texts.h"
+#include "base/Path.h"
 #include "book/BookPlan.h"
 #include "http/HttpDownload.h"
 #include "http/HttpTransfer.h"
@@ -20,11 +21,11 @@ namespace {
 
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
-  std::filesystem::create_directory(std::filesystem::path(path), ignored);
+  std::filesystem::create_directory(PathFromText(path), ignored);
 }
 
 Bytes ReadWholeFile(const Text& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ifstream in(PathFromText(path), std::ios::binary);
   if (!in) return {};
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -127,7 +128,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
       // Names in deeper folders than pages/ need their folders too; the name is plain, so
       // they all lie inside the book folder.
       const std::filesystem::path parent =
-          std::filesystem::path(report.bookFolder + "/" + name).parent_path();
+          PathFromText(report.bookFolder + "/" + name).parent_path();
       std::error_code ignored;
       std::filesystem::create_directories(parent, ignored);
       fetched = fetcher.Fetch(report.baseUrl + name, name);
@@ -144,13 +145,14 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
     window.ShowMessage(message, texts::kDoneTitle, kMessageIconInformation);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;
-    for (const FetchFailure& failure : report.failures) named.push_back({failure.name, failure.reason});
+    for (const FetchFailure& failure : report.failures)
+      named.push_back({failure.name, failure.reason});
     std::error_code ignored;
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    window.ShowMessage(
-        texts::UnfinishedMessage(report.filesRequested, named,
-                                 std::filesystem::absolute(report.bookFolder, ignored).string()),
-        texts::kUnfinishedTitle, kMessageIconWarning);
+    window.ShowMessage(texts::UnfinishedMessage(report.filesRequested, named,
+                                                TextFromPath(std::filesystem::absolute(
+                                                    PathFromText(report.bookFolder), ignored))),
+                       texts::kUnfinishedTitle, kMessageIconWarning);
   }
   return report;
 }

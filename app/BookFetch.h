@@ -20,9 +20,9 @@ struct FetchSettings {
 };
 
 struct FetchFailure {
-  Text name;    // relative to the book folder, e.g. "pages/3.jpg"
-  Text url;     // empty when the name was refused before any request
-  Text reason;  // short, for people
+  Text name;                             // relative to the book folder, e.g. "pages/3.jpg"
+  Text url;                              // empty when the name was refused before any request
+  Text reason;                           // short, for people
   FetchError error = FetchError::kNone;  // kNone when refused before any request
 };
 

@@ -8,36 +8,36 @@ namespace bf {
 enum class FetchError {
   kNone,
   // Before anything is sent.
-  kBadUrl,           // the URL names no host that can be connected to
-  kBadHeaderValue,   // a cookie or header value would start a line of its own
-  kAllNamesTaken,    // automatic renaming found no free name
+  kBadUrl,          // the URL names no host that can be connected to
+  kBadHeaderValue,  // a cookie or header value would start a line of its own
+  kAllNamesTaken,   // automatic renaming found no free name
   // Connecting.
-  kSocketFailed,     // no socket could be made
+  kSocketFailed,  // no socket could be made
   kBindFailed,
   kNameNotFound,
   kConnectRefused,
   kConnectTimedOut,
-  kConnectFailed,    // any other cause
+  kConnectFailed,  // any other cause
   // The exchange.
   kSendFailed,
-  kNoResponse,          // the peer closed or reset before a whole response header came
-  kResponseTimedOut,    // no response header within the wait
-  kBadResponse,         // a header or framing that cannot be trusted
-  kHttpVersion,         // a response that is not HTTP/1.1
-  kHttpStatus,          // a status that is not a success; the result carries it
-  kRangeNotSatisfiable, // 416 that does not say the partial file is whole
-  kRangeMismatch,       // a part that does not start where the partial file ends
-  kTooLarge,            // an announced size of 2 GiB or more
+  kNoResponse,           // the peer closed or reset before a whole response header came
+  kResponseTimedOut,     // no response header within the wait
+  kBadResponse,          // a header or framing that cannot be trusted
+  kHttpVersion,          // a response that is not HTTP/1.1
+  kHttpStatus,           // a status that is not a success; the result carries it
+  kRangeNotSatisfiable,  // 416 that does not say the partial file is whole
+  kRangeMismatch,        // a part that does not start where the partial file ends
+  kTooLarge,             // an announced size of 2 GiB or more
   // The body.
-  kBodyTimedOut,     // the body stopped for longer than the wait
-  kConnectionLost,   // the connection broke during the body
-  kBodyCutShort,     // the peer closed before the announced end
-  kBodyTooLong,      // more bytes than announced, or broken chunk framing
-  kBodyTooLarge,     // the body passed 2 GiB
+  kBodyTimedOut,    // the body stopped for longer than the wait
+  kConnectionLost,  // the connection broke during the body
+  kBodyCutShort,    // the peer closed before the announced end
+  kBodyTooLong,     // more bytes than announced, or broken chunk framing
+  kBodyTooLarge,    // the body passed 2 GiB
   // The local file.
-  kFileOpenFailed,   // the partial file cannot be opened
+  kFileOpenFailed,  // the partial file cannot be opened
   kWriteFailed,
-  kRenameFailed,     // the complete partial file could not take its name
+  kRenameFailed,  // the complete partial file could not take its name
 };
 
 // A short English name for logs and test messages.

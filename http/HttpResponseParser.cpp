@@ -58,7 +58,6 @@ void ForEachToken(std::string_view value, Take take) {
   }
 }
 
-
 }  // namespace
 
 std::size_t FindHeaderEnd(std::string_view bytes, std::size_t from) {
@@ -145,7 +144,6 @@ bool ParseContentRange(std::string_view value, ContentRange& out) {
   out = range;
   return true;
 }
-
 
 bool ParseResponseHead(std::string_view header, ResponseHead& out) {
   const std::size_t lineEnd = header.find("\r\n");

@@ -64,7 +64,7 @@ struct ResponseHead {
   bool chunked = false;
   bool hasRange = false;
   ContentRange range;
-  Text location;                // empty when the response names none
+  Text location;                 // empty when the response names none
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/Path.h"
 #include "http/AppendFile.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponseParser.h"
@@ -28,27 +29,28 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
 
 bool Exists(const Text& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(PathFromText(path), ec));
 }
 
 // The size of a regular file, -1 for anything else.
 std::int64_t RegularFileSize(const Text& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return -1;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!fs::is_regular_file(fs::symlink_status(PathFromText(path), ec))) return -1;
+  const std::uintmax_t size = fs::file_size(PathFromText(path), ec);
   return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 // Removes the partial file, and nothing that is not a plain file.
 void RemovePartial(const Text& path) {
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  if (fs::is_regular_file(fs::symlink_status(PathFromText(path), ec)))
+    fs::remove(PathFromText(path), ec);
 }
 
 // Gives the partial file the target's name; an existing target is replaced in one step.
 bool Promote(const Text& partialPath, const Text& target) {
   std::error_code ec;
-  fs::rename(partialPath, target, ec);
+  fs::rename(PathFromText(partialPath), PathFromText(target), ec);
   return !ec;
 }
 

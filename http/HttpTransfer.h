@@ -15,9 +15,9 @@ namespace bf {
 inline constexpr int kReceiveWaitSeconds = 15;
 
 struct TransferOptions {
-  Text localPath;           // empty: the body goes into *body
-  Bytes* body = nullptr;    // memory mode only; replaced once a response passes
-  bool autoRename = false;  // a numbered name instead of replacing an existing file
+  Text localPath;                   // empty: the body goes into *body
+  Bytes* body = nullptr;            // memory mode only; replaced once a response passes
+  bool autoRename = false;          // a numbered name instead of replacing an existing file
   std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
   bool headerOnly = false;
   Text cookie;

@@ -19,8 +19,7 @@ FetchError ConnectError(int code) {
 
 }  // namespace
 
-SocketConnection::SocketConnection()
-    : m_owned(std::make_unique<NetSocket>()), m_socket(*m_owned) {}
+SocketConnection::SocketConnection() : m_owned(std::make_unique<NetSocket>()), m_socket(*m_owned) {}
 
 FetchError SocketConnection::Open(const Url& url) {
   // Create does not close what the object holds; nothing held may leak.

@@ -28,8 +28,7 @@ std::optional<Url> ParseUrl(const Text& text) {
     if (hostPieces.size() < 2) return std::nullopt;
     url.host = hostPieces[0];
     // Kept modulo 65536, so ":99999" and ":-1" name the port they wrap to.
-    url.port =
-        static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
+    url.port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
     url.hostLine = url.host + ":" + std::to_string(url.port);
   }
   if (url.host.empty()) return std::nullopt;

@@ -6,10 +6,11 @@
 #include <system_error>
 
 #include "app/BookFetch.h"
-#include "app/cli/CliServices.h"
 #include "app/ProgramLifetime.h"
 #include "app/Texts.h"
+#include "app/cli/CliServices.h"
 #include "app/cli/Terminal.h"
+#include "base/Path.h"
 
 using namespace bf;
 
@@ -22,8 +23,8 @@ constexpr int kExitUnusable = 2;
 void PrintSummary(const FetchReport& report) {
   std::error_code ignored;
   const std::filesystem::path folder =
-      std::filesystem::absolute(std::filesystem::path(report.bookFolder), ignored);
-  std::cout << texts::kBookFolder << folder.string() << '\n'
+      std::filesystem::absolute(PathFromText(report.bookFolder), ignored);
+  std::cout << texts::kBookFolder << TextFromPath(folder) << '\n'
             << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
             << texts::kFilesUnit << '\n';
   for (const FetchFailure& failure : report.failures) {
@@ -36,11 +37,11 @@ void PrintSummary(const FetchReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app(
-      Text(texts::kCliAbout) +
-          "\nCopies an online page-flipping book into a local book folder named after pieces 4 and 5\n"
-      "of ADDRESS, inside DIR.",
-      "bookfetch-cli");
+  CLI::App app(Text(texts::kCliAbout) +
+                   "\nCopies an online page-flipping book into a local book folder named after "
+                   "pieces 4 and 5\n"
+                   "of ADDRESS, inside DIR.",
+               "bookfetch-cli");
   app.footer(
       "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed);\n"
       "2 the address cannot name a book (nothing was created) or the command line is wrong.");

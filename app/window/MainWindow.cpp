@@ -30,12 +30,17 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
   setWindowTitle(QString::fromUtf8(texts::kWindowTitle));
   // The group box is made first so the controls drawn over it stay on top.
   m_groupBox = Place(new QGroupBox(this), "分组框1", 8, 16, 528, 152);
-  m_addressCaption = Place(new QLabel(QString::fromUtf8(texts::kAddressCaption), this), "标签1", 16, 40, 72, 40);
+  m_addressCaption =
+      Place(new QLabel(QString::fromUtf8(texts::kAddressCaption), this), "标签1", 16, 40, 72, 40);
   m_addressEdit = Place(new QLineEdit(this), "编辑框1", 96, 40, 320, 40);
-  m_startButton = Place(new QPushButton(QString::fromUtf8(texts::kStartButton), this), "按钮1", 440, 40, 80, 40);
-  m_statusCaption = Place(new QLabel(QString::fromUtf8(texts::kStatusCaption), this), "标签3", 16, 104, 72, 40);
-  m_statusLabel = Place(new QLabel(QString::fromUtf8(texts::kDone), this), "标签2", 96, 104, 320, 40);
-  m_exitButton = Place(new QPushButton(QString::fromUtf8(texts::kExitButton), this), "按钮2", 440, 104, 80, 40);
+  m_startButton = Place(new QPushButton(QString::fromUtf8(texts::kStartButton), this), "按钮1", 440,
+                        40, 80, 40);
+  m_statusCaption =
+      Place(new QLabel(QString::fromUtf8(texts::kStatusCaption), this), "标签3", 16, 104, 72, 40);
+  m_statusLabel =
+      Place(new QLabel(QString::fromUtf8(texts::kDone), this), "标签2", 96, 104, 320, 40);
+  m_exitButton = Place(new QPushButton(QString::fromUtf8(texts::kExitButton), this), "按钮2", 440,
+                       104, 80, 40);
 
   connect(m_startButton, &QPushButton::clicked, this, [this] { OnStartClicked(); });
   connect(m_exitButton, &QPushButton::clicked, this, [this] { OnExitClicked(); });

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "app/BookRoot.h"
-#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
 #include "app/Texts.h"
-#include "app/window/ShellServices.h"
 #include "app/WindowServices.h"
+#include "app/window/MainWindow.h"
+#include "app/window/ShellServices.h"
 
 namespace bf {
 

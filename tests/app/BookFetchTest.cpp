@@ -9,9 +9,9 @@
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "http/HttpDownload.h"
-#include "tests/support/BookFixture.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
+#include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
 

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "app/BookFetch.h"
-#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
+#include "app/window/MainWindow.h"
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 #include "tests/app/FakeWindow.h"
@@ -17,11 +17,7 @@
 
 namespace bf {
 
-namespace {
-
-
-
-}  // namespace
+namespace {}  // namespace
 
 int RunExitScenario(const std::string& name, const std::string& address) {
   StartProgram();

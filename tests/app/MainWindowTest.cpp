@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/BookRoot.h"
-#include "app/window/MainWindow.h"
 #include "app/ProgramLifetime.h"
-#include "tests/support/BookFixture.h"
+#include "app/window/MainWindow.h"
 #include "tests/app/ExitScenarios.h"
+#include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowControls.h"
@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
-
-
 
 // Watches the window on every pass of the event loop, as a user would: notes each new
 // status text and closes each message box with its OK button, noting what it said.

@@ -1,8 +1,8 @@
-#include "base/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "base/Text.h"
 
 namespace bf {
 
@@ -19,7 +19,8 @@ TEST(SplitText, FollowsThePieceRules) {
       {"a/", '/', {"a"}},
       {"a//b", '/', {"a", "", "b"}},
       {"//", '/', {"", ""}},
-      {"http://host/shelf/vol7/1/Default.html", '/',
+      {"http://host/shelf/vol7/1/Default.html",
+       '/',
        {"http:", "", "host", "shelf", "vol7", "1", "Default.html"}},
       {"http://host/shelf/vol7/", '/', {"http:", "", "host", "shelf", "vol7"}},
       {"http://host//vol7/1/x.html", '/', {"http:", "", "host", "", "vol7", "1", "x.html"}},
@@ -37,11 +38,21 @@ TEST(TextToNumber, ReadsLeadingDecimal) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"", 0},          {"abc", 0},          {"8080", 8080},       {"  \t42", 42},
-      {"+7", 7},        {"-12", -12},        {"5000\r\nX: 1", 5000}, {"12ab", 12},
-      {"- 5", 0},       {"007", 7},          {"2147483647", 2147483647},
-      {"2147483648", 2147483647},            {"99999999999999999999", 2147483647},
-      {"-2147483648", -2147483647 - 1},      {"-99999999999", -2147483647 - 1},
+      {"", 0},
+      {"abc", 0},
+      {"8080", 8080},
+      {"  \t42", 42},
+      {"+7", 7},
+      {"-12", -12},
+      {"5000\r\nX: 1", 5000},
+      {"12ab", 12},
+      {"- 5", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"99999999999999999999", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToNumber(c.text), c.value) << "text: " << c.text;
 }

@@ -76,12 +76,13 @@ TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
 }
 
 TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {
-  const BookPlan plan = PlanBook("http://h:81/shelf/vol7/1/Default.html",
-                                 "http://h:81/shelf/vol7/1/Default.html");
+  const BookPlan plan =
+      PlanBook("http://h:81/shelf/vol7/1/Default.html", "http://h:81/shelf/vol7/1/Default.html");
   EXPECT_TRUE(plan.Usable());
   EXPECT_EQ(plan.baseUrl, "http://h:81/shelf/vol7/1/");
   EXPECT_EQ(plan.folderName, "shelfvol7");
-  EXPECT_EQ(PageNames("pages/1.jpg\npages/2.jpg\n"), (std::vector<Text>{"pages/1.jpg", "pages/2.jpg"}));
+  EXPECT_EQ(PageNames("pages/1.jpg\npages/2.jpg\n"),
+            (std::vector<Text>{"pages/1.jpg", "pages/2.jpg"}));
 }
 
 }  // namespace

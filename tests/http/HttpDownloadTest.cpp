@@ -1,10 +1,7 @@
 // HttpDownload against a scripted loopback server: exact request bytes, response handling,
 // the partial file's life and every way a server can be wrong.
 
-#include <dirent.h>
-
 #include <chrono>
-#include <fstream>
 
 #include "tests/http/HttpTestSupport.h"
 #include "tests/support/OpenDescriptors.h"

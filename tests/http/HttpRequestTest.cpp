@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
-#include "http/Url.h"
 #include "http/TargetName.h"
+#include "http/Url.h"
 
 namespace bf {
 

@@ -1,10 +1,9 @@
-#include "regex/RegexEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
+#include "regex/RegexEngine.h"
 #include "regex/RegexMatch.h"
 #include "regex/RegexMatchList.h"
 
@@ -22,8 +21,8 @@ void PrintTo(const Found& f, std::ostream* os) { *os << '"' << f.value << "\"@" 
 
 // Runs a pattern with the matcher's default settings unless told otherwise.
 std::optional<std::vector<Found>> Matches(const Text& pattern, const Text& subject,
-                                      bool ignoreCase = true, bool multiline = true,
-                                      bool global = true) {
+                                          bool ignoreCase = true, bool multiline = true,
+                                          bool global = true) {
   RegexEngine engine;
   engine.SetIgnoreCase(ignoreCase);
   engine.SetMultiline(multiline);
@@ -53,28 +52,40 @@ TEST(RegexEngine, MatchesTheEcmaScriptWay) {
   const Case cases[] = {
       {"dot stops at a line feed", "a.*", "abc\nad", true, true, {{"abc", 0}, {"ad", 4}}},
       {"dot takes a carriage return", "a.c", "a\rc", true, true, {{"a\rc", 0}}},
-      {"greedy star gives back only what is needed", "x.*y", "xayby\nxy", true, true,
+      {"greedy star gives back only what is needed",
+       "x.*y",
+       "xayby\nxy",
+       true,
+       true,
        {{"xayby", 0}, {"xy", 6}}},
       {"non-overlapping, left to right", "aa", "aaaaa", true, true, {{"aa", 0}, {"aa", 2}}},
       {"without Global only the first", "a", "aaa", true, false, {{"a", 0}}},
-      {"empty matches move on by one character", "x*", "axb", true, true,
+      {"empty matches move on by one character",
+       "x*",
+       "axb",
+       true,
+       true,
        {{"", 0}, {"x", 1}, {"", 2}, {"", 3}}},
       {"empty match after a match at the end", "x*", "x", true, true, {{"x", 0}, {"", 1}}},
-      {"empty match steps over a whole UTF-8 character", "", "é", true, true,
-       {{"", 0}, {"", 1}}},
-      {"Multiline anchors at line breaks", "^\\w+$", "ab\ncd", true, true,
-       {{"ab", 0}, {"cd", 3}}},
+      {"empty match steps over a whole UTF-8 character", "", "é", true, true, {{"", 0}, {"", 1}}},
+      {"Multiline anchors at line breaks", "^\\w+$", "ab\ncd", true, true, {{"ab", 0}, {"cd", 3}}},
       {"without Multiline ^ only at the start", "^\\w", "ab\ncd", false, true, {{"a", 0}}},
       {"without Multiline $ only at the very end", "b$", "ab\n", false, true, {}},
       {"$ at the very end", "b$", "ab", false, true, {{"b", 1}}},
       {"\\w is ASCII only", "\\w+", "aé", true, true, {{"a", 0}}},
       {"\\u escape", "\\u0041", "xa", true, true, {{"a", 1}}},
-      {"FirstIndex counts UTF-8 characters", "b", "äöüb 中b", true, true,
-       {{"b", 3}, {"b", 6}}},
+      {"FirstIndex counts UTF-8 characters", "b", "äöüb 中b", true, true, {{"b", 3}, {"b", 6}}},
       {"Unicode case folding", "é+", "ÉéÉ", true, true, {{"ÉéÉ", 0}}},
-      {"a legacy code page is matched byte by byte", "pages/.*jpg",
-       "\xC4\xE3\xBA\xC3 pages/\xB5\xDA" "1.jpg\n\xFFpages/2.jpg", true, true,
-       {{"pages/\xB5\xDA" "1.jpg", 5}, {"pages/2.jpg", 20}}},
+      {"a legacy code page is matched byte by byte",
+       "pages/.*jpg",
+       "\xC4\xE3\xBA\xC3 pages/\xB5\xDA"
+       "1.jpg\n\xFFpages/2.jpg",
+       true,
+       true,
+       {{"pages/\xB5\xDA"
+         "1.jpg",
+         5},
+        {"pages/2.jpg", 20}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Matches(c.pattern, c.subject, true, c.multiline, c.global), c.found) << c.name;
@@ -126,16 +137,11 @@ TEST(RegexEngine, ReplaceTokens) {
     Text result;
   };
   const Case cases[] = {
-      {"b", "[$&]", true, "a[b]c[b]"},
-      {"b", "[$&]", false, "a[b]cb"},
-      {"b", "$$", true, "a$c$"},
-      {"c", "<$`|$'>", true, "ab<ab|b>b"},
-      {"(a)(b)", "$2$1", true, "bacb"},
-      {"(a)(b)", "$3$0$", true, "$3$0$cb"},
-      {"(a)(b)", "$10", true, "a0cb"},
-      {"(a)|(z)", "[$2]", true, "[]bcb"},
-      {"x*", "-", true, "-a-b-c-b-"},
-      {"(((((((((((a)))))))))))", "$11|$12", true, "a|a2bcb"},
+      {"b", "[$&]", true, "a[b]c[b]"},  {"b", "[$&]", false, "a[b]cb"},
+      {"b", "$$", true, "a$c$"},        {"c", "<$`|$'>", true, "ab<ab|b>b"},
+      {"(a)(b)", "$2$1", true, "bacb"}, {"(a)(b)", "$3$0$", true, "$3$0$cb"},
+      {"(a)(b)", "$10", true, "a0cb"},  {"(a)|(z)", "[$2]", true, "[]bcb"},
+      {"x*", "-", true, "-a-b-c-b-"},   {"(((((((((((a)))))))))))", "$11|$12", true, "a|a2bcb"},
   };
   for (const Case& c : cases) {
     RegexEngine engine;

@@ -1,9 +1,9 @@
-#include "regex/RegexMatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
+
+#include "regex/RegexMatcher.h"
 
 namespace bf {
 
@@ -27,25 +27,38 @@ TEST(RegexMatcher, SystemPatternsWithDefaultOptions) {
   const Text base = "http://.*/.*/./";
   const Text pages = "pages/.*jpg";
   const Case cases[] = {
-      {"start page in a one-char folder", base, "http://host/shelf/vol7/1/Default.html",
+      {"start page in a one-char folder",
+       base,
+       "http://host/shelf/vol7/1/Default.html",
        {"http://host/shelf/vol7/1/"}},
-      {"scheme in capitals", base, "HTTP://HOST/shelf/vol7/1/Default.html",
+      {"scheme in capitals",
+       base,
+       "HTTP://HOST/shelf/vol7/1/Default.html",
        {"HTTP://HOST/shelf/vol7/1/"}},
-      {"last one-char folder wins", base, "http://host/ab/c/de/Default.html",
+      {"last one-char folder wins",
+       base,
+       "http://host/ab/c/de/Default.html",
        {"http://host/ab/c/"}},
       {"two-char folder only", base, "http://host/shelf/vol7/12/Default.html", {}},
       {"one-char first path segment does not count", base, "http://host/a/xx/Default.html", {}},
-      {"one name per line", pages, "pages/1.jpg\npages/2.jpg\npages/10.jpg\n",
+      {"one name per line",
+       pages,
+       "pages/1.jpg\npages/2.jpg\npages/10.jpg\n",
        {"pages/1.jpg", "pages/2.jpg", "pages/10.jpg"}},
       {"names in capitals", pages, "PAGES/1.JPG\npages/2.Jpg", {"PAGES/1.JPG", "pages/2.Jpg"}},
-      {"xml with CRLF lines", pages,
+      {"xml with CRLF lines",
+       pages,
        "<pages>\r\n<page src=\"pages/1.jpg\" />\r\n<page src=\"pages/2.jpg\" />\r\n</pages>",
        {"pages/1.jpg", "pages/2.jpg"}},
-      {"two names on one line give one spanning match", pages,
-       "pages/1.jpg pages/2.jpg\npages/3.jpg", {"pages/1.jpg pages/2.jpg", "pages/3.jpg"}},
+      {"two names on one line give one spanning match",
+       pages,
+       "pages/1.jpg pages/2.jpg\npages/3.jpg",
+       {"pages/1.jpg pages/2.jpg", "pages/3.jpg"}},
       {"no match runs across a line break", pages, "pages/1.\njpg\npages/\n2.jpg", {}},
-      {"legacy code page subject", pages,
-       "<\xB5\xDA" "1\xD2\xB3 src=\"pages/1.jpg\"/>\n<\xFF src=\"pages/2.jpg\"/>",
+      {"legacy code page subject",
+       pages,
+       "<\xB5\xDA"
+       "1\xD2\xB3 src=\"pages/1.jpg\"/>\n<\xFF src=\"pages/2.jpg\"/>",
        {"pages/1.jpg", "pages/2.jpg"}},
   };
   for (const Case& c : cases) {
@@ -146,10 +159,9 @@ TEST(RegexMatcher, PositionsAreByteOffsetsIntoTheSubject) {
     int position;
   };
   const Case cases[] = {
-      {"single-byte text: FirstIndex", "pages/.*jpg", "pages/1.jpg\nxx pages/2.jpg", false, 2,
-       0, "pages/2.jpg", 15},
-      {"first match", "pages/.*jpg", "pages/1.jpg\nxx pages/2.jpg", false, 1, 0, "pages/1.jpg",
-       0},
+      {"single-byte text: FirstIndex", "pages/.*jpg", "pages/1.jpg\nxx pages/2.jpg", false, 2, 0,
+       "pages/2.jpg", 15},
+      {"first match", "pages/.*jpg", "pages/1.jpg\nxx pages/2.jpg", false, 1, 0, "pages/1.jpg", 0},
       {"legacy code page: FirstIndex in bytes", "b", "\xC4\xE3\xBA\xC3 b", false, 1, 0, "b", 5},
       // FirstIndex counts characters (4 and 7); the position is the byte offset.
       {"UTF-8 text, first", "ab", "äöü ab ab", false, 1, 0, "ab", 7},

@@ -1,0 +1,14 @@
+#pragma once
+// Paths at the edge of the operating system: Text is UTF-8 everywhere inside, and a path
+// made from it must say so (a plain std::string means the ANSI code page on Windows).
+
+#include <filesystem>
+
+#include "base/Text.h"
+
+namespace bf {
+
+std::filesystem::path PathFromText(const Text& text);
+Text TextFromPath(const std::filesystem::path& path);
+
+}  // namespace bf
