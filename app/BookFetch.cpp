@@ -76,8 +76,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
                          const FetchSettings& settings) {
   FetchReport report;
   // The address is read once for the base URL and once for the folder name.
-  const Text firstRead = window.ReadUrlBox();
-  const BookPlan plan = PlanBook(firstRead, window.ReadUrlBox());
+  const Text firstRead = TrimAddress(window.ReadUrlBox());
+  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
   report.baseUrl = plan.baseUrl;
 
   // Without a host or a book folder the files would go nowhere useful, or to the root of
@@ -104,7 +104,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
 
   Fetcher fetcher(report);
   // The start page comes from a third read of the address.
-  const Text startPage = window.ReadUrlBox();
+  const Text startPage = TrimAddress(window.ReadUrlBox());
   if (SplitText(startPage, '/').size() >= 3) {
     fetcher.Fetch(startPage, kStartPageName);
   } else {

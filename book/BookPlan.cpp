@@ -38,6 +38,14 @@ std::vector<Text> PageNames(const Text& pageList) {
   return names;
 }
 
+Text TrimAddress(const Text& address) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const std::size_t first = address.find_first_not_of(kSpace);
+  if (first == Text::npos) return {};
+  const std::size_t last = address.find_last_not_of(kSpace);
+  return address.substr(first, last - first + 1);
+}
+
 bool IsPlainRelativePath(const Text& path) {
   if (path.empty() || path.front() == '/') return false;
   if (path.find('\\') != Text::npos || path.find(':') != Text::npos) return false;

@@ -17,8 +17,10 @@ inline constexpr const char* kBaseUrlPattern = "http://.*/.*/./";
 // by the end of the line or a character that cannot continue a name in a page list (white
 // space, a quote, markup brackets, a list separator, the start of a query or fragment, a
 // closing bracket). A "jpg" inside a folder or file name (pages/jpg1/2.jpg, pages/a.jpg.jpg)
-// is followed by a name character and so does not end the match.
-inline constexpr const char* kPageListPattern = R"re(pages/[^\s"'<>]*?jpg(?![^\s"'<>,;|?#)\]}]))re";
+// is followed by a name character and so does not end the match. A name may hold spaces
+// (pages/page 9.jpg), but never a space that starts the next name.
+inline constexpr const char* kPageListPattern =
+    R"re(pages/(?:[^\s"'<>]|[ ](?!pages/))*?jpg(?![^\s"'<>,;|?#)\]}]))re";
 
 // The start page's local name, and the page list's.
 inline constexpr const char* kStartPageName = "Default.html";
@@ -66,6 +68,9 @@ BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead);
 
 // The page image names of a page list, in order, as the page-list pattern finds them.
 std::vector<Text> PageNames(const Text& pageList);
+
+// The address as typed, without the white space a paste brings around it.
+Text TrimAddress(const Text& address);
 
 // True for a relative path of plain segments: no empty, "." or ".." segment, no backslash,
 // no colon (a drive letter elsewhere), not absolute. Such a path stays inside its folder.

@@ -118,6 +118,17 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
   EXPECT_EQ(Tree(), std::vector<std::string>{});
 }
 
+TEST_F(BookFetchTest, AnAddressPastedWithWhiteSpaceAroundFetchesTheBook) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  FakeWindow window(" \t" + book.Address(m_server) + " \r\n");
+
+  const FetchReport report = RunBookFetch(window);
+
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(m_server.Requests().front(), "/shelf/vol7/1/Default.html");
+  EXPECT_EQ(ReadFileText("shelfvol7/pages/1.jpg"), book.files.at("pages/1.jpg"));
+}
+
 // The page-list pattern takes each name on its own, whole.
 TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
   std::string list = "<p src=\"pages/1.jpg\"/><p src=\"pages/2.jpg\"/>\npages/3.jpg\n";

@@ -40,6 +40,11 @@ TEST(PageListPattern, FindsEveryNameWholeAndAlone) {
       {"pages/1.jpg?v=jpg url(pages/2.jpg) pages/3.jpg#jpg",
        {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}},
       {"pages/1.png pages/2.gif\n", {}},
+      // Spaces inside a name, but never across the start of the next one.
+      {"<page>pages/page 9.jpg</page>\npages/a b c.jpg\n", {"pages/page 9.jpg", "pages/a b c.jpg"}},
+      {"pages/1 a.jpg pages/2 b.jpg", {"pages/1 a.jpg", "pages/2 b.jpg"}},
+      {"pages/1.png pages/2.jpg", {"pages/2.jpg"}},
+      {"pages/1.jpg\tpages/x\ty.jpg", {"pages/1.jpg"}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -73,6 +78,12 @@ TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
       {"pages/c:/x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
+}
+
+TEST(BookPlan, PastedAddressesLoseTheWhiteSpaceAround) {
+  EXPECT_EQ(TrimAddress("  \thttp://h/a/b/1/Default.html \r\n"), "http://h/a/b/1/Default.html");
+  EXPECT_EQ(TrimAddress("http://h/a b/1/x"), "http://h/a b/1/x");
+  EXPECT_EQ(TrimAddress(" \n "), "");
 }
 
 TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {
