@@ -116,7 +116,7 @@ Bytes SolidJpeg(const SolidJpegOptions& o) {
   for (std::uint8_t id = 1; id <= 3; ++id) sof.insert(sof.end(), {id, 0x11, 0});
   Marker(out, 0xC0, sof);
   Bytes dht = {0x00};
-  dht.insert(dht.end(), std::begin(kDcBits), std::end(kDcBits));
+  for (std::uint8_t bits : kDcBits) dht.push_back(bits);
   for (std::uint8_t v = 0; v < 12; ++v) dht.push_back(v);
   dht.push_back(0x10);
   dht.push_back(1);  // one code of length 1
