@@ -19,6 +19,8 @@
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/TempDir.h"
 
+using namespace bf;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "reader/ReaderPath.h"
+#include "base/Path.h"
 #include "reader/Viewer.h"
 
 namespace bf {

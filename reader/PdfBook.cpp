@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "reader/ReaderPath.h"
+#include "base/Path.h"
 #include "reader/Utf8.h"
 
 namespace bf {

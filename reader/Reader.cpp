@@ -10,7 +10,7 @@
 #include "reader/CbzBook.h"
 #include "reader/JpegProbe.h"
 #include "reader/PdfBook.h"
-#include "reader/ReaderPath.h"
+#include "base/Path.h"
 #include "reader/Viewer.h"
 
 namespace bf {

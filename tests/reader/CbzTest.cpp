@@ -7,15 +7,16 @@
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
 
+namespace bf {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(Cbz, EntryNamesSortAsTheyRead) {
-  EXPECT_EQ(bf::CbzEntryName(1, 12, "pages/1.jpg"), "0001.jpg");
-  EXPECT_EQ(bf::CbzEntryName(12, 12, "pages/12.JPEG"), "0012.JPEG");
-  EXPECT_EQ(bf::CbzEntryName(7, 12345, "pages/7.png"), "00007.png");
-  EXPECT_EQ(bf::CbzEntryName(3, 5, "pages/v1.0/noext"), "0003");
+  EXPECT_EQ(CbzEntryName(1, 12, "pages/1.jpg"), "0001.jpg");
+  EXPECT_EQ(CbzEntryName(12, 12, "pages/12.JPEG"), "0012.JPEG");
+  EXPECT_EQ(CbzEntryName(7, 12345, "pages/7.png"), "00007.png");
+  EXPECT_EQ(CbzEntryName(3, 5, "pages/v1.0/noext"), "0003");
 }
 
 TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
@@ -35,15 +36,15 @@ TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
     WritePage(dir.Path(), names[i], i == 5 ? TextToBytes("<html>404</html>") : bytes[i]);
   }
 
-  const bf::ReaderReport report =
-      bf::WriteReader({dir.Path(), "Tom & Jerry <1>", names}, {false, false, true});
+  const ReaderReport report =
+      WriteReader({dir.Path(), "Tom & Jerry <1>", names}, {false, false, true});
   ASSERT_TRUE(report.Ok()) << report.errors[0].detail;
   EXPECT_EQ(report.written, std::vector<Text>{"book.cbz"});
   ASSERT_EQ(report.leftOutOfCbz.size(), 2u);
   EXPECT_EQ(report.leftOutOfCbz[0].name, "pages/3.jpg");
-  EXPECT_EQ(report.leftOutOfCbz[0].reason, bf::PageProblem::Missing);
+  EXPECT_EQ(report.leftOutOfCbz[0].reason, PageProblem::Missing);
   EXPECT_EQ(report.leftOutOfCbz[1].name, "pages/5.jpg");
-  EXPECT_EQ(report.leftOutOfCbz[1].reason, bf::PageProblem::NotImage);
+  EXPECT_EQ(report.leftOutOfCbz[1].reason, PageProblem::NotImage);
 
   const std::string cbz = (dir / "book.cbz").string();
   const CommandResult list = RunCommand("unzip -Z1 " + Quote(cbz));
@@ -71,3 +72,4 @@ TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
 }
 
 }  // namespace
+}  // namespace bf

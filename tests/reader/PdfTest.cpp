@@ -7,15 +7,14 @@
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
 #include <map>
-#include <regex>
 
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
 
+namespace bf {
 namespace {
 
 namespace fs = std::filesystem;
-using bf::PageProblem;
 
 // The value of one "Name:   value" line of pdfinfo's output.
 std::string InfoField(const std::string& output, const std::string& name) {
@@ -48,7 +47,7 @@ class PdfTest : public ::testing::Test {
 // 25 listed pages: page 3 never arrived, page 7 is a PNG under a .jpg name, page 12 an HTML
 // error page, page 20 was cut short. The rest are JPEGs, some naming a density.
 TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
-  bf::ReaderBook book{m_dir.Path(), "\xE4\xB8\xAD\xE6\x96\x87 <b>&", {}};
+  ReaderBook book{m_dir.Path(), "\xE4\xB8\xAD\xE6\x96\x87 <b>&", {}};
   std::vector<Bytes> expected;
   std::vector<std::string> sizes;
   for (int n = 1; n <= 25; ++n) {
@@ -71,7 +70,7 @@ TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
   WriteFileBytes(m_dir / "Default.html", "<title>x</title>");
   const auto before = Snapshot();
 
-  const bf::ReaderReport report = bf::WriteReader(book, {false, true, false});
+  const ReaderReport report = WriteReader(book, {false, true, false});
   EXPECT_TRUE(report.Ok());
   EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
   EXPECT_EQ(report.missingPages, std::vector<Text>{"pages/3.jpg"});
@@ -138,12 +137,12 @@ TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
 TEST_F(PdfTest, NoUsablePageWritesNoPdfButSaysWhy) {
   WritePage(m_dir.Path(), "pages/1.jpg", TextToBytes("<html>error</html>"));
   WritePage(m_dir.Path(), "pages/2.jpg", {});
-  const bf::ReaderReport report =
-      bf::WriteReader({m_dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {true, true, false});
+  const ReaderReport report =
+      WriteReader({m_dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {true, true, false});
   EXPECT_EQ(report.written, std::vector<Text>{"index.html"});
   ASSERT_EQ(report.errors.size(), 1u);
   EXPECT_EQ(report.errors[0].file, "book.pdf");
-  EXPECT_EQ(report.errors[0].kind, bf::ReaderFileProblem::NoUsablePage);
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::NoUsablePage);
   ASSERT_EQ(report.leftOutOfPdf.size(), 3u);
   EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::Empty);
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf"));
@@ -154,9 +153,9 @@ TEST_F(PdfTest, AFailedWriteLeavesNoPartialFile) {
   WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
   // A folder where book.pdf should go: the final rename cannot replace it.
   fs::create_directories(m_dir / "book.pdf" / "keep");
-  const bf::ReaderReport report = bf::WriteReader({m_dir.Path(), "T", {"pages/1.jpg"}}, {false, true, false});
+  const ReaderReport report = WriteReader({m_dir.Path(), "T", {"pages/1.jpg"}}, {false, true, false});
   ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_EQ(report.errors[0].kind, bf::ReaderFileProblem::WriteFailed);
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::WriteFailed);
   EXPECT_TRUE(report.written.empty());
   EXPECT_TRUE(fs::is_directory(m_dir / "book.pdf" / "keep"));
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));
@@ -165,7 +164,7 @@ TEST_F(PdfTest, AFailedWriteLeavesNoPartialFile) {
 TEST_F(PdfTest, AsciiTitleIsPlainAndOthersAreUtf16) {
   WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
   for (const char* title : {"Plain (1)", "Caf\xC3\xA9"}) {
-    ASSERT_TRUE(bf::WriteReader({m_dir.Path(), title, {"pages/1.jpg"}}, {false, true, false}).Ok());
+    ASSERT_TRUE(WriteReader({m_dir.Path(), title, {"pages/1.jpg"}}, {false, true, false}).Ok());
     QPDF q;
     q.processFile((m_dir / "book.pdf").c_str());
     const std::string raw = q.getTrailer().getKey("/Info").getKey("/Title").getStringValue();
@@ -178,3 +177,4 @@ TEST_F(PdfTest, AsciiTitleIsPlainAndOthersAreUtf16) {
 }
 
 }  // namespace
+}  // namespace bf

@@ -8,9 +8,9 @@
 #include "reader/Viewer.h"
 #include "tests/reader/ReaderTestSupport.h"
 
+namespace bf {
 namespace {
 
-using bf::PageProblem;
 
 TEST(ReaderFormats, ParsesListsAndRefusesUnknownWords) {
   struct Case {
@@ -26,7 +26,7 @@ TEST(ReaderFormats, ParsesListsAndRefusesUnknownWords) {
       {"htm", false, false, false, false},
   };
   for (const Case& c : cases) {
-    const auto formats = bf::ParseReaderFormats(c.list);
+    const auto formats = ParseReaderFormats(c.list);
     ASSERT_EQ(formats.has_value(), c.ok) << c.list;
     if (!formats) continue;
     EXPECT_EQ(formats->html, c.html) << c.list;
@@ -68,19 +68,19 @@ TEST(BookTitle, DecodesAsThePageDeclares) {
       {"titlebar is not title", "<titlebar>no</titlebar><title>yes</title>", "yes"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bf::BookTitleFromStartPage(TextToBytes(c.page)), c.title) << c.what;
+    EXPECT_EQ(BookTitleFromStartPage(TextToBytes(c.page)), c.title) << c.what;
   }
 }
 
 TEST(BookTitle, UndecodableBytesBecomeReplacementCharacters) {
   // Declared UTF-8, but a stray byte in the middle.
   const Bytes page = TextToBytes("<meta charset=utf-8><title>ab\xFF" "cd</title>");
-  EXPECT_EQ(bf::BookTitleFromStartPage(page), "ab\xEF\xBF\xBD" "cd");
+  EXPECT_EQ(BookTitleFromStartPage(page), "ab\xEF\xBF\xBD" "cd");
 }
 
-bf::JpegProbe Probe(const Bytes& bytes) {
+JpegProbe Probe(const Bytes& bytes) {
   std::istringstream in(AsString(bytes));
-  return bf::ProbeJpeg(in, bytes.size());
+  return ProbeJpeg(in, bytes.size());
 }
 
 Bytes WithMarker(Bytes jpeg, std::uint8_t from, std::uint8_t to) {
@@ -134,10 +134,10 @@ TEST(JpegProbe, TellsWhatAPdfCanCarry) {
       {"12-bit samples", twelveBit, PageProblem::UnsupportedJpeg},
   };
   for (const Case& c : cases) {
-    const bf::JpegProbe probe = Probe(c.bytes);
+    const JpegProbe probe = Probe(c.bytes);
     EXPECT_EQ(probe.problem, c.problem) << c.what << ": " << probe.detail;
   }
-  const bf::JpegProbe probe = Probe(good);
+  const JpegProbe probe = Probe(good);
   EXPECT_EQ(probe.info.width, 123);
   EXPECT_EQ(probe.info.height, 45);
   EXPECT_EQ(probe.info.components, 3);
@@ -164,7 +164,7 @@ TEST(JpegProbe, ReadsDensityFromJfifThenExif) {
     o.jfifX = c.jfifX;
     o.jfifY = c.jfifY;
     o.exifDpi = c.exifDpi;
-    const bf::JpegProbe probe = Probe(SolidJpeg(o));
+    const JpegProbe probe = Probe(SolidJpeg(o));
     ASSERT_FALSE(probe.problem) << c.what << ": " << probe.detail;
     EXPECT_DOUBLE_EQ(probe.info.dpiX, c.dpiX) << c.what;
     EXPECT_DOUBLE_EQ(probe.info.dpiY, c.dpiY) << c.what;
@@ -172,13 +172,14 @@ TEST(JpegProbe, ReadsDensityFromJfifThenExif) {
 }
 
 TEST(ViewerText, EscapesForAScriptElementAndForUrls) {
-  EXPECT_EQ(bf::JsonString("a\"b\\c"), R"("a\"b\\c")");
-  EXPECT_EQ(bf::JsonString("</script><!--&"), R"("\u003c/script\u003e\u003c!--\u0026")");
-  EXPECT_EQ(bf::JsonString("x\xE2\x80\xA8y\xE2\x80\xA9z\n"), R"("x\u2028y\u2029z\u000a")");
-  EXPECT_EQ(bf::JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
-  EXPECT_EQ(bf::HtmlEscape("<b>\"A&B\"</b>"), "&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;");
-  EXPECT_EQ(bf::RelativeUrl("pages/a b#1%.jpg"), "pages/a%20b%231%25.jpg");
-  EXPECT_EQ(bf::RelativeUrl("pages/\xE9\xA1\xB5.jpg"), "pages/%E9%A1%B5.jpg");
+  EXPECT_EQ(JsonString("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(JsonString("</script><!--&"), R"("\u003c/script\u003e\u003c!--\u0026")");
+  EXPECT_EQ(JsonString("x\xE2\x80\xA8y\xE2\x80\xA9z\n"), R"("x\u2028y\u2029z\u000a")");
+  EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+  EXPECT_EQ(HtmlEscape("<b>\"A&B\"</b>"), "&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;");
+  EXPECT_EQ(RelativeUrl("pages/a b#1%.jpg"), "pages/a%20b%231%25.jpg");
+  EXPECT_EQ(RelativeUrl("pages/\xE9\xA1\xB5.jpg"), "pages/%E9%A1%B5.jpg");
 }
 
 }  // namespace
+}  // namespace bf

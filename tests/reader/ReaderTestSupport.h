@@ -11,6 +11,8 @@
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/TempDir.h"
 
+namespace bf {
+
 struct CommandResult {
   int status = -1;
   std::string output;  // standard output and standard error
@@ -54,3 +56,5 @@ inline SolidJpegOptions PageColour(int n) {
   o.b = static_cast<std::uint8_t>(40 + (n * 50) % 200);
   return o;
 }
+
+}  // namespace bf

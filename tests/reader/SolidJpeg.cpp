@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace bf {
+
 namespace {
 
 struct BitWriter {
@@ -146,3 +148,5 @@ Bytes SolidJpeg(const SolidJpegOptions& o) {
   out.push_back(0xD9);
   return out;
 }
+
+}  // namespace bf

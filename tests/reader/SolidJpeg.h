@@ -6,6 +6,8 @@
 
 #include "base/Text.h"
 
+namespace bf {
+
 struct SolidJpegOptions {
   int width = 60;
   int height = 80;
@@ -17,3 +19,5 @@ struct SolidJpegOptions {
 };
 
 Bytes SolidJpeg(const SolidJpegOptions& options);
+
+}  // namespace bf

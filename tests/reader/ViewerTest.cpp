@@ -9,6 +9,7 @@
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
 
+namespace bf {
 namespace {
 
 constexpr int kPages = 6;
@@ -36,7 +37,7 @@ TEST(Viewer, ShowsTurnsAndRemembersPagesInChromium) {
   const TempDir dir;
   const Text title =
       "<img src=x onerror=\"document.title='hit'\"></script><b>Bold</b> \xE2\x80\xA8 \xE4\xB8\xAD";
-  bf::ReaderBook book{dir.Path(), title, {}};
+  ReaderBook book{dir.Path(), title, {}};
   for (int n = 1; n <= kPages; ++n) {
     book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
     SolidJpegOptions o = PageColour(n);
@@ -44,7 +45,7 @@ TEST(Viewer, ShowsTurnsAndRemembersPagesInChromium) {
     o.height = 300;
     if (n != kMissingPage) WritePage(dir.Path(), book.pages.back(), SolidJpeg(o));
   }
-  const bf::ReaderReport report = bf::WriteReader(book, {true, false, false});
+  const ReaderReport report = WriteReader(book, {true, false, false});
   ASSERT_EQ(report.written, std::vector<Text>{"index.html"});
 
   struct Visit {
@@ -94,3 +95,4 @@ TEST(Viewer, ShowsTurnsAndRemembersPagesInChromium) {
 }
 
 }  // namespace
+}  // namespace bf
