@@ -10,6 +10,8 @@
 
 namespace bf {
 
+using namespace reader;
+
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

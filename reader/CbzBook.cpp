@@ -8,7 +8,7 @@
 #include "base/Path.h"
 #include "reader/Viewer.h"
 
-namespace bf {
+namespace bf::reader {
 
 namespace {
 
@@ -88,4 +88,4 @@ Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::ve
   return failure;
 }
 
-}  // namespace bf
+}  // namespace bf::reader

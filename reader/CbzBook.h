@@ -6,7 +6,7 @@
 
 #include "base/Text.h"
 
-namespace bf {
+namespace bf::reader {
 
 struct CbzEntry {
   std::filesystem::path file;
@@ -23,4 +23,4 @@ Text ComicInfoXml(const Text& title, int pageCount);
 // is written, one at a time.
 Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries);
 
-}  // namespace bf
+}  // namespace bf::reader

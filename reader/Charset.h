@@ -5,7 +5,7 @@
 
 #include "base/Text.h"
 
-namespace bf {
+namespace bf::reader {
 
 enum class Charset { Utf8, Gbk, Big5 };  // Gbk covers GB2312 and GB18030 as well
 
@@ -15,4 +15,4 @@ Text ConvertToUtf8(std::string_view bytes, Charset from);
 // True when bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
-}  // namespace bf
+}  // namespace bf::reader

@@ -5,7 +5,7 @@
 
 #include "reader/Charset.h"
 
-namespace bf {
+namespace bf::reader {
 
 namespace {
 
@@ -41,4 +41,4 @@ Text ConvertToUtf8(std::string_view bytes, Charset from) {
   return out;
 }
 
-}  // namespace bf
+}  // namespace bf::reader

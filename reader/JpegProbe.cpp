@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace bf {
+namespace bf::reader {
 
 namespace {
 
@@ -168,4 +168,4 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   return probe;
 }
 
-}  // namespace bf
+}  // namespace bf::reader

@@ -8,7 +8,7 @@
 
 #include "reader/Reader.h"
 
-namespace bf {
+namespace bf::reader {
 
 struct JpegInfo {
   int width = 0;
@@ -28,4 +28,4 @@ struct JpegProbe {
 // size is the number of bytes the stream holds.
 JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size);
 
-}  // namespace bf
+}  // namespace bf::reader

@@ -18,7 +18,7 @@
 #include "base/Path.h"
 #include "reader/Utf8.h"
 
-namespace bf {
+namespace bf::reader {
 
 namespace {
 
@@ -197,4 +197,4 @@ Text WritePdf(const std::filesystem::path& out, const Text& title, const std::ve
   }
 }
 
-}  // namespace bf
+}  // namespace bf::reader

@@ -8,7 +8,7 @@
 #include "base/Text.h"
 #include "reader/JpegProbe.h"
 
-namespace bf {
+namespace bf::reader {
 
 struct PdfPage {
   std::filesystem::path file;
@@ -25,4 +25,4 @@ double PagePoints(int pixels, double dpi);
 // Returns an empty text on success, else what went wrong; out may then hold a partial file.
 Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages);
 
-}  // namespace bf
+}  // namespace bf::reader

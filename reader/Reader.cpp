@@ -15,6 +15,8 @@
 
 namespace bf {
 
+using namespace reader;
+
 namespace fs = std::filesystem;
 
 namespace {

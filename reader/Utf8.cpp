@@ -4,7 +4,7 @@
 
 #include "reader/Charset.h"
 
-namespace bf {
+namespace bf::reader {
 
 void AppendUtf8(Text& out, std::uint32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
@@ -61,4 +61,4 @@ bool IsValidUtf8(std::string_view bytes) {
   return DecodeUtf8(bytes, ignored);
 }
 
-}  // namespace bf
+}  // namespace bf::reader

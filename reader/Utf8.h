@@ -6,7 +6,7 @@
 
 #include "base/Text.h"
 
-namespace bf {
+namespace bf::reader {
 
 // Appends one code point; surrogates and values past U+10FFFF become U+FFFD.
 void AppendUtf8(Text& out, std::uint32_t codePoint);
@@ -16,4 +16,4 @@ bool DecodeUtf8(std::string_view text, std::u32string& out);
 
 bool IsAscii(std::string_view text);
 
-}  // namespace bf
+}  // namespace bf::reader

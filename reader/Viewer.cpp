@@ -6,7 +6,7 @@
 
 #include "reader/Utf8.h"
 
-namespace bf {
+namespace bf::reader {
 
 extern const char kViewerPage[];
 
@@ -112,4 +112,4 @@ Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages) {
   return FillTemplate(HtmlEscape(title), json);
 }
 
-}  // namespace bf
+}  // namespace bf::reader

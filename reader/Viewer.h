@@ -5,7 +5,7 @@
 
 #include "base/Text.h"
 
-namespace bf {
+namespace bf::reader {
 
 struct ViewerPage {
   Text name;             // relative to the book folder, as the page list gives it
@@ -26,4 +26,4 @@ Text RelativeUrl(const Text& name);
 // Ill-formed UTF-8 sequences become U+FFFD.
 Text ValidUtf8(const Text& text);
 
-}  // namespace bf
+}  // namespace bf::reader

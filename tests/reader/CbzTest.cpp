@@ -10,6 +10,8 @@
 namespace bf {
 namespace {
 
+using namespace reader;
+
 namespace fs = std::filesystem;
 
 TEST(Cbz, EntryNamesSortAsTheyRead) {

@@ -11,6 +11,8 @@
 namespace bf {
 namespace {
 
+using namespace reader;
+
 
 TEST(ReaderFormats, ParsesListsAndRefusesUnknownWords) {
   struct Case {
