@@ -105,7 +105,7 @@ Text PageProblemText(PageProblem problem) {
     case PageProblem::UnsupportedJpeg:
       return "这种 JPEG 编码无法原样放入 PDF";
     case PageProblem::Truncated:
-      return "图片不完整（下载被截断）";
+      return "图片不完整，下载被截断";
   }
   return "无法使用";
 }

@@ -51,8 +51,9 @@ Text ComicInfoXml(const Text& title, int pageCount) {
 }
 
 Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries) {
+  // libzip takes UTF-8 names on every system (on Windows it widens them itself).
   int error = 0;
-  zip_t* archive = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(TextFromPath(out).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     zip_error_t e;
     zip_error_init_with_code(&e, error);
@@ -77,7 +78,8 @@ Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::ve
   Text failure = add(zip_source_buffer(archive, info.data(), info.size(), 0), "ComicInfo.xml");
   for (std::size_t i = 0; failure.empty() && i < entries.size(); ++i) {
     // The file is opened only when zip_close copies it.
-    failure = add(zip_source_file(archive, entries[i].file.c_str(), 0, -1), entries[i].name);
+    failure = add(zip_source_file(archive, TextFromPath(entries[i].file).c_str(), 0, -1),
+                  entries[i].name);
   }
   if (failure.empty() && zip_close(archive) != 0) {
     failure = ZipError(archive);
