@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
@@ -138,21 +139,31 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   }
   report.cancelled = IsCancelled(settings);
 
+  const ReaderFormats& reader = settings.reader;
+  if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
+    observer.SetStatus(texts::kWritingReader);
+    if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
+      report.reader = WriteReader(*book, reader);
+    }
+  }
+  std::error_code ignored;
+  const Text folderPath =
+      TextFromPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
+  const Text readerMessage = report.reader ? texts::ReaderMessage(*report.reader, folderPath) : "";
+
   if (report.Complete()) {
     observer.SetStatus(texts::kDone);
     Text message = texts::kDoneMessage;
     if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + report.bookFolder;
-    window.ShowMessage(message, texts::kDoneTitle, kMessageIconInformation);
+    window.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;
     for (const FetchFailure& failure : report.failures)
       named.push_back({failure.name, failure.reason});
-    std::error_code ignored;
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    window.ShowMessage(texts::UnfinishedMessage(report.filesRequested, named,
-                                                TextFromPath(std::filesystem::absolute(
-                                                    PathFromText(report.bookFolder), ignored))),
-                       texts::kUnfinishedTitle, kMessageIconWarning);
+    window.ShowMessage(
+        texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
+        texts::kUnfinishedTitle, kMessageIconWarning);
   }
   return report;
 }

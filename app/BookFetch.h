@@ -3,12 +3,14 @@
 // page, six fixed files, every page image its page list names) into a local book folder,
 // one file after another on the calling thread, with the window's event points between.
 
+#include <optional>
 #include <vector>
 
 #include "app/WindowServices.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
 #include "http/FetchError.h"
+#include "reader/Reader.h"
 
 namespace bf {
 
@@ -17,6 +19,8 @@ struct FetchSettings {
   Text bookRoot;
   // When set and cancelled, no further file is requested.
   const CancelToken* cancel = nullptr;
+  // Reader files written into the book folder after the pages (none unless asked for).
+  ReaderFormats reader{false, false, false};
 };
 
 struct FetchFailure {
@@ -35,6 +39,7 @@ struct FetchReport {
   int filesFetched = 0;
   bool cancelled = false;  // stopped before every file was requested
   std::vector<FetchFailure> failures;
+  std::optional<ReaderReport> reader;  // when reader files were asked for and written
 
   bool Complete() const { return !addressUnusable && !cancelled && failures.empty(); }
 };

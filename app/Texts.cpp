@@ -88,4 +88,55 @@ Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
   return text;
 }
 
+Text PageProblemText(PageProblem problem) {
+  switch (problem) {
+    case PageProblem::Missing:
+      return "文件不存在，没有下载到";
+    case PageProblem::Unreadable:
+      return "文件无法读取";
+    case PageProblem::Empty:
+      return "文件是空的";
+    case PageProblem::NotJpeg:
+      return "不是 JPEG 图片";
+    case PageProblem::NotImage:
+      return "不是图片文件";
+    case PageProblem::BrokenJpeg:
+      return "JPEG 文件已损坏";
+    case PageProblem::UnsupportedJpeg:
+      return "这种 JPEG 编码无法原样放入 PDF";
+    case PageProblem::Truncated:
+      return "图片不完整，下载被截断";
+  }
+  return "无法使用";
+}
+
+Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
+  return "未放入 " + Text(format) + "：" + page.name + "（" + PageProblemText(page.reason) + "）";
+}
+
+Text NotWrittenLine(const ReaderError& error) {
+  const Text why = error.kind == ReaderFileProblem::NoUsablePage ? "没有可放入的页面"
+                                                                 : "写入失败：" + error.detail;
+  return "未生成 " + error.file + "：" + why;
+}
+
+Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
+  Text text;
+  for (const Text& written : report.written) {
+    if (written == kViewerFileName) text += "\n" + Text(kReadOffline) + bookFolderPath + "/" + written;
+  }
+  // Pages that never arrived are already named by the fetch's own message.
+  std::vector<const ReaderLeftOut*> leftOut;
+  for (const ReaderLeftOut& page : report.leftOutOfPdf) {
+    if (page.reason != PageProblem::Missing) leftOut.push_back(&page);
+  }
+  const int count = static_cast<int>(leftOut.size());
+  for (int i = 0; i < count && i < kNamedFailures; ++i) text += "\n" + LeftOutLine("PDF", *leftOut[i]);
+  if (count > kNamedFailures) {
+    text += "\n……另有 " + std::to_string(count - kNamedFailures) + " 页未放入 PDF";
+  }
+  for (const ReaderError& error : report.errors) text += "\n" + NotWrittenLine(error);
+  return text;
+}
+
 }  // namespace bf::texts

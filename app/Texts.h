@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "book/BookPlan.h"
 #include "http/FetchError.h"
+#include "reader/Reader.h"
 
 namespace bf::texts {
 
@@ -42,6 +43,26 @@ inline constexpr const char* kFailed = "失败：";
 inline constexpr const char* kPageFailed = "失败";
 inline constexpr const char* kCliAbout =
     "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。";
+
+// The reader files written beside a book.
+inline constexpr const char* kWritingReader = "正在生成离线阅读文件...";
+inline constexpr const char* kReadOffline = "可离线阅读：";
+inline constexpr const char* kReaderFile = "阅读文件：";
+inline constexpr const char* kNoPageList = "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：";
+inline constexpr const char* kUnknownFormat = "--format 只能是 html、pdf、cbz，用逗号分隔（空表示不生成）：";
+
+// Why a page was left out of the PDF or the CBZ.
+Text PageProblemText(PageProblem problem);
+
+// "未放入 PDF：pages/7.jpg（不是 JPEG 图片）"; format is "PDF" or "CBZ".
+Text LeftOutLine(const char* format, const ReaderLeftOut& page);
+
+// "未生成 book.pdf：没有可放入的页面".
+Text NotWrittenLine(const ReaderError& error);
+
+// What the end-of-fetch message adds about the reader: where to open the book, the pages
+// left out of the PDF (the first few), the files not written.
+Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath);
 
 // Why an address cannot name a book; `folderName` is the folder it would give.
 Text AddressProblemText(AddressProblem problem, const Text& folderName);

@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <utility>
 #include <system_error>
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
+#include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "app/cli/CliServices.h"
 #include "app/cli/Terminal.h"
@@ -34,6 +37,32 @@ void PrintSummary(const FetchReport& report) {
   }
 }
 
+// What was written, where, and what was left out. Pages that never arrived are named by the
+// fetch summary already, so a fetch passes withMissing = false.
+void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool withMissing) {
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::absolute(PathFromText(bookFolder), ignored);
+  for (const Text& file : report.written) {
+    std::cout << texts::kReaderFile << TextFromPath(folder / PathFromText(file)) << '\n';
+  }
+  for (const auto& [format, pages] : {std::pair{"PDF", &report.leftOutOfPdf},
+                                      std::pair{"CBZ", &report.leftOutOfCbz}}) {
+    for (const ReaderLeftOut& page : *pages) {
+      if (withMissing || page.reason != PageProblem::Missing) {
+        std::cout << texts::LeftOutLine(format, page) << '\n';
+      }
+    }
+  }
+  for (const ReaderError& error : report.errors) std::cout << texts::NotWrittenLine(error) << '\n';
+}
+
+bool WriteFailed(const ReaderReport& report) {
+  for (const ReaderError& error : report.errors) {
+    if (error.kind == ReaderFileProblem::WriteFailed) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,16 +72,30 @@ int main(int argc, char** argv) {
                    "of ADDRESS, inside DIR.",
                "bookfetch-cli");
   app.footer(
-      "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed);\n"
-      "2 the address cannot name a book (nothing was created) or the command line is wrong.");
+      "After the pages, the reader files go into the book folder: index.html (a page viewer that\n"
+      "works offline in any browser), book.pdf (the page JPEGs unchanged) and, on request,\n"
+      "book.cbz. Pages that cannot go into them are listed.\n"
+      "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed), or a\n"
+      "reader file could not be written; 2 the address cannot name a book (nothing was created),\n"
+      "the folder holds no page list, or the command line is wrong.");
   Text address;
   Text directory;
-  app.add_option("ADDRESS", address,
-                 "the address of the book's start page, e.g. http://HOST/shelf/vol7/1/Default.html")
-      ->required();
+  Text formatList = kDefaultReaderFormatList;
+  Text readerOnly;
+  CLI::Option* addressOption = app.add_option(
+      "ADDRESS", address,
+      "the address of the book's start page, e.g. http://HOST/shelf/vol7/1/Default.html");
   app.add_option("-C,--directory", directory,
                  "the folder that receives the book folder (default: the current directory)")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--format", formatList,
+                 "reader files to write: html, pdf, cbz, comma-separated; empty for none")
+      ->capture_default_str();
+  app.add_option("--reader-only", readerOnly,
+                 "(re)write the reader files of BOOK_FOLDER, fetched before, without the network")
+      ->option_text("BOOK_FOLDER")
+      ->check(CLI::ExistingDirectory)
+      ->excludes(addressOption);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -62,14 +105,39 @@ int main(int argc, char** argv) {
     return kExitUnusable;
   }
 
+  const std::optional<ReaderFormats> formats = ParseReaderFormats(formatList);
+  if (!formats) {
+    std::cerr << texts::kUnknownFormat << formatList << std::endl;
+    return kExitUnusable;
+  }
+
+  if (!readerOnly.empty()) {
+    const std::optional<ReaderBook> book = ReaderBookIn(readerOnly);
+    if (!book) {
+      std::cerr << texts::kNoPageList << readerOnly << std::endl;
+      return kExitUnusable;
+    }
+    const ReaderReport report = WriteReader(*book, *formats);
+    PrintReaderSummary(report, readerOnly, true);
+    return WriteFailed(report) ? kExitSomeFailed : kExitComplete;
+  }
+  if (addressOption->count() == 0) {
+    std::cerr << app.help() << "ADDRESS or --reader-only is required" << std::endl;
+    return kExitUnusable;
+  }
+
   StartProgram();
 
   CliServices services(address, std::cout, StdoutIsTerminal());
-  const FetchReport report = RunBookFetch(services, FetchSettings{directory});
+  FetchSettings settings{directory};
+  settings.reader = *formats;
+  const FetchReport report = RunBookFetch(services, settings);
   if (report.addressUnusable) {
     std::cerr << report.addressProblem << std::endl;
     return kExitUnusable;
   }
   PrintSummary(report);
-  return report.Complete() ? kExitComplete : kExitSomeFailed;
+  if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false);
+  const bool readerFailed = report.reader && WriteFailed(*report.reader);
+  return report.Complete() && !readerFailed ? kExitComplete : kExitSomeFailed;
 }

@@ -8,6 +8,7 @@
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
+#include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "app/window/MainWindowServices.h"
 
@@ -51,7 +52,9 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 
 void MainWindow::OnStartClicked() {
   MainWindowServices services(*this);
-  RunBookFetch(services, FetchSettings{m_bookRoot});
+  FetchSettings settings{m_bookRoot};
+  settings.reader = kDefaultReaderFormats;
+  RunBookFetch(services, settings);
 }
 
 void MainWindow::OnExitClicked() { EndProgram(0); }

@@ -8,9 +8,11 @@
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
+#include "app/ReaderFiles.h"
 #include "http/HttpDownload.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
+#include "tests/reader/SolidJpeg.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
@@ -101,6 +103,33 @@ TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
   EXPECT_EQ(report.bookFolder, "shelfvol7");
   EXPECT_EQ(report.baseUrl, m_server.Origin() + "/shelf/vol7/1/");
   EXPECT_EQ(report.filesFetched, 9);
+}
+
+TEST_F(BookFetchTest, ReaderFilesFollowThePagesAndTheMessageSaysWhereToRead) {
+  ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\npages/3.jpg\n",
+            {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"});
+  m_server.Serve("/shelf/vol7/1/Default.html", "<title>Vol. 7</title>");
+  const Bytes jpeg = SolidJpeg({});
+  for (const char* page : {"pages/1.jpg", "pages/3.jpg"}) {
+    m_server.Serve(std::string("/shelf/vol7/1/") + page, std::string(jpeg.begin(), jpeg.end()));
+  }
+  m_server.Serve("/shelf/vol7/1/pages/2.jpg", "\x89PNG\r\n\x1A\n a png under a jpg name");
+  FakeWindow window(m_server.Origin() + "/shelf/vol7/1/Default.html");
+  FetchSettings settings;
+  settings.reader = kDefaultReaderFormats;
+
+  const FetchReport report = RunBookFetch(window, settings);
+
+  ASSERT_TRUE(report.reader.has_value());
+  EXPECT_EQ(report.reader->written, (std::vector<Text>{"index.html", "book.pdf"}));
+  EXPECT_TRUE(fs::is_regular_file("shelfvol7/index.html"));
+  EXPECT_TRUE(fs::is_regular_file("shelfvol7/book.pdf"));
+  const auto writing = std::find(window.log.begin(), window.log.end(), "status 正在生成离线阅读文件...");
+  ASSERT_NE(writing, window.log.end());
+  EXPECT_EQ(*(writing + 1), "status 完成");
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, "下载完成\n可离线阅读：" + (m_work.Path() / "shelfvol7").string() +
+                                         "/index.html\n未放入 PDF：pages/2.jpg（不是 JPEG 图片）");
 }
 
 TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/reader/SolidJpeg.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
@@ -80,7 +81,7 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
   for (const auto& entry : fs::recursive_directory_iterator(m_books.Path())) {
     files += entry.is_regular_file();
   }
-  EXPECT_EQ(files, m_names.size());
+  EXPECT_EQ(files, m_names.size() + 1);  // and the viewer page beside them
 
   // Status texts in order, a plain progress line per page (not a terminal), the summary.
   std::size_t at = 0;
@@ -89,7 +90,11 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
         std::string("正在整合图片，请等待...\n"), std::string("[1/40] pages/1.jpg\n"),
         std::string("[40/40] pages/40.jpg\n"), std::string("完成\n"),
         "书籍目录：" + (m_books / "shelfvol7").string() + "\n",
-        std::string("已下载：47 / 47 个文件\n")}) {
+        std::string("已下载：47 / 47 个文件\n"),
+        "阅读文件：" + (m_books / "shelfvol7/index.html").string() + "\n",
+        // The served pages are random bytes: none can go into a PDF.
+        std::string("未放入 PDF：pages/1.jpg（不是 JPEG 图片）\n"),
+        std::string("未生成 book.pdf：没有可放入的页面\n")}) {
     const std::size_t found = out.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " in\n" << out;
     at = found + expected.size();
@@ -128,6 +133,66 @@ TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
   std::string out;
   EXPECT_EQ(Run({}, &out), 2);                                                    // no address
   EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", "/no/such/dir"}, &out), 2);  // no folder
+}
+
+TEST_F(CliTest, WritesTheChosenReaderFilesAfterTheFetch) {
+  for (int i = 1; i <= kPages; ++i) {
+    const Bytes jpeg = SolidJpeg({});
+    WriteFileBytes(m_served / ("shelf/vol7/1/pages/" + std::to_string(i) + ".jpg"),
+                   std::string(jpeg.begin(), jpeg.end()));
+  }
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  std::string out;
+  const int code = Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C",
+                        m_books.Path().string(), "--format", "cbz,html,pdf"},
+                       &out);
+  EXPECT_EQ(code, 0) << out;
+  for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
+    EXPECT_NE(out.find("阅读文件：" + (m_books / "shelfvol7" / file).string() + "\n"), std::string::npos)
+        << file << " in\n" << out;
+  }
+  std::string info;
+  ASSERT_EQ(RunProgram({"pdfinfo", (m_books / "shelfvol7/book.pdf").string()}, &info), 0);
+  EXPECT_NE(info.find("Pages:           40\n"), std::string::npos) << info;
+}
+
+TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
+  const fs::path folder = m_books / "shelfvol7";
+  fs::create_directories(folder / "xml");
+  fs::create_directories(folder / "pages");
+  // The start page declares GBK: "第七卷".
+  WriteFileBytes(folder / "Default.html", "<meta charset=gbk><title>\xB5\xDA\xC6\xDF\xBE\xED</title>");
+  WriteFileBytes(folder / "xml/Pages.xml", "pages/1.jpg\npages/2.jpg\npages/3.jpg\n");
+  const Bytes jpeg = SolidJpeg({});
+  WriteFileBytes(folder / "pages/1.jpg", std::string(jpeg.begin(), jpeg.end()));
+  WriteFileBytes(folder / "pages/3.jpg", std::string(jpeg.begin(), jpeg.end()));
+
+  std::string out;
+  EXPECT_EQ(Run({"--reader-only", folder.string(), "--format", "html,pdf,cbz"}, &out), 0) << out;
+  for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
+    EXPECT_NE(out.find("阅读文件：" + (folder / file).string() + "\n"), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find("未放入 PDF：pages/2.jpg（文件不存在，没有下载到）\n"), std::string::npos) << out;
+  EXPECT_NE(ReadFileText(folder / "index.html").find("<title>第七卷</title>"), std::string::npos);
+  EXPECT_EQ(ReadFileText(folder / "pages/1.jpg"), std::string(jpeg.begin(), jpeg.end()));
+
+  // An empty list writes nothing and leaves the files as they are.
+  fs::remove(folder / "book.pdf");
+  EXPECT_EQ(Run({"--reader-only", folder.string(), "--format", ""}, &out), 0) << out;
+  EXPECT_EQ(out.find("阅读文件"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(folder / "book.pdf"));
+}
+
+TEST_F(CliTest, ReaderOptionsAreChecked) {
+  const std::string folder = m_books.Path().string();  // no page list in it
+  std::string out;
+  EXPECT_EQ(Run({"--reader-only", folder}, &out), 2) << out;
+  EXPECT_EQ(Run({"--reader-only", folder + "/none"}, &out), 2) << out;
+  EXPECT_EQ(Run({"--reader-only", folder, "http://127.0.0.1:9/a/b/1/x"}, &out), 2) << out;
+  EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", folder, "--format", "html,epub"}, &out), 2)
+      << out;
+  EXPECT_TRUE(fs::is_empty(m_books.Path()));
 }
 
 TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {

@@ -144,7 +144,13 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   EXPECT_EQ(statuses, (std::vector<QString>{Q("正在创建文件目录"), Q("正在获取所需文件"),
                                             Q("正在整合图片，请等待..."), Q("完成")}));
   ASSERT_EQ(watcher.boxes.size(), 1u);
-  EXPECT_EQ(watcher.boxes[0].text, Q("下载完成"));
+  // The viewer is written beside the book and the message says where; the served pages
+  // are no real JPEGs, so the PDF's notes follow.
+  const std::string folder = (programFolder / "shelfvol7").string();
+  EXPECT_TRUE(watcher.boxes[0].text.startsWith(
+      Q(("下载完成\n可离线阅读：" + folder + "/index.html\n").c_str())))
+      << watcher.boxes[0].text.toStdString();
+  EXPECT_TRUE(fs::is_regular_file(programFolder / "shelfvol7/index.html"));
   EXPECT_EQ(watcher.boxes[0].title, Q("恭喜"));
   EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
   EXPECT_EQ(watcher.boxes[0].buttons, 1);

@@ -1,0 +1,19 @@
+#pragma once
+// The reader files of a fetched book folder, from what the fetch left there.
+
+#include <optional>
+
+#include "base/Text.h"
+#include "reader/Reader.h"
+
+namespace bf {
+
+// What both front ends write unless told otherwise.
+inline constexpr ReaderFormats kDefaultReaderFormats{true, true, false};
+inline constexpr const char* kDefaultReaderFormatList = "html,pdf";
+
+// The book in bookFolder: its title from the start page, its pages from the page list (the
+// names the fetch takes, in order). nullopt when the folder holds no page list.
+std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder);
+
+}  // namespace bf

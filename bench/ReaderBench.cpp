@@ -1,0 +1,115 @@
+// Writes the reader files of a generated book (3000 pages by default) and reports, for each
+// format, the time taken and the peak resident memory of the process that wrote it. Each
+// format runs in a child process of its own, so one's peak does not hide another's.
+//
+//   reader_bench [--pages N] [--image-kb N]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "reader/Reader.h"
+#include "tests/reader/SolidJpeg.h"
+#include "tests/support/TempDir.h"
+
+using namespace bf;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int pages = 3000;
+  int imageKb = 200;
+};
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  long peakKib = 0;
+};
+
+// Writes one format in a child process; the child's peak is its own rusage.
+Run WriteInChild(const bf::ReaderBook& book, const bf::ReaderFormats& formats) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bf::ReaderReport report = bf::WriteReader(book, formats);
+    for (const auto& e : report.errors) std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.detail.c_str());
+    _exit(report.Ok() && report.leftOutOfPdf.empty() ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.peakKib = usage.ru_maxrss;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (flag == "--pages") o.pages = std::max(1, value);
+    if (flag == "--image-kb") o.imageKb = std::max(1, value);
+  }
+
+  const TempDir work;
+  bf::ReaderBook book{work / "book", "Benchmark book", {}};
+  std::uint64_t total = 0;
+  std::size_t largest = 0;
+  const auto makeStart = Clock::now();
+  fs::create_directories(book.folder / "pages");
+  for (int n = 1; n <= o.pages; ++n) {
+    SolidJpegOptions page;
+    page.width = 1200;
+    page.height = 1700;
+    page.jfifUnits = 1;
+    page.jfifX = page.jfifY = 150;
+    page.r = static_cast<std::uint8_t>(n * 37);
+    // Sizes vary around the mean, as scanned pages do.
+    page.padding = static_cast<std::size_t>(o.imageKb) * 1024 * (50 + (n * 7919) % 100) / 100;
+    const Bytes bytes = SolidJpeg(page);
+    book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
+    WriteFileBytes(book.folder / book.pages.back(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    total += bytes.size();
+    largest = std::max(largest, bytes.size());
+  }
+  std::printf("book: %d pages, %.1f MiB of JPEG (largest page %.0f KiB), made in %.1f s\n", o.pages,
+              total / 1048576.0, largest / 1024.0,
+              std::chrono::duration<double>(Clock::now() - makeStart).count());
+
+  struct Format {
+    const char* name;
+    bf::ReaderFormats formats;
+    const char* file;
+  } formats[] = {{"pdf", {false, true, false}, "book.pdf"},
+                 {"cbz", {false, false, true}, "book.cbz"},
+                 {"html", {true, false, false}, "index.html"}};
+  bool ok = true;
+  for (const Format& f : formats) {
+    const Run run = WriteInChild(book, f.formats);
+    const auto size = fs::exists(book.folder / f.file) ? fs::file_size(book.folder / f.file) : 0;
+    std::printf("%-4s  %s  %6.2f s  peak RSS %6.1f MiB  file %8.1f MiB\n", f.name,
+                run.ok ? "ok    " : "FAILED", run.seconds, run.peakKib / 1024.0, size / 1048576.0);
+    ok = ok && run.ok;
+  }
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("bench process itself (book generation): peak RSS %.1f MiB; PDF bound: 64 MiB\n",
+              self.ru_maxrss / 1024.0);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// book.cbz: the page files stored uncompressed under zero-padded names, with ComicInfo.xml.
+
+#include <filesystem>
+#include <vector>
+
+#include "base/Text.h"
+
+namespace bf::reader {
+
+struct CbzEntry {
+  std::filesystem::path file;
+  Text name;  // "0001.jpg"
+};
+
+// Entry name for a page: its page-list position, zero-padded to the width of the page count
+// (at least four digits), with the file's own extension.
+Text CbzEntryName(int number, int pageCount, const Text& pageName);
+
+Text ComicInfoXml(const Text& title, int pageCount);
+
+// Returns an empty text on success, else what went wrong. Files are read while the archive
+// is written, one at a time.
+Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries);
+
+}  // namespace bf::reader

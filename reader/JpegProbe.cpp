@@ -1,0 +1,171 @@
+#include "reader/JpegProbe.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace bf::reader {
+
+namespace {
+
+// Densities outside this range are taken for junk (some encoders write 1 dpi).
+constexpr double kMinDpi = 20;
+constexpr double kMaxDpi = 10000;
+// Above this a frame header is taken for corrupt rather than a real page.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
+
+JpegProbe Problem(PageProblem problem, Text detail) {
+  JpegProbe probe;
+  probe.problem = problem;
+  probe.detail = std::move(detail);
+  return probe;
+}
+
+unsigned Get16(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+}
+
+std::uint32_t Get32(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                   : (std::uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+}
+
+double SaneDpi(double dpi) { return dpi >= kMinDpi && dpi <= kMaxDpi ? dpi : 0; }
+
+void ReadJfifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
+  if (s.size() < 12 || std::string(s.begin(), s.begin() + 5) != std::string("JFIF\0", 5)) return;
+  const int units = s[7];
+  const double x = Get16(&s[8], true), y = Get16(&s[10], true);
+  const double perInch = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;  // 0: aspect ratio only
+  if (perInch == 0 || info.dpiX > 0) return;
+  const double dx = SaneDpi(x * perInch), dy = SaneDpi(y * perInch);
+  if (dx > 0 && dy > 0) info.dpiX = dx, info.dpiY = dy;
+}
+
+// XResolution, YResolution and ResolutionUnit from the first image directory.
+void ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
+  if (s.size() < 14 || std::string(s.begin(), s.begin() + 6) != std::string("Exif\0\0", 6)) return;
+  const std::uint8_t* tiff = s.data() + 6;
+  const std::size_t n = s.size() - 6;
+  bool big;
+  if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
+  else if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
+  else return;
+  const std::uint32_t ifd = Get32(tiff + 4, big);
+  if (ifd + 2 > n) return;
+  const unsigned count = Get16(tiff + ifd, big);
+  double x = 0, y = 0;
+  unsigned unit = 2;  // inches unless said otherwise
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t e = ifd + 2 + std::size_t{i} * 12;
+    if (e + 12 > n) return;
+    const unsigned tag = Get16(tiff + e, big), type = Get16(tiff + e + 2, big);
+    if ((tag == 0x011A || tag == 0x011B) && type == 5) {
+      const std::uint32_t at = Get32(tiff + e + 8, big);
+      if (at + 8 > n) continue;
+      const std::uint32_t num = Get32(tiff + at, big), den = Get32(tiff + at + 4, big);
+      if (den == 0) continue;
+      (tag == 0x011A ? x : y) = static_cast<double>(num) / den;
+    } else if (tag == 0x0128 && type == 3) {
+      unit = Get16(tiff + e + 8, big);
+    }
+  }
+  const double perInch = unit == 2 ? 1.0 : unit == 3 ? 2.54 : 0.0;
+  if (perInch == 0 || info.dpiX > 0) return;  // a JFIF density wins
+  const double dx = SaneDpi(x * perInch), dy = SaneDpi(y * perInch);
+  if (dx > 0 && dy > 0) info.dpiX = dx, info.dpiY = dy;
+}
+
+}  // namespace
+
+JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
+  if (size == 0) return Problem(PageProblem::Empty, "empty file");
+  std::array<std::uint8_t, 4> head{};
+  in.read(reinterpret_cast<char*>(head.data()), 2);
+  if (!in || head[0] != 0xFF || head[1] != 0xD8) {
+    return Problem(PageProblem::NotJpeg, "no JPEG start marker");
+  }
+
+  JpegProbe probe;
+  JpegInfo& info = probe.info;
+  bool haveFrame = false;
+  bool adobe = false;
+  std::vector<std::uint8_t> segment;
+  for (;;) {
+    int c = in.get();
+    if (c != 0xFF) {
+      if (c == EOF) return Problem(PageProblem::Truncated, "file ends inside the headers");
+      return Problem(PageProblem::BrokenJpeg, "garbage between header segments");
+    }
+    while (c == 0xFF) c = in.get();  // fill bytes
+    if (c == EOF) return Problem(PageProblem::Truncated, "file ends inside the headers");
+    const int marker = c;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD9) return Problem(PageProblem::BrokenJpeg, "end marker before any scan");
+    in.read(reinterpret_cast<char*>(head.data()), 2);
+    if (!in) return Problem(PageProblem::Truncated, "file ends inside the headers");
+    const unsigned length = Get16(head.data(), true);
+    if (length < 2) return Problem(PageProblem::BrokenJpeg, "bad segment length");
+    if (marker == 0xDA) break;  // start of scan: the headers are over
+
+    const bool wanted = marker == 0xE0 || marker == 0xE1 || marker == 0xEE ||
+                        (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                         marker != 0xC8 && marker != 0xCC);
+    if (!wanted) {
+      in.seekg(length - 2, std::ios::cur);
+      continue;
+    }
+    segment.resize(length - 2);
+    in.read(reinterpret_cast<char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
+    if (!in) return Problem(PageProblem::Truncated, "file ends inside the headers");
+
+    if (marker == 0xE0) {
+      ReadJfifDensity(segment, info);
+    } else if (marker == 0xE1) {
+      ReadExifDensity(segment, info);
+    } else if (marker == 0xEE) {
+      adobe = segment.size() >= 5 && std::string(segment.begin(), segment.begin() + 5) == "Adobe";
+    } else {
+      if (haveFrame) continue;
+      if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
+        return Problem(PageProblem::UnsupportedJpeg,
+                       marker == 0xC3 ? "lossless JPEG" : "JPEG coding PDF readers do not decode");
+      }
+      if (segment.size() < 6) return Problem(PageProblem::BrokenJpeg, "short frame header");
+      if (segment[0] != 8) return Problem(PageProblem::UnsupportedJpeg, "not 8 bits per sample");
+      info.height = static_cast<int>(Get16(&segment[1], true));
+      info.width = static_cast<int>(Get16(&segment[3], true));
+      info.components = segment[5];
+      if (info.width == 0 || info.height == 0 ||
+          std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxPixels) {
+        return Problem(PageProblem::BrokenJpeg, "frame header with unusable size " +
+                                                    std::to_string(info.width) + "x" +
+                                                    std::to_string(info.height));
+      }
+      if (info.components != 1 && info.components != 3 && info.components != 4) {
+        return Problem(PageProblem::UnsupportedJpeg,
+                       std::to_string(info.components) + " colour components");
+      }
+      haveFrame = true;
+    }
+  }
+  if (!haveFrame) return Problem(PageProblem::BrokenJpeg, "no frame header before the scan");
+  info.adobeCmyk = adobe && info.components == 4;
+
+  // The image data must run to an end marker; some encoders pad after it with zeros.
+  const std::uint64_t tailSize = std::min<std::uint64_t>(size, 256);
+  std::vector<std::uint8_t> tail(tailSize);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(size - tailSize), std::ios::beg);
+  in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tailSize));
+  if (!in) return Problem(PageProblem::Unreadable, "could not read the end of the file");
+  std::size_t end = tail.size();
+  while (end > 0 && tail[end - 1] == 0x00) --end;
+  if (end < 2 || tail[end - 2] != 0xFF || tail[end - 1] != 0xD9) {
+    return Problem(PageProblem::Truncated, "no end marker: the file was cut short");
+  }
+  return probe;
+}
+
+}  // namespace bf::reader

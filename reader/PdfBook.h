@@ -1,0 +1,28 @@
+#pragma once
+// book.pdf: one page per JPEG, the file's bytes carried as they are (DCTDecode).
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "base/Text.h"
+#include "reader/JpegProbe.h"
+
+namespace bf::reader {
+
+struct PdfPage {
+  std::filesystem::path file;
+  std::uint64_t size = 0;  // as probed; a file that changed since then fails the write
+  int number = 0;          // position in the page list, from 1: the page's label
+  JpegInfo info;
+};
+
+// Page size in points from pixels and density; 72 dpi (one pixel, one point) when the file
+// names none.
+double PagePoints(int pixels, double dpi);
+
+// Writes the whole document to out, reading each image only while its stream is written.
+// Returns an empty text on success, else what went wrong; out may then hold a partial file.
+Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages);
+
+}  // namespace bf::reader

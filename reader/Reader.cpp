@@ -1,0 +1,228 @@
+#include "reader/Reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "reader/CbzBook.h"
+#include "reader/JpegProbe.h"
+#include "reader/PdfBook.h"
+#include "base/Path.h"
+#include "reader/Viewer.h"
+
+namespace bf {
+
+using namespace reader;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Text Trim(const Text& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == Text::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+Text Lower(Text text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Page names come from a downloaded list; one that climbs out of the book folder is not read.
+bool StaysInFolder(const Text& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != Text::npos ||
+      name.find(':') != Text::npos) {
+    return false;
+  }
+  for (const Text& segment : SplitText(name, '/')) {
+    if (segment == "..") return false;
+  }
+  return true;
+}
+
+struct PageFile {
+  Text name;
+  fs::path path;
+  std::optional<PageProblem> problem;  // Missing or Unreadable
+  Text detail;
+  std::uint64_t size = 0;
+};
+
+PageFile Look(const fs::path& folder, const Text& name) {
+  PageFile page{name, folder / PathFromText(name), std::nullopt, {}, 0};
+  if (!StaysInFolder(name)) {
+    page.problem = PageProblem::Missing;
+    page.detail = "name leaves the book folder";
+    return page;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(page.path, error);
+  if (!fs::exists(status)) {
+    page.problem = PageProblem::Missing;
+    page.detail = "no such file";
+  } else if (!fs::is_regular_file(status)) {
+    page.problem = PageProblem::Unreadable;
+    page.detail = "not a regular file";
+  } else {
+    page.size = fs::file_size(page.path, error);
+    if (error) {
+      page.problem = PageProblem::Unreadable;
+      page.detail = error.message();
+    }
+  }
+  return page;
+}
+
+// Writes through name + ".tmp" and renames, so the final name never holds a partial file.
+template <typename Write>
+bool WriteThroughTemporary(const fs::path& folder, const char* name, ReaderReport& report,
+                           Write write) {
+  const fs::path target = folder / name;
+  fs::path temporary = target;
+  temporary += ".tmp";
+  Text failure = write(temporary);
+  std::error_code error;
+  if (failure.empty()) {
+    fs::rename(temporary, target, error);
+    if (error) failure = "cannot rename to " + Text(name) + ": " + error.message();
+  }
+  if (!failure.empty()) {
+    fs::remove(temporary, error);
+    report.errors.push_back({name, ReaderFileProblem::WriteFailed, failure});
+    return false;
+  }
+  report.written.push_back(name);
+  return true;
+}
+
+Text WriteTextFile(const fs::path& path, const Text& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return "cannot create " + TextFromPath(path);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) return "could not write " + TextFromPath(path);
+  return {};
+}
+
+bool LooksLikeImage(const std::array<unsigned char, 12>& h, std::size_t got) {
+  const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return got >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), h.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+  };
+  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF8") ||
+         (starts("RIFF") && starts("WEBP", 8)) || starts("BM");
+}
+
+void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
+                  ReaderReport& report) {
+  std::vector<PdfPage> usable;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PageFile& f = files[i];
+    if (f.problem) {
+      report.leftOutOfPdf.push_back({f.name, *f.problem, f.detail});
+      continue;
+    }
+    std::ifstream in(f.path, std::ios::binary);
+    if (!in) {
+      report.leftOutOfPdf.push_back({f.name, PageProblem::Unreadable, "cannot open the file"});
+      continue;
+    }
+    const JpegProbe probe = ProbeJpeg(in, f.size);
+    if (probe.problem) {
+      report.leftOutOfPdf.push_back({f.name, *probe.problem, probe.detail});
+      continue;
+    }
+    usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info});
+  }
+  if (usable.empty()) {
+    report.errors.push_back({kPdfFileName, ReaderFileProblem::NoUsablePage,
+                             "no page can go into a PDF; none was written"});
+    return;
+  }
+  WriteThroughTemporary(book.folder, kPdfFileName, report,
+                        [&](const fs::path& tmp) { return WritePdf(tmp, title, usable); });
+}
+
+void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
+                  ReaderReport& report) {
+  std::vector<CbzEntry> entries;
+  const int count = static_cast<int>(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PageFile& f = files[i];
+    if (f.problem) {
+      report.leftOutOfCbz.push_back({f.name, *f.problem, f.detail});
+      continue;
+    }
+    if (f.size == 0) {
+      report.leftOutOfCbz.push_back({f.name, PageProblem::Empty, "empty file"});
+      continue;
+    }
+    std::array<unsigned char, 12> head{};
+    std::ifstream in(f.path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    if (in.bad() || in.gcount() <= 0) {
+      report.leftOutOfCbz.push_back({f.name, PageProblem::Unreadable, "cannot read the file"});
+      continue;
+    }
+    if (!LooksLikeImage(head, static_cast<std::size_t>(in.gcount()))) {
+      report.leftOutOfCbz.push_back({f.name, PageProblem::NotImage, "not a picture file"});
+      continue;
+    }
+    entries.push_back({f.path, CbzEntryName(static_cast<int>(i + 1), count, f.name)});
+  }
+  if (entries.empty()) {
+    report.errors.push_back({kCbzFileName, ReaderFileProblem::NoUsablePage,
+                             "no page can go into the archive; none was written"});
+    return;
+  }
+  WriteThroughTemporary(book.folder, kCbzFileName, report,
+                        [&](const fs::path& tmp) { return WriteCbz(tmp, title, entries); });
+}
+
+}  // namespace
+
+std::optional<ReaderFormats> ParseReaderFormats(const Text& list) {
+  ReaderFormats formats{false, false, false};
+  for (const Text& piece : SplitText(list, ',')) {
+    const Text word = Lower(Trim(piece));
+    if (word == "html") formats.html = true;
+    else if (word == "pdf") formats.pdf = true;
+    else if (word == "cbz") formats.cbz = true;
+    else if (!word.empty()) return std::nullopt;
+  }
+  return formats;
+}
+
+ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats) {
+  ReaderReport report;
+  Text title = ValidUtf8(book.title);
+  if (title.empty()) title = ValidUtf8(TextFromPath(book.folder.filename()));
+
+  std::vector<PageFile> files;
+  files.reserve(book.pages.size());
+  for (const Text& name : book.pages) {
+    files.push_back(Look(book.folder, name));
+    if (files.back().problem == PageProblem::Missing) report.missingPages.push_back(name);
+  }
+
+  if (formats.html) {
+    std::vector<ViewerPage> viewerPages;
+    viewerPages.reserve(files.size());
+    for (const PageFile& f : files) viewerPages.push_back({f.name, f.problem.has_value()});
+    const Text html = MakeViewerHtml(title, viewerPages);
+    WriteThroughTemporary(book.folder, kViewerFileName, report,
+                          [&](const fs::path& tmp) { return WriteTextFile(tmp, html); });
+  }
+  if (formats.pdf) WritePdfFile(book, title, files, report);
+  if (formats.cbz) WriteCbzFile(book, title, files, report);
+  return report;
+}
+
+}  // namespace bf

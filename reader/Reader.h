@@ -1,0 +1,85 @@
+#pragma once
+// Reader files beside a fetched book: a viewer page (index.html) that runs from disk in any
+// current browser, a PDF that carries the page JPEGs untouched (book.pdf) and, on request, a
+// comic archive (book.cbz). Fetched files are only read, never changed.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/Text.h"
+
+namespace bf {
+
+struct ReaderFormats {
+  bool html = true;
+  bool pdf = true;
+  bool cbz = false;
+};
+
+// "html,pdf,cbz" in any order and letter case, spaces around words allowed; "" = none.
+// nullopt when a word is not one of the three.
+std::optional<ReaderFormats> ParseReaderFormats(const Text& list);
+
+struct ReaderBook {
+  std::filesystem::path folder;
+  Text title;                // UTF-8; empty = the folder's name
+  std::vector<Text> pages;   // relative to folder ("pages/3.jpg"), in page-list order
+};
+
+// Why a page was left out of the PDF or the archive. The front ends turn these into their own
+// texts; the detail beside it is short English for logs.
+enum class PageProblem {
+  Missing,          // no such file
+  Unreadable,       // the file could not be opened or read
+  Empty,            // zero bytes
+  NotJpeg,          // no JPEG start marker: PNG, WebP, an HTML error page...
+  NotImage,         // not a picture format a comic reader shows (archive only)
+  BrokenJpeg,       // JPEG start but no usable frame header, or absurd dimensions
+  UnsupportedJpeg,  // a coding PDF readers cannot pass through (lossless, arithmetic, 12-bit)
+  Truncated,        // no end marker: the transfer stopped early
+};
+
+// Why a reader file was not written.
+enum class ReaderFileProblem {
+  NoUsablePage,  // every page was missing or unusable (no PDF is written then)
+  WriteFailed,   // the file system refused; the previous file, if any, is left as it was
+};
+
+struct ReaderLeftOut {
+  Text name;
+  PageProblem reason;
+  Text detail;
+};
+
+struct ReaderError {
+  Text file;  // "index.html", "book.pdf" or "book.cbz"
+  ReaderFileProblem kind;
+  Text detail;
+};
+
+struct ReaderReport {
+  std::vector<Text> written;                 // file names inside the folder, in writing order
+  std::vector<Text> missingPages;            // page names with no file behind them
+  std::vector<ReaderLeftOut> leftOutOfPdf;   // page-list order
+  std::vector<ReaderLeftOut> leftOutOfCbz;
+  std::vector<ReaderError> errors;
+
+  bool Ok() const { return errors.empty(); }
+};
+
+// Writes the chosen files into book.folder. Each file goes through a ".tmp" name and is renamed
+// when complete, so a failure never leaves a broken reader file behind.
+ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats);
+
+// The <title> of a start page, decoded as the page declares (meta charset or http-equiv
+// content type: GBK, GB2312, GB18030, Big5, UTF-8; undeclared: UTF-8 when valid, else GBK),
+// character references decoded, white space collapsed. UTF-8; empty when there is none.
+Text BookTitleFromStartPage(const Bytes& html);
+
+// Names of the files WriteReader may write.
+inline constexpr const char* kViewerFileName = "index.html";
+inline constexpr const char* kPdfFileName = "book.pdf";
+inline constexpr const char* kCbzFileName = "book.cbz";
+
+}  // namespace bf

@@ -1,0 +1,64 @@
+#include "reader/Utf8.h"
+
+#include <string>
+
+#include "reader/Charset.h"
+
+namespace bf::reader {
+
+void AppendUtf8(Text& out, std::uint32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool DecodeUtf8(std::string_view text, std::u32string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra;
+    std::uint32_t c, min;
+    if (b < 0x80) extra = 0, c = b, min = 0;
+    else if ((b & 0xE0) == 0xC0) extra = 1, c = b & 0x1F, min = 0x80;
+    else if ((b & 0xF0) == 0xE0) extra = 2, c = b & 0x0F, min = 0x800;
+    else if ((b & 0xF8) == 0xF0) extra = 3, c = b & 0x07, min = 0x10000;
+    else return false;
+    if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = c << 6 | (t & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    out += static_cast<char32_t>(c);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::u32string ignored;
+  return DecodeUtf8(bytes, ignored);
+}
+
+}  // namespace bf::reader

@@ -1,0 +1,115 @@
+#include "reader/Viewer.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "reader/Utf8.h"
+
+namespace bf::reader {
+
+extern const char kViewerPage[];
+
+namespace {
+
+// Fills both slots from positions in the template, so neither value is searched for slots.
+Text FillTemplate(const Text& title, const Text& book) {
+  const std::string_view page = kViewerPage;
+  const std::size_t t = page.find("{{TITLE}}"), b = page.find("{{BOOK}}");
+  Text out;
+  out.reserve(page.size() + title.size() + book.size());
+  out.append(page.substr(0, t)).append(title);
+  out.append(page.substr(t + 9, b - t - 9)).append(book);
+  out.append(page.substr(b + 8));
+  return out;
+}
+
+}  // namespace
+
+Text ValidUtf8(const Text& text) {
+  std::u32string decoded;
+  if (DecodeUtf8(text, decoded)) return text;
+  Text out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i + len <= text.size() && DecodeUtf8(std::string_view(text).substr(i, len), decoded)) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+Text JsonString(const Text& utf8) {
+  Text out = "\"";
+  const Text text = ValidUtf8(utf8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char buffer[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+Text HtmlEscape(const Text& text) {
+  Text out;
+  for (char c : ValidUtf8(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Text RelativeUrl(const Text& name) {
+  static const char* hex = "0123456789ABCDEF";
+  Text out;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages) {
+  Text json = "{\"title\":" + JsonString(title) + ",\"pages\":[";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) json += ",\n";
+    json += "{\"n\":" + JsonString(pages[i].name) + ",\"u\":" + JsonString(RelativeUrl(pages[i].name));
+    if (pages[i].missing) json += ",\"m\":1";
+    json += "}";
+  }
+  json += "]}";
+  return FillTemplate(HtmlEscape(title), json);
+}
+
+}  // namespace bf::reader

@@ -1,0 +1,77 @@
+// book.cbz, listed and extracted with unzip.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "reader/CbzBook.h"
+#include "reader/Reader.h"
+#include "tests/reader/ReaderTestSupport.h"
+
+namespace bf {
+namespace {
+
+using namespace reader;
+
+namespace fs = std::filesystem;
+
+TEST(Cbz, EntryNamesSortAsTheyRead) {
+  EXPECT_EQ(CbzEntryName(1, 12, "pages/1.jpg"), "0001.jpg");
+  EXPECT_EQ(CbzEntryName(12, 12, "pages/12.JPEG"), "0012.JPEG");
+  EXPECT_EQ(CbzEntryName(7, 12345, "pages/7.png"), "00007.png");
+  EXPECT_EQ(CbzEntryName(3, 5, "pages/v1.0/noext"), "0003");
+}
+
+TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
+  ASSERT_TRUE(HaveTool("unzip")) << "unzip is missing: run scripts/install-deps.sh";
+  const TempDir dir;
+  const std::vector<Text> names = {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/10.jpg",
+                                   "pages/4.jpg", "pages/5.jpg"};
+  std::vector<Bytes> bytes;
+  for (int i = 0; i < 6; ++i) {
+    SolidJpegOptions o = PageColour(i);
+    o.padding = 3000;  // compressible, so a stored entry shows
+    bytes.push_back(SolidJpeg(o));
+  }
+  bytes[4] = TextToBytes("\x89PNG\r\n\x1A\n a png under a jpg name");
+  for (int i = 0; i < 6; ++i) {
+    if (i == 2) continue;  // never arrived
+    WritePage(dir.Path(), names[i], i == 5 ? TextToBytes("<html>404</html>") : bytes[i]);
+  }
+
+  const ReaderReport report =
+      WriteReader({dir.Path(), "Tom & Jerry <1>", names}, {false, false, true});
+  ASSERT_TRUE(report.Ok()) << report.errors[0].detail;
+  EXPECT_EQ(report.written, std::vector<Text>{"book.cbz"});
+  ASSERT_EQ(report.leftOutOfCbz.size(), 2u);
+  EXPECT_EQ(report.leftOutOfCbz[0].name, "pages/3.jpg");
+  EXPECT_EQ(report.leftOutOfCbz[0].reason, PageProblem::Missing);
+  EXPECT_EQ(report.leftOutOfCbz[1].name, "pages/5.jpg");
+  EXPECT_EQ(report.leftOutOfCbz[1].reason, PageProblem::NotImage);
+
+  const std::string cbz = (dir / "book.cbz").string();
+  const CommandResult list = RunCommand("unzip -Z1 " + Quote(cbz));
+  ASSERT_EQ(list.status, 0) << list.output;
+  EXPECT_EQ(list.output, "ComicInfo.xml\n0001.jpg\n0002.jpg\n0004.jpg\n0005.jpg\n");
+  const int source[] = {0, 1, 3, 4};
+  const char* entries[] = {"0001.jpg", "0002.jpg", "0004.jpg", "0005.jpg"};
+  for (int i = 0; i < 4; ++i) {
+    const CommandResult entry = RunCommand("unzip -p " + Quote(cbz) + " " + entries[i]);
+    EXPECT_EQ(entry.output, AsString(bytes[static_cast<std::size_t>(source[i])])) << entries[i];
+  }
+  // Every entry stored, none deflated.
+  const CommandResult methods = RunCommand("unzip -Z " + Quote(cbz));
+  std::istringstream lines(methods.output);
+  int stored = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find(" defN "), std::string::npos) << line;
+    if (line.find(" stor ") != std::string::npos) ++stored;
+  }
+  EXPECT_EQ(stored, 5);
+  const CommandResult info = RunCommand("unzip -p " + Quote(cbz) + " ComicInfo.xml");
+  EXPECT_NE(info.output.find("<Title>Tom &amp; Jerry &lt;1&gt;</Title>"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("<PageCount>4</PageCount>"), std::string::npos) << info.output;
+  EXPECT_FALSE(fs::exists(dir / "book.cbz.tmp"));
+}
+
+}  // namespace
+}  // namespace bf

@@ -1,0 +1,180 @@
+// book.pdf, checked from outside with poppler's tools and read back with qpdf.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
+
+#include <map>
+
+#include "reader/Reader.h"
+#include "tests/reader/ReaderTestSupport.h"
+
+namespace bf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of one "Name:   value" line of pdfinfo's output.
+std::string InfoField(const std::string& output, const std::string& name) {
+  const std::string text = "\n" + output;
+  const std::size_t at = text.find("\n" + name + ":");
+  if (at == std::string::npos) return "(no " + name + " line in:\n" + output + ")";
+  const std::size_t from = text.find_first_not_of(' ', at + name.size() + 2);
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+class PdfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(HaveTool("pdfinfo") && HaveTool("pdfimages"))
+        << "poppler-utils is missing: run scripts/install-deps.sh";
+  }
+
+  // Every file in the folder with its bytes, to show that writing the reader changed none.
+  std::map<fs::path, std::string> Snapshot() const {
+    std::map<fs::path, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(m_dir.Path())) {
+      if (e.is_regular_file()) files[e.path()] = AsString(ReadFileBytes(e.path()));
+    }
+    return files;
+  }
+
+  TempDir m_dir;
+};
+
+// 25 listed pages: page 3 never arrived, page 7 is a PNG under a .jpg name, page 12 an HTML
+// error page, page 20 was cut short. The rest are JPEGs, some naming a density.
+TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
+  ReaderBook book{m_dir.Path(), "\xE4\xB8\xAD\xE6\x96\x87 <b>&", {}};
+  std::vector<Bytes> expected;
+  std::vector<std::string> sizes;
+  for (int n = 1; n <= 25; ++n) {
+    const std::string name = "pages/" + std::to_string(n) + ".jpg";
+    book.pages.push_back(name);
+    SolidJpegOptions o = PageColour(n);
+    o.width = 40 + n;
+    o.height = 60;
+    if (n == 1) o.jfifUnits = 1, o.jfifX = o.jfifY = 144;      // 41x60 px -> 20.5x30 pt
+    if (n == 2) o.jfifUnits = 2, o.jfifX = o.jfifY = 100;      // 254 dpi
+    if (n == 4) o.exifDpi = 36;                                // 44x60 px -> 88x120 pt
+    Bytes bytes = SolidJpeg(o);
+    if (n == 3) continue;
+    if (n == 7) bytes = TextToBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR rest of a png");
+    if (n == 12) bytes = TextToBytes("<html><title>404</title></html>");
+    if (n == 20) bytes.resize(bytes.size() - 10);
+    WritePage(m_dir.Path(), name, bytes);
+    if (n != 7 && n != 12 && n != 20) expected.push_back(bytes);
+  }
+  WriteFileBytes(m_dir / "Default.html", "<title>x</title>");
+  const auto before = Snapshot();
+
+  const ReaderReport report = WriteReader(book, {false, true, false});
+  EXPECT_TRUE(report.Ok());
+  EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
+  EXPECT_EQ(report.missingPages, std::vector<Text>{"pages/3.jpg"});
+  ASSERT_EQ(report.leftOutOfPdf.size(), 4u);
+  const std::pair<const char*, PageProblem> leftOut[] = {{"pages/3.jpg", PageProblem::Missing},
+                                                        {"pages/7.jpg", PageProblem::NotJpeg},
+                                                        {"pages/12.jpg", PageProblem::NotJpeg},
+                                                        {"pages/20.jpg", PageProblem::Truncated}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(report.leftOutOfPdf[i].name, leftOut[i].first);
+    EXPECT_EQ(report.leftOutOfPdf[i].reason, leftOut[i].second) << report.leftOutOfPdf[i].detail;
+  }
+
+  // Fetched files are untouched and no temporary file is left.
+  auto after = Snapshot();
+  ASSERT_EQ(after.erase(m_dir / "book.pdf"), 1u);
+  EXPECT_EQ(after, before);
+
+  const std::string pdf = (m_dir / "book.pdf").string();
+  const CommandResult info = RunCommand("pdfinfo -f 1 -l 3 " + Quote(pdf));
+  ASSERT_EQ(info.status, 0) << info.output;
+  EXPECT_EQ(InfoField(info.output, "Pages"), "21");
+  EXPECT_EQ(InfoField(info.output, "Title"), "\xE4\xB8\xAD\xE6\x96\x87 <b>&");
+  EXPECT_EQ(InfoField(info.output, "Page    1 size"), "20.5 x 30 pts");
+  EXPECT_EQ(InfoField(info.output, "Page    2 size"), "11.9055 x 17.0079 pts");
+  EXPECT_EQ(InfoField(info.output, "Page    3 size"), "88 x 120 pts");
+  const CommandResult plain = RunCommand("pdfinfo -f 4 -l 4 " + Quote(pdf));
+  EXPECT_EQ(InfoField(plain.output, "Page    4 size"), "45 x 60 pts");
+
+  const fs::path images = m_dir / "out";
+  fs::create_directory(images);
+  const CommandResult extract = RunCommand("pdfimages -all " + Quote(pdf) + " " + Quote((images / "p").string()));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(images)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), expected.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].extension(), ".jpg");
+    EXPECT_TRUE(ReadFileBytes(files[i]) == expected[i]) << "image " << i << " differs";
+  }
+
+  // Labels follow the page list across the gaps; an outline entry every ten pages.
+  QPDF q;
+  q.processFile(pdf.c_str());
+  QPDFPageLabelDocumentHelper labels(q);
+  const std::map<int, int> labelOf = {{0, 1}, {1, 2}, {2, 4}, {5, 8}, {9, 13}, {16, 21}, {20, 25}};
+  for (const auto& [index, number] : labelOf) {
+    auto label = labels.getLabelForPage(index);
+    EXPECT_EQ(label.getKey("/S").getName(), "/D") << index;
+    const long long start = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;
+    EXPECT_EQ(start, number) << "PDF page index " << index;
+  }
+  QPDFOutlineDocumentHelper outline(q);
+  auto items = outline.getTopLevelOutlines();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].getTitle(), "1\xE2\x80\x93" "13");
+  EXPECT_EQ(items[1].getTitle(), "14\xE2\x80\x93" "24");
+  EXPECT_EQ(items[2].getTitle(), "25");
+  const auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  EXPECT_EQ(items[1].getDestPage().getObjGen(), pages[10].getObjectHandle().getObjGen());
+}
+
+TEST_F(PdfTest, NoUsablePageWritesNoPdfButSaysWhy) {
+  WritePage(m_dir.Path(), "pages/1.jpg", TextToBytes("<html>error</html>"));
+  WritePage(m_dir.Path(), "pages/2.jpg", {});
+  const ReaderReport report =
+      WriteReader({m_dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {true, true, false});
+  EXPECT_EQ(report.written, std::vector<Text>{"index.html"});
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].file, "book.pdf");
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::NoUsablePage);
+  ASSERT_EQ(report.leftOutOfPdf.size(), 3u);
+  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::Empty);
+  EXPECT_FALSE(fs::exists(m_dir / "book.pdf"));
+  EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));
+}
+
+TEST_F(PdfTest, AFailedWriteLeavesNoPartialFile) {
+  WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
+  // A folder where book.pdf should go: the final rename cannot replace it.
+  fs::create_directories(m_dir / "book.pdf" / "keep");
+  const ReaderReport report = WriteReader({m_dir.Path(), "T", {"pages/1.jpg"}}, {false, true, false});
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::WriteFailed);
+  EXPECT_TRUE(report.written.empty());
+  EXPECT_TRUE(fs::is_directory(m_dir / "book.pdf" / "keep"));
+  EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));
+}
+
+TEST_F(PdfTest, AsciiTitleIsPlainAndOthersAreUtf16) {
+  WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
+  for (const char* title : {"Plain (1)", "Caf\xC3\xA9"}) {
+    ASSERT_TRUE(WriteReader({m_dir.Path(), title, {"pages/1.jpg"}}, {false, true, false}).Ok());
+    QPDF q;
+    q.processFile((m_dir / "book.pdf").c_str());
+    const std::string raw = q.getTrailer().getKey("/Info").getKey("/Title").getStringValue();
+    if (std::string(title) == "Plain (1)") {
+      EXPECT_EQ(raw, title);
+    } else {
+      EXPECT_EQ(raw, std::string("\xFE\xFF\0C\0a\0f\0\xE9", 10));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bf

@@ -1,0 +1,187 @@
+// Format choice, start-page titles and the JPEG check.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "reader/JpegProbe.h"
+#include "reader/Reader.h"
+#include "reader/Viewer.h"
+#include "tests/reader/ReaderTestSupport.h"
+
+namespace bf {
+namespace {
+
+using namespace reader;
+
+
+TEST(ReaderFormats, ParsesListsAndRefusesUnknownWords) {
+  struct Case {
+    const char* list;
+    bool ok, html, pdf, cbz;
+  } cases[] = {
+      {"html,pdf,cbz", true, true, true, true},
+      {"", true, false, false, false},
+      {"cbz", true, false, false, true},
+      {" PDF , Html ", true, true, true, false},
+      {"html,,pdf,", true, true, true, false},
+      {"html,epub", false, false, false, false},
+      {"htm", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto formats = ParseReaderFormats(c.list);
+    ASSERT_EQ(formats.has_value(), c.ok) << c.list;
+    if (!formats) continue;
+    EXPECT_EQ(formats->html, c.html) << c.list;
+    EXPECT_EQ(formats->pdf, c.pdf) << c.list;
+    EXPECT_EQ(formats->cbz, c.cbz) << c.list;
+  }
+}
+
+TEST(BookTitle, DecodesAsThePageDeclares) {
+  // "中文书名" in UTF-8, GBK and Big5 ("中文書名").
+  const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB9\xA6\xE5\x90\x8D";
+  const std::string gbk = "\xD6\xD0\xCE\xC4\xCA\xE9\xC3\xFB";
+  const std::string big5 = "\xA4\xA4\xA4\xE5\xAE\xD1\xA6\x57";
+  const std::string big5InUtf8 = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9B\xB8\xE5\x90\x8D";
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string title;
+  } cases[] = {
+      {"meta charset utf-8", "<meta charset=\"utf-8\"><title>" + utf8 + "</title>", utf8},
+      {"meta charset gbk", "<head><META CHARSET=GBK><TITLE>" + gbk + "</TITLE>", utf8},
+      {"http-equiv gb2312",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />"
+       "<title>" + gbk + "</title>", utf8},
+      {"declared after the title", "<title>" + gbk + "</title><meta charset='gb18030'>", utf8},
+      {"big5", "<meta content='text/html;charset=big5' http-equiv=content-type><title>" + big5 +
+                   "</title>", big5InUtf8},
+      {"undeclared gbk", "<title>" + gbk + "</title>", utf8},
+      {"undeclared utf-8", "<title>" + utf8 + "</title>", utf8},
+      {"byte order mark wins", "\xEF\xBB\xBF<meta charset=gbk><title>" + utf8 + "</title>", utf8},
+      {"references and white space",
+       "<title>\n  A &amp; B&nbsp;&lt;i&gt; &#20013;&#x6587; &quot;x&quot;\t&copy;&#150;\n</title>",
+       "A & B <i> \xE4\xB8\xAD\xE6\x96\x87 \"x\" \xC2\xA9\xE2\x80\x93"},
+      {"unknown reference kept", "<title>R&D &bogus; &#xZZ;</title>", "R&D &bogus; &#xZZ;"},
+      {"attributes on the tag", "<title lang=zh>Vol. 7</title>", "Vol. 7"},
+      {"commented-out title skipped", "<!-- <title>old</title> --><title>new</title>", "new"},
+      {"no title", "<html><head></head><body>x</body></html>", ""},
+      {"empty title", "<title>  </title>", ""},
+      {"titlebar is not title", "<titlebar>no</titlebar><title>yes</title>", "yes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BookTitleFromStartPage(TextToBytes(c.page)), c.title) << c.what;
+  }
+}
+
+TEST(BookTitle, UndecodableBytesBecomeReplacementCharacters) {
+  // Declared UTF-8, but a stray byte in the middle.
+  const Bytes page = TextToBytes("<meta charset=utf-8><title>ab\xFF" "cd</title>");
+  EXPECT_EQ(BookTitleFromStartPage(page), "ab\xEF\xBF\xBD" "cd");
+}
+
+JpegProbe Probe(const Bytes& bytes) {
+  std::istringstream in(AsString(bytes));
+  return ProbeJpeg(in, bytes.size());
+}
+
+Bytes WithMarker(Bytes jpeg, std::uint8_t from, std::uint8_t to) {
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == from) {
+      jpeg[i + 1] = to;
+      break;
+    }
+  }
+  return jpeg;
+}
+
+TEST(JpegProbe, TellsWhatAPdfCanCarry) {
+  SolidJpegOptions o;
+  o.width = 123;
+  o.height = 45;
+  const Bytes good = SolidJpeg(o);
+  Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  Bytes headerOnly(good.begin(), good.begin() + 30);
+  Bytes padded = good;
+  padded.insert(padded.end(), 100, 0);
+  Bytes zeroWidth = good;
+  for (std::size_t i = 0; i + 8 < zeroWidth.size(); ++i) {
+    if (zeroWidth[i] == 0xFF && zeroWidth[i + 1] == 0xC0) zeroWidth[i + 7] = zeroWidth[i + 8] = 0;
+  }
+  Bytes twelveBit = good;
+  for (std::size_t i = 0; i + 4 < twelveBit.size(); ++i) {
+    if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) twelveBit[i + 4] = 12;
+  }
+  Bytes noFrame = good;
+  noFrame = WithMarker(noFrame, 0xC0, 0xE5);  // the frame header turned into an APP segment
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<PageProblem> problem;
+  } cases[] = {
+      {"baseline", good, std::nullopt},
+      {"progressive", WithMarker(good, 0xC0, 0xC2), std::nullopt},
+      {"zero padding after the end", padded, std::nullopt},
+      {"empty", {}, PageProblem::Empty},
+      {"png", TextToBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), PageProblem::NotJpeg},
+      {"webp", TextToBytes("RIFF\x10\0\0\0WEBPVP8 "), PageProblem::NotJpeg},
+      {"html error page", TextToBytes("<html><body>404 Not Found</body></html>"), PageProblem::NotJpeg},
+      {"cut in the image data", truncated, PageProblem::Truncated},
+      {"cut in the headers", headerOnly, PageProblem::Truncated},
+      {"zero width", zeroWidth, PageProblem::BrokenJpeg},
+      {"no frame header", noFrame, PageProblem::BrokenJpeg},
+      {"lossless", WithMarker(good, 0xC0, 0xC3), PageProblem::UnsupportedJpeg},
+      {"arithmetic coding", WithMarker(good, 0xC0, 0xC9), PageProblem::UnsupportedJpeg},
+      {"12-bit samples", twelveBit, PageProblem::UnsupportedJpeg},
+  };
+  for (const Case& c : cases) {
+    const JpegProbe probe = Probe(c.bytes);
+    EXPECT_EQ(probe.problem, c.problem) << c.what << ": " << probe.detail;
+  }
+  const JpegProbe probe = Probe(good);
+  EXPECT_EQ(probe.info.width, 123);
+  EXPECT_EQ(probe.info.height, 45);
+  EXPECT_EQ(probe.info.components, 3);
+}
+
+TEST(JpegProbe, ReadsDensityFromJfifThenExif) {
+  struct Case {
+    const char* what;
+    int jfifUnits, jfifX, jfifY, exifDpi;
+    double dpiX, dpiY;
+  } cases[] = {
+      {"none", -1, 0, 0, 0, 0, 0},
+      {"jfif dots per inch", 1, 300, 150, 0, 300, 150},
+      {"jfif dots per cm", 2, 100, 100, 0, 254, 254},
+      {"jfif aspect ratio only", 0, 1, 1, 0, 0, 0},
+      {"jfif junk density", 1, 1, 1, 0, 0, 0},
+      {"exif", -1, 0, 0, 200, 200, 200},
+      {"exif after an aspect-only jfif", 0, 1, 1, 600, 600, 600},
+      {"jfif wins over exif", 1, 96, 96, 600, 96, 96},
+  };
+  for (const Case& c : cases) {
+    SolidJpegOptions o;
+    o.jfifUnits = c.jfifUnits;
+    o.jfifX = c.jfifX;
+    o.jfifY = c.jfifY;
+    o.exifDpi = c.exifDpi;
+    const JpegProbe probe = Probe(SolidJpeg(o));
+    ASSERT_FALSE(probe.problem) << c.what << ": " << probe.detail;
+    EXPECT_DOUBLE_EQ(probe.info.dpiX, c.dpiX) << c.what;
+    EXPECT_DOUBLE_EQ(probe.info.dpiY, c.dpiY) << c.what;
+  }
+}
+
+TEST(ViewerText, EscapesForAScriptElementAndForUrls) {
+  EXPECT_EQ(JsonString("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(JsonString("</script><!--&"), R"("\u003c/script\u003e\u003c!--\u0026")");
+  EXPECT_EQ(JsonString("x\xE2\x80\xA8y\xE2\x80\xA9z\n"), R"("x\u2028y\u2029z\u000a")");
+  EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+  EXPECT_EQ(HtmlEscape("<b>\"A&B\"</b>"), "&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;");
+  EXPECT_EQ(RelativeUrl("pages/a b#1%.jpg"), "pages/a%20b%231%25.jpg");
+  EXPECT_EQ(RelativeUrl("pages/\xE9\xA1\xB5.jpg"), "pages/%E9%A1%B5.jpg");
+}
+
+}  // namespace
+}  // namespace bf

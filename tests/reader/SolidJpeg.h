@@ -1,0 +1,23 @@
+#pragma once
+// Tiny baseline JPEGs of one colour, made at test time: a screenshot or a pixel read shows
+// at once which page is up. Optional JFIF/EXIF densities and comment padding for size.
+
+#include <cstdint>
+
+#include "base/Text.h"
+
+namespace bf {
+
+struct SolidJpegOptions {
+  int width = 60;
+  int height = 80;
+  std::uint8_t r = 200, g = 40, b = 40;
+  int jfifUnits = -1;       // -1: no JFIF segment; 0 aspect only, 1 dots per inch, 2 per cm
+  int jfifX = 72, jfifY = 72;
+  int exifDpi = 0;          // > 0: an EXIF segment with this resolution in dots per inch
+  std::size_t padding = 0;  // extra bytes in comment segments
+};
+
+Bytes SolidJpeg(const SolidJpegOptions& options);
+
+}  // namespace bf
