@@ -3,12 +3,15 @@
 // page, six fixed files, every page image its page list names) into a local book folder,
 // one file after another on the calling thread, with the window's event points between.
 
+#include <optional>
 #include <vector>
 
 #include "app/WindowServices.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "http/Cookies.h"
 #include "http/FetchError.h"
+#include "http/FileFetch.h"
 
 namespace bf {
 
@@ -17,6 +20,12 @@ struct FetchSettings {
   Text bookRoot;
   // When set and cancelled, no further file is requested.
   const CancelToken* cancel = nullptr;
+  // The Referer of every file after the start page; unset: the start page's address,
+  // empty: none.
+  std::optional<Text> referer;
+  Text userAgent;               // empty: the request layouts' own
+  std::vector<Cookie> cookies;  // each sent only where it matches
+  RetryPolicy retry;
 };
 
 struct FetchFailure {

@@ -4,6 +4,7 @@
 // and the tests.
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "base/Text.h"
@@ -11,7 +12,9 @@
 namespace bf {
 
 // The base URL: through the slash that closes the last one-character folder of the path.
-inline constexpr const char* kBaseUrlPattern = "http://.*/.*/./";
+// "https://" is taken in any letter case; a plain address matches only its second branch,
+// which gives the base URL it always gave.
+inline constexpr const char* kBaseUrlPattern = "[Hh][Tt][Tt][Pp][Ss]://.*/.*/./|http://.*/.*/./";
 
 // One page image name per match. Each match ends at the "jpg" that ends a name: one followed
 // by the end of the line or a character that cannot continue a name in a page list (white
@@ -66,6 +69,10 @@ BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead);
 
 // The page image names of a page list, in order, as the page-list pattern finds them.
 std::vector<Text> PageNames(const Text& pageList);
+
+// True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
+// an empty body sent with status 200 is not one.
+bool LooksLikeImage(std::string_view firstBytes);
 
 // True for a relative path of plain segments: no empty, "." or ".." segment, no backslash,
 // no colon (a drive letter elsewhere), not absolute. Such a path stays inside its folder.

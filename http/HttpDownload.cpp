@@ -22,6 +22,8 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kConnectRefused:
     case FetchError::kConnectTimedOut:
     case FetchError::kConnectFailed:
+    case FetchError::kCertificate:
+    case FetchError::kTlsFailed:
       return kHttpConnectFailed;
     case FetchError::kBadHeaderValue:
     case FetchError::kSendFailed:
@@ -33,6 +35,8 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kHttpStatus:
     case FetchError::kRangeNotSatisfiable:
     case FetchError::kTooLarge:
+    case FetchError::kTooManyRedirects:
+    case FetchError::kBadRedirect:
       return kHttpBadResponse;
     case FetchError::kBodyTimedOut:
     case FetchError::kConnectionLost:
@@ -46,6 +50,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kFileOpenFailed:
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
+    case FetchError::kNotAnImage:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libpcre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev nginx curl "$@")
+          libbenchmark-dev libcli11-dev libssl-dev openssl nginx curl "$@")
 
 missing=()
 for p in "${packages[@]}"; do

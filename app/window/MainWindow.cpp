@@ -51,7 +51,9 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 
 void MainWindow::OnStartClicked() {
   MainWindowServices services(*this);
-  RunBookFetch(services, FetchSettings{m_bookRoot});
+  FetchSettings settings;
+  settings.bookRoot = m_bookRoot;
+  RunBookFetch(services, settings);
 }
 
 void MainWindow::OnExitClicked() { EndProgram(0); }

@@ -108,7 +108,9 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
   FakeWindow window(book.Address(m_server));
   TempDir downloads;
 
-  const FetchReport report = RunBookFetch(window, FetchSettings{downloads.Path().string()});
+  FetchSettings settings;
+  settings.bookRoot = downloads.Path().string();
+  const FetchReport report = RunBookFetch(window, settings);
 
   const std::string folder = downloads.Path().string() + "/shelfvol7";
   EXPECT_EQ(report.bookFolder, folder);

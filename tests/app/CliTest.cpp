@@ -28,6 +28,8 @@ class CliTest : public ::testing::Test {
       fs::create_directories((book / name).parent_path());
       std::string body(size, '\0');
       for (char& c : body) c = static_cast<char>(random());
+      // Page images start as JPEG files do.
+      if (name.rfind("pages/", 0) == 0) body.replace(0, 3, "\xFF\xD8\xFF");
       WriteFileBytes(book / name, body);
       m_names.push_back(name);
     };
