@@ -12,9 +12,9 @@
 namespace bf {
 
 // The base URL: through the slash that closes the last one-character folder of the path.
-// "https://" is taken in any letter case; a plain address matches only its second branch,
-// which gives the base URL it always gave.
-inline constexpr const char* kBaseUrlPattern = "[Hh][Tt][Tt][Pp][Ss]://.*/.*/./|http://.*/.*/./";
+// Matching ignores letter case; the optional "s" takes secure addresses and leaves the base
+// URL of a plain one as it always was.
+inline constexpr const char* kBaseUrlPattern = "https?://.*/.*/./";
 
 // One page image name per match. Each match ends at the "jpg" that ends a name: one followed
 // by the end of the line or a character that cannot continue a name in a page list (white

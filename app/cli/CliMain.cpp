@@ -100,20 +100,20 @@ int main(int argc, char** argv) {
         std::chrono::system_clock::now().time_since_epoch());
     settings.cookies = ReadCookieFile(contents, now.count());
   }
+  // A value that would start a header line of its own is refused before anything is sent.
+  std::optional<Text> refused;
+  for (const Cookie& cookie : settings.cookies) {
+    if (!FitsOneHeaderLine(cookie.name) || !FitsOneHeaderLine(cookie.value)) {
+      refused = "--load-cookies";
+    }
+  }
+  if (!FitsOneHeaderLine(referer)) refused = "--referer";
+  if (!FitsOneHeaderLine(userAgent)) refused = "--user-agent";
+  if (!FitsOneHeaderLine(cookieText)) refused = "--cookie";
   if (!cookieText.empty()) {
     const std::optional<Url> start = ParseUrl(address);
     for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
       settings.cookies.push_back(std::move(cookie));
-    }
-  }
-  // A value that would start a header line of its own is refused before anything is sent.
-  std::optional<Text> refused;
-  if (!FitsOneHeaderLine(referer)) refused = "--referer";
-  if (!FitsOneHeaderLine(userAgent)) refused = "--user-agent";
-  if (!FitsOneHeaderLine(cookieText)) refused = "--cookie";
-  for (const Cookie& cookie : settings.cookies) {
-    if (!FitsOneHeaderLine(cookie.name) || !FitsOneHeaderLine(cookie.value)) {
-      refused = "--load-cookies";
     }
   }
   if (refused) {

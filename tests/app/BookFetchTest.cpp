@@ -200,6 +200,45 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
 }
 
+// A 200 whose body is an error page or nothing is no page image: it keeps no page name.
+TEST_F(BookFetchTest, APageThatIsNoImageFailsAndKeepsNoName) {
+  const TestBook book =
+      ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\npages/3.jpg\n",
+                {"pages/1.jpg"});
+  m_server.Serve(book.folder + "pages/2.jpg", "<html>Forbidden</html>");
+  m_server.Serve(book.folder + "pages/3.jpg", "");
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 2u);
+  for (const FetchFailure& failure : report.failures) {
+    EXPECT_EQ(failure.error, FetchError::kNotAnImage) << failure.name;
+    EXPECT_EQ(failure.reason, "不是图片");
+  }
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/3.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg.tmp"));
+}
+
+// A browser showing the book names its start page in every request for the book's files.
+TEST_F(BookFetchTest, EveryFileAfterTheStartPageCarriesItsAddressAsReferer) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  ASSERT_TRUE(RunBookFetch(window).Complete());
+
+  const std::vector<std::string> headers = m_server.RequestHeaders();
+  ASSERT_EQ(headers.size(), 8u);
+  EXPECT_EQ(headers[0].find("Referer:"), std::string::npos);
+  for (std::size_t i = 1; i < headers.size(); ++i) {
+    EXPECT_NE(headers[i].find("\r\nReferer: " + book.Address(m_server) + "\r\n"),
+              std::string::npos)
+        << headers[i];
+  }
+}
+
 TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
   const std::string origin = m_server.Origin();
   const std::string cases[] = {
@@ -211,6 +250,7 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
       origin + "/.//1/Default.html",           // book folder "."
       origin + "/a\\b/c/1/Default.html",       // book folder with a backslash
       origin + "/C:/x/1/Default.html",         // book folder with a drive letter
+      "ftp://127.0.0.1/shelf/vol7/1/Default.html",  // no other scheme
   };
   for (const std::string& address : cases) {
     FakeWindow window(address);
