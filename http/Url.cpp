@@ -153,7 +153,8 @@ Text ResolveReference(const Text& base, const Text& reference) {
     } else {
       t.authority = b.authority;
       if (r.path.empty()) {
-        t.path = b.path;
+        // The base is the address of the last request, which may still hold dot segments.
+        t.path = RemoveDotSegments(b.path);
         t.query = r.query ? r.query : b.query;
       } else {
         t.path = RemoveDotSegments(r.path.front() == '/' ? r.path : MergePaths(b, r.path));
@@ -169,6 +170,12 @@ Text ResolveReference(const Text& base, const Text& reference) {
   if (t.authority) {
     out += "//" + *t.authority;
     if (t.path.empty()) t.path = "/";
+  } else if (t.path.rfind("//", 0) == 0) {
+    // Without a host a path must not start with "//", or it would read as one.
+    out += "/.";
+  } else if (!t.scheme && t.path.find(':') < t.path.find('/')) {
+    // Nor may a relative path's first segment read as a scheme.
+    out += "./";
   }
   out += t.path;
   if (t.query) out += "?" + *t.query;

@@ -12,6 +12,7 @@
 
 #include "http/Cookies.h"
 #include "http/FileFetch.h"
+#include "net/NetSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -127,6 +128,34 @@ TEST_F(FileFetchTest, ACutBodyIsContinuedWithARangeRequest) {
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
   EXPECT_NE(sequence.Server().Received(1).find("\r\nRange: bytes=5-\r\n"), std::string::npos)
       << sequence.Server().Received(1);
+}
+
+// A server that answers the retry's range request with the whole file: the partial file
+// starts over.
+TEST_F(FileFetchTest, ARangeAnsweredWithTheWholeFileStartsOver) {
+  Sequence sequence({
+      {S::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"), S::Close()},
+      {S::Send(Ok("0123456789")), S::Close()},
+  });
+  const FileFetchResult result =
+      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Options());
+  EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
+  EXPECT_EQ(result.attempts, 2);
+  EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
+}
+
+TEST_F(FileFetchTest, ARefusedConnectionIsTriedFourTimes) {
+  // A port held by a socket that does not listen refuses.
+  NetSocket holder;
+  Text address;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
+              holder.GetLocalAddress(address, port));
+  const FileFetchResult result =
+      FetchFile(m_source, "http://127.0.0.1:" + std::to_string(port) + "/p.jpg", Options());
+  EXPECT_EQ(result.error, FetchError::kConnectRefused) << FetchErrorName(result.error);
+  EXPECT_EQ(result.attempts, 4);
+  EXPECT_EQ(m_pauses, (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 2000ms}));
 }
 
 TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {

@@ -95,6 +95,8 @@ TEST(ResolveReference, FollowsRfc3986) {
       {"HTTPS://Other:8443/x/../p.jpg", "https://Other:8443/p.jpg"},
       {"https://h", "https://h/"},
       {"ftp://h/x", "ftp://h/x"},
+      // Dot segments must not turn a path into a host.
+      {"http:/.//evil/x", "http:/.//evil/x"},
   };
   for (const auto& [reference, resolved] : cases) {
     EXPECT_EQ(ResolveReference(base, reference), resolved) << reference;

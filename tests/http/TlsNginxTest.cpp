@@ -134,6 +134,13 @@ TEST_F(TlsNginxTest, FollowsRedirectsOfEveryCodeAcrossSchemesAndStopsALoop) {
     // A redirect's own body never reaches the file.
     EXPECT_FALSE(fs::exists(m_out / "page.jpg.tmp"));
   }
+
+  // A partial file left before is continued at the final address.
+  WriteFileBytes(m_out / "page.jpg.tmp", m_body.substr(0, 5000));
+  const FileFetchResult resumed = Fetch(plain.BaseUrl() + "anything");
+  EXPECT_TRUE(resumed.Ok()) << FetchErrorName(resumed.error);
+  EXPECT_EQ(resumed.attempts, 3);
+  EXPECT_EQ(ReadFileText(m_out / "page.jpg"), m_body);
 }
 
 }  // namespace
