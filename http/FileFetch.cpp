@@ -91,8 +91,8 @@ bool IsTransient(FetchError error, int status) {
     case FetchError::kRangeMismatch:  // the partial file is gone; the next try starts over
       return true;
     case FetchError::kHttpStatus:
-      return status == 408 || status == 429 || status == 500 || status == 502 ||
-             status == 503 || status == 504;
+      return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+             status == 504;
     default:
       return false;
   }
@@ -153,7 +153,8 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         break;
       }
       milliseconds wait = options.retry.firstPause * (1 << std::min(retry, 16));
-      const milliseconds asked = RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
+      const milliseconds asked =
+          RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
       if (asked.count() >= 0) wait = std::max(wait, std::min(asked, options.retry.maxRetryAfter));
       PauseFor(wait, options.retry, options.cancel);
       if (Cancelled(options)) break;
@@ -168,8 +169,8 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       result.error = FetchError::kTooManyRedirects;
       break;
     }
-    const Text next = exchange.location.empty() ? Text()
-                                                : ResolveReference(current, exchange.location);
+    const Text next =
+        exchange.location.empty() ? Text() : ResolveReference(current, exchange.location);
     if (next.empty() || !HasWebScheme(next) || !FitsOneHeaderLine(next)) {
       result.error = FetchError::kBadRedirect;
       break;

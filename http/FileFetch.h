@@ -46,7 +46,7 @@ class FreshConnectionSource : public ConnectionSource {
 };
 
 struct RetryPolicy {
-  int maxRetries = 3;  // attempts after the first
+  int maxRetries = 3;                         // attempts after the first
   std::chrono::milliseconds firstPause{500};  // doubled for each further retry
   std::chrono::milliseconds maxRetryAfter{30000};
   // Waits between attempts; tests put a recorder here. Empty: sleep, checking the cancel

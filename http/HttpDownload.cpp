@@ -60,7 +60,7 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
                     const Text& localPath, std::int32_t& totalSize, std::int32_t& receivedSize,
                     bool autoRename, std::int32_t flushThreshold, bool headerOnly,
                     const Text& cookie, Bytes& body) {
-  const std::optional<Url> parsed = ParseUrl(url);
+  const std::optional<Url> parsed = ParsePlainUrl(url);
   // A URL without a usable host cannot be connected to; no socket call is made for it.
   if (!parsed) return kHttpConnectFailed;
   TransferOptions options;

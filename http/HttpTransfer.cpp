@@ -166,9 +166,9 @@ FetchError Transfer::Exchange() {
     m_resume = m_partialSize >= 0;
     if (!m_resume) m_partialSize = 0;
   }
-  const Text request =
-      m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
-               : FreshRequest(m_url, m_options.cookie, m_options.extras);
+  const Text request = m_resume
+                           ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
+                           : FreshRequest(m_url, m_options.cookie, m_options.extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
 
   std::size_t headerEnd = 0;

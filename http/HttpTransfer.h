@@ -37,8 +37,8 @@ struct TransferOptions {
 
 struct TransferResult {
   FetchError error = FetchError::kNone;
-  int status = 0;  // the response's status code; 0 when none was read
-  Text location;   // the response's Location, when it named one
+  int status = 0;   // the response's status code; 0 when none was read
+  Text location;    // the response's Location, when it named one
   Text retryAfter;  // the response's Retry-After, when it named one
   Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;

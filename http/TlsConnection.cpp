@@ -60,6 +60,27 @@ Text OpenSslReason() {
   return reason != nullptr ? Text(reason) : Text(ERR_error_string(code, nullptr));
 }
 
+// Sends whatever OpenSSL has written for the network.
+bool FlushOut(BIO* toNetwork, SocketConnection& transport) {
+  const std::size_t pending = BIO_ctrl_pending(toNetwork);
+  if (pending == 0) return true;
+  Bytes bytes(pending);
+  const int n = BIO_read(toNetwork, bytes.data(), static_cast<int>(pending));
+  if (n <= 0) return false;
+  bytes.resize(static_cast<std::size_t>(n));
+  return transport.Send(bytes);
+}
+
+// Brings one piece from the network to OpenSSL.
+ReceiveOutcome PumpIn(BIO* fromNetwork, SocketConnection& transport, int waitSeconds) {
+  Bytes piece;
+  const ReceiveOutcome outcome = transport.Receive(piece, waitSeconds);
+  if (outcome == ReceiveOutcome::kData) {
+    BIO_write(fromNetwork, piece.data(), static_cast<int>(piece.size()));
+  }
+  return outcome;
+}
+
 }  // namespace
 
 struct TlsConnection::Session {
@@ -77,27 +98,6 @@ TlsConnection::TlsConnection(NetSocket& socket) : m_transport(socket) {}
 TlsConnection::~TlsConnection() { Close(); }
 
 bool TlsConnection::IsOpen() const { return m_session != nullptr && m_transport.IsOpen(); }
-
-// Sends whatever OpenSSL has written for the network.
-static bool FlushOut(BIO* toNetwork, SocketConnection& transport) {
-  const std::size_t pending = BIO_ctrl_pending(toNetwork);
-  if (pending == 0) return true;
-  Bytes bytes(pending);
-  const int n = BIO_read(toNetwork, bytes.data(), static_cast<int>(pending));
-  if (n <= 0) return false;
-  bytes.resize(static_cast<std::size_t>(n));
-  return transport.Send(bytes);
-}
-
-// Brings one piece from the network to OpenSSL.
-static ReceiveOutcome PumpIn(BIO* fromNetwork, SocketConnection& transport, int waitSeconds) {
-  Bytes piece;
-  const ReceiveOutcome outcome = transport.Receive(piece, waitSeconds);
-  if (outcome == ReceiveOutcome::kData) {
-    BIO_write(fromNetwork, piece.data(), static_cast<int>(piece.size()));
-  }
-  return outcome;
-}
 
 FetchError TlsConnection::Open(const Url& url) {
   Close();

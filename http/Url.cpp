@@ -93,14 +93,16 @@ bool HasWebScheme(const Text& url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, kSecurePrefix);
 }
 
-std::optional<Url> ParseUrl(const Text& text) {
+namespace {
+
+std::optional<Url> ParseWebUrl(const Text& text, bool secureAllowed) {
   const std::vector<Text> pieces = SplitText(text, '/');
   if (pieces.size() < 3) return std::nullopt;
   const Text& hostPiece = pieces[2];
   for (unsigned char c : hostPiece) {
     if (CannotStandInLine(c)) return std::nullopt;
   }
-  const bool secure = StartsWithNoCase(text, kSecurePrefix);
+  const bool secure = secureAllowed && StartsWithNoCase(text, kSecurePrefix);
   const std::uint16_t defaultPort = secure ? 443 : 80;
   Url url;
   url.scheme = secure ? "https" : "http";
@@ -134,6 +136,12 @@ std::optional<Url> ParseUrl(const Text& text) {
   url.path = PercentEncodePath(path);
   return url;
 }
+
+}  // namespace
+
+std::optional<Url> ParseUrl(const Text& text) { return ParseWebUrl(text, true); }
+
+std::optional<Url> ParsePlainUrl(const Text& text) { return ParseWebUrl(text, false); }
 
 Text ResolveReference(const Text& base, const Text& reference) {
   const UriParts b = SplitUri(base);

@@ -10,7 +10,7 @@ namespace bf {
 
 struct Url {
   Text scheme = "http";  // "http" or "https", in lower case
-  Text host;  // what Connect is given
+  Text host;             // what Connect is given
   std::uint16_t port = 80;
   Text hostLine;  // the Host line: the host piece, or host ":" port in decimal
   Text path;      // after "GET /", percent-encoded where a byte cannot stand
@@ -23,6 +23,10 @@ struct Url {
 // without the default port and the path after the host piece (without a fragment); every
 // other address is read as plain HTTP, as it always was.
 std::optional<Url> ParseUrl(const Text& url);
+
+// The single-download call's reading: every address as plain HTTP, "https://" included
+// (port 80 unless written, the whole URL as the path).
+std::optional<Url> ParsePlainUrl(const Text& url);
 
 // True when the address starts with "http://" or "https://" in any letter case.
 bool HasWebScheme(const Text& url);

@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
       "2 the address cannot name a book (nothing was created) or the command line is wrong.");
   Text address;
   Text directory;
-  app.add_option("ADDRESS", address,
-                 "the address of the book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
-                 "(http:// or https://)")
+  app.add_option(
+         "ADDRESS", address,
+         "the address of the book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
+         "(http:// or https://)")
       ->required();
   app.add_option("-C,--directory", directory,
                  "the folder that receives the book folder (default: the current directory)")

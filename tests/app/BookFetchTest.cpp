@@ -202,9 +202,8 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
 
 // A 200 whose body is an error page or nothing is no page image: it keeps no page name.
 TEST_F(BookFetchTest, APageThatIsNoImageFailsAndKeepsNoName) {
-  const TestBook book =
-      ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\npages/3.jpg\n",
-                {"pages/1.jpg"});
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/",
+                                  "pages/1.jpg\npages/2.jpg\npages/3.jpg\n", {"pages/1.jpg"});
   m_server.Serve(book.folder + "pages/2.jpg", "<html>Forbidden</html>");
   m_server.Serve(book.folder + "pages/3.jpg", "");
   FakeWindow window(book.Address(m_server));
@@ -233,8 +232,7 @@ TEST_F(BookFetchTest, EveryFileAfterTheStartPageCarriesItsAddressAsReferer) {
   ASSERT_EQ(headers.size(), 8u);
   EXPECT_EQ(headers[0].find("Referer:"), std::string::npos);
   for (std::size_t i = 1; i < headers.size(); ++i) {
-    EXPECT_NE(headers[i].find("\r\nReferer: " + book.Address(m_server) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(headers[i].find("\r\nReferer: " + book.Address(m_server) + "\r\n"), std::string::npos)
         << headers[i];
   }
 }
@@ -243,13 +241,13 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
   const std::string origin = m_server.Origin();
   const std::string cases[] = {
       "",
-      origin + "/shelf",                       // four pieces
-      origin + "/shelf/vol7/12/Default.html",  // no one-character folder: no base URL
-      origin + "///1/Default.html",            // pieces 4 and 5 empty: files at the root
-      origin + "/..//1/Default.html",          // book folder ".."
-      origin + "/.//1/Default.html",           // book folder "."
-      origin + "/a\\b/c/1/Default.html",       // book folder with a backslash
-      origin + "/C:/x/1/Default.html",         // book folder with a drive letter
+      origin + "/shelf",                            // four pieces
+      origin + "/shelf/vol7/12/Default.html",       // no one-character folder: no base URL
+      origin + "///1/Default.html",                 // pieces 4 and 5 empty: files at the root
+      origin + "/..//1/Default.html",               // book folder ".."
+      origin + "/.//1/Default.html",                // book folder "."
+      origin + "/a\\b/c/1/Default.html",            // book folder with a backslash
+      origin + "/C:/x/1/Default.html",              // book folder with a drive letter
       "ftp://127.0.0.1/shelf/vol7/1/Default.html",  // no other scheme
   };
   for (const std::string& address : cases) {

@@ -157,8 +157,8 @@ TEST_F(CliTest, FetchesAnHttpsBookWithTheCookiesAndRefererItsServerWants) {
   fs::create_directories(books);
 
   std::string out;
-  EXPECT_EQ(Run({address, "-C", books.string(), "--load-cookies", cookies.string(),
-                 "--user-agent", "BookFetch-Test/1"},
+  EXPECT_EQ(Run({address, "-C", books.string(), "--load-cookies", cookies.string(), "--user-agent",
+                 "BookFetch-Test/1"},
                 &out),
             0)
       << out;
@@ -196,12 +196,12 @@ TEST_F(CliTest, AnHttpsBookWhoseCertificateCannotBeTrustedWritesNothing) {
     ASSERT_TRUE(server.Started()) << server.ErrorLog();
     // The test CA is trusted only for the certificate made out for another name.
     std::optional<ScopedEnv> trust;
-    if (std::string(certificate) == "other-name") trust.emplace("SSL_CERT_FILE", certs.Ca().string());
+    if (std::string(certificate) == "other-name")
+      trust.emplace("SSL_CERT_FILE", certs.Ca().string());
     TempDir books;
     std::string out;
-    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()},
-                  &out),
-              1)
+    EXPECT_EQ(
+        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()}, &out), 1)
         << out;
     EXPECT_NE(out.find("失败：Default.html（证书无法验证："), std::string::npos) << out;
     for (const auto& entry : fs::recursive_directory_iterator(books.Path())) {

@@ -111,7 +111,8 @@ TEST(LooksLikeImage, KnowsImageStartsFromPagesThatAreNone) {
                             "RIFF\x01\x02\x03\x04WEBPVP8"}) {
     EXPECT_TRUE(LooksLikeImage(image)) << image;
   }
-  for (const char* other : {"", "<html>", "\xFF\xD8", "RIFF\x01\x02\x03\x04WAVE", "{\"error\":1}"}) {
+  for (const char* other :
+       {"", "<html>", "\xFF\xD8", "RIFF\x01\x02\x03\x04WAVE", "{\"error\":1}"}) {
     EXPECT_FALSE(LooksLikeImage(other)) << other;
   }
 }

@@ -32,8 +32,7 @@ std::string Ok(const std::string& body) {
 class Sequence {
  public:
   explicit Sequence(std::vector<S::Script> scripts)
-      : m_scripts(std::move(scripts)),
-        m_server([this](const std::string&) {
+      : m_scripts(std::move(scripts)), m_server([this](const std::string&) {
           const std::size_t n = std::min(m_next++, m_scripts.size() - 1);
           return m_scripts[n];
         }) {}
@@ -73,27 +72,45 @@ TEST_F(FileFetchTest, TransientFailuresAreRetriedAndOthersAreNot) {
       {"503 with Retry-After in seconds",
        {{S::Send("HTTP/1.1 503 Busy\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n"), S::Close()},
         ok},
-       FetchError::kNone, 2, {2000ms}},
+       FetchError::kNone,
+       2,
+       {2000ms}},
       {"Retry-After above the ceiling waits the ceiling",
        {{S::Send("HTTP/1.1 429 Slow\r\nRetry-After: 99999\r\nContent-Length: 0\r\n\r\n"),
          S::Close()},
         ok},
-       FetchError::kNone, 2, {30000ms}},
-      {"Retry-After as a date already past", 
+       FetchError::kNone,
+       2,
+       {30000ms}},
+      {"Retry-After as a date already past",
        {{S::Send("HTTP/1.1 503 Busy\r\nRetry-After: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
-                 "Content-Length: 0\r\n\r\n"), S::Close()},
+                 "Content-Length: 0\r\n\r\n"),
+         S::Close()},
         ok},
-       FetchError::kNone, 2, {500ms}},
+       FetchError::kNone,
+       2,
+       {500ms}},
       {"a dropped connection", {{S::Reset()}, ok}, FetchError::kNone, 2, {500ms}},
-      {"no answer at all, then a closed one", {{S::Close()}, {S::Close()}, ok}, FetchError::kNone,
-       3, {500ms, 1000ms}},
+      {"no answer at all, then a closed one",
+       {{S::Close()}, {S::Close()}, ok},
+       FetchError::kNone,
+       3,
+       {500ms, 1000ms}},
       {"busy every time: three retries, then the last outcome",
        {{S::Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"), S::Close()}},
-       FetchError::kHttpStatus, 4, {500ms, 1000ms, 2000ms}},
-      {"404 is final", {{S::Send("HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"), S::Close()}, ok},
-       FetchError::kHttpStatus, 1, {}},
-      {"403 is final", {{S::Send("HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"), S::Close()}, ok},
-       FetchError::kHttpStatus, 1, {}},
+       FetchError::kHttpStatus,
+       4,
+       {500ms, 1000ms, 2000ms}},
+      {"404 is final",
+       {{S::Send("HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"), S::Close()}, ok},
+       FetchError::kHttpStatus,
+       1,
+       {}},
+      {"403 is final",
+       {{S::Send("HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"), S::Close()}, ok},
+       FetchError::kHttpStatus,
+       1,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,9 +191,10 @@ TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {
 // host takes the Referer along but none of the first host's cookies.
 TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheirHost) {
   S target({S::Send(Ok("moved")), S::Close()});
-  S first({S::Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
-                   std::to_string(target.Port()) + "/new/p.jpg\r\nContent-Length: 7\r\n\r\nIgnored"),
-           S::Close()});
+  S first(
+      {S::Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(target.Port()) +
+               "/new/p.jpg\r\nContent-Length: 7\r\n\r\nIgnored"),
+       S::Close()});
   std::vector<Cookie> cookies = CookiesForHost("sid=1; theme = dark", "127.0.0.1");
   Cookie deeper;
   deeper.domain = "127.0.0.1";
@@ -203,24 +221,30 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   EXPECT_EQ(result.redirects, 1);
   EXPECT_EQ(result.finalUrl, "http://localhost:" + std::to_string(target.Port()) + "/new/p.jpg");
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "moved");
-  EXPECT_EQ(first.Received(0), "GET /old/p.jpg HTTP/1.1\r\n"
-                               "Accept: */*\r\n"
-                               "Accept-Language: zh-cn\r\n"
-                               "Host: 127.0.0.1:" + std::to_string(first.Port()) + "\r\n"
-                               "User-Agent: Agent/2\r\n"
-                               "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
-                               "Connection: Keep-Alive\r\n"
-                               "Cookie: sid=1; theme=dark\r\n"
-                               "\r\n");
-  EXPECT_EQ(target.Received(0), "GET /new/p.jpg HTTP/1.1\r\n"
-                                "Accept: */*\r\n"
-                                "Accept-Language: zh-cn\r\n"
-                                "Host: localhost:" + std::to_string(target.Port()) + "\r\n"
-                                "User-Agent: Agent/2\r\n"
-                                "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
-                                "Connection: Keep-Alive\r\n"
-                                "Cookie: here=1\r\n"
-                                "\r\n");
+  EXPECT_EQ(first.Received(0),
+            "GET /old/p.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(first.Port()) +
+                "\r\n"
+                "User-Agent: Agent/2\r\n"
+                "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
+                "Connection: Keep-Alive\r\n"
+                "Cookie: sid=1; theme=dark\r\n"
+                "\r\n");
+  EXPECT_EQ(target.Received(0),
+            "GET /new/p.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: localhost:" +
+                std::to_string(target.Port()) +
+                "\r\n"
+                "User-Agent: Agent/2\r\n"
+                "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
+                "Connection: Keep-Alive\r\n"
+                "Cookie: here=1\r\n"
+                "\r\n");
 }
 
 TEST_F(FileFetchTest, AValueThatWouldStartAHeaderLineIsRefusedBeforeAnythingIsSent) {
@@ -280,7 +304,8 @@ TEST(CookieFile, ReadsNetscapeLinesAndSkipsExpiredCommentedAndBrokenOnes) {
       {"https://badexample.com/x", ""},
       {"https://empty.example.com/x", "session=s1; novalue="},
   };
-  for (const Case& c : cases) EXPECT_EQ(CookieHeaderFor(cookies, *ParseUrl(c.url)), c.header) << c.url;
+  for (const Case& c : cases)
+    EXPECT_EQ(CookieHeaderFor(cookies, *ParseUrl(c.url)), c.header) << c.url;
 }
 
 }  // namespace

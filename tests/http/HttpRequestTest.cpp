@@ -65,6 +65,11 @@ TEST(ParseUrl, SecureAddressesInAnyLetterCase) {
     EXPECT_EQ(parts->path, c.path) << c.url;
   }
   EXPECT_EQ(ParseUrl("http://h/a")->scheme, "http");
+  // The single-download call reads every address as plain HTTP, as it always did.
+  const Url plain = *ParsePlainUrl("https://h/a");
+  EXPECT_EQ(plain.scheme, "http");
+  EXPECT_EQ(plain.port, 80);
+  EXPECT_EQ(plain.path, "https://h/a");
 }
 
 // RFC 3986 section 5.4's examples against its base, and what Location values bring.

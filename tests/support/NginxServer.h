@@ -45,7 +45,9 @@ class TestCertificates {
   TestCertificates();
   bool Made() const { return m_made; }
   std::filesystem::path Ca() const { return m_dir / "ca.pem"; }
-  std::filesystem::path Certificate(const std::string& name) const { return m_dir / (name + ".pem"); }
+  std::filesystem::path Certificate(const std::string& name) const {
+    return m_dir / (name + ".pem");
+  }
   std::filesystem::path Key(const std::string& name) const { return m_dir / (name + ".key"); }
   // Options for an nginx serving the named certificate ("server", "expired", ...).
   NginxOptions Serving(const std::string& name, std::string serverConfig = {}) const {
