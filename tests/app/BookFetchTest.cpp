@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/app/FakeWindow.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {
@@ -235,6 +238,68 @@ TEST_F(BookFetchTest, EveryFileAfterTheStartPageCarriesItsAddressAsReferer) {
     EXPECT_NE(headers[i].find("\r\nReferer: " + book.Address(m_server) + "\r\n"), std::string::npos)
         << headers[i];
   }
+}
+
+// Every file's first request fails in one of three ways (503 with Retry-After, a dropped
+// connection, a body cut short); the retries bring the whole book, the cut bodies continued
+// with a range request.
+TEST_F(BookFetchTest, AServerThatFailsEveryFirstAttemptStillYieldsTheWholeBook) {
+  RecordingServer unused;
+  const TestBook book = ServeBook(unused, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
+                                  {"pages/1.jpg", "pages/2.jpg"});
+  using S = ScriptedServer;
+  std::mutex mutex;
+  std::map<std::string, int> seen;
+  std::vector<std::string> ranges;
+  S server([&](const std::string& header) -> S::Script {
+    const std::size_t start = header.find(' ') + 1;
+    const std::string target = header.substr(start, header.find(' ', start) - start);
+    const std::string& body = book.files.at(target.substr(book.folder.size()));
+    std::lock_guard lock(mutex);
+    const int index = static_cast<int>(seen.size());
+    if (seen[target]++ == 0) {
+      switch (index % 3) {
+        case 0:
+          return {S::Send("HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n"),
+                  S::Close()};
+        case 1:
+          return {S::Reset()};
+        default:
+          return {S::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body.substr(0, body.size() / 2)),
+                  S::Close()};
+      }
+    }
+    const std::size_t range = header.find("Range: bytes=");
+    if (range == std::string::npos) {
+      return {S::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body),
+              S::Close()};
+    }
+    const std::size_t from = std::stoul(header.substr(range + 13));
+    ranges.push_back(target);
+    return {S::Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                    "-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                    "\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n\r\n" +
+                    body.substr(from)),
+            S::Close()};
+  });
+  FakeWindow window("http://127.0.0.1:" + std::to_string(server.Port()) + book.folder +
+                    book.startPage);
+  std::vector<std::chrono::milliseconds> pauses;
+  FetchSettings settings;
+  settings.retry.pause = [&](std::chrono::milliseconds wait) { pauses.push_back(wait); };
+
+  const FetchReport report = RunBookFetch(window, settings);
+
+  EXPECT_TRUE(report.Complete());
+  for (const auto& [name, body] : book.files) {
+    EXPECT_EQ(ReadFileText("shelfvol7/" + name), body) << name;
+  }
+  EXPECT_EQ(server.Connections(), 18);  // two requests for each of the nine files
+  EXPECT_EQ(ranges.size(), 3u);         // every cut body was continued, not fetched again
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(1000)), 3);
+  EXPECT_EQ(window.messages.at(0).text, "下载完成");
 }
 
 TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
