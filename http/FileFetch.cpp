@@ -141,6 +141,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     if (options.cookies != nullptr) transfer.cookie = CookieHeaderFor(*options.cookies, *parsed);
     transfer.waitSeconds = options.waitSeconds;
     transfer.keepCutPartial = true;
+    transfer.keepConnection = options.keepConnection;
 
     TransferResult exchange;
     for (int retry = 0;; ++retry) {

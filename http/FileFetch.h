@@ -64,6 +64,9 @@ struct FileFetchOptions {
   int waitSeconds = kReceiveWaitSeconds;
   RetryPolicy retry;
   const CancelToken* cancel = nullptr;  // no further attempt once cancelled
+  // Give connections back open when the response left them fit for another request (for a
+  // source that keeps them).
+  bool keepConnection = false;
 };
 
 struct FileFetchResult {
