@@ -10,9 +10,7 @@
 #include "app/Texts.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
-#include "http/HttpDownload.h"
-#include "http/HttpTransfer.h"
-#include "http/SocketConnection.h"
+#include "http/FileFetch.h"
 #include "http/Url.h"
 #include "net/GlobalSockets.h"
 
@@ -31,20 +29,39 @@ Bytes ReadWholeFile(const Text& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The first bytes of a file, enough to tell an image.
+std::string FirstBytes(const Text& path) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  char buffer[16] = {};
+  in.read(buffer, sizeof buffer);
+  return std::string(buffer, static_cast<std::size_t>(in.gcount()));
+}
+
 class Fetcher {
  public:
-  explicit Fetcher(FetchReport& report) : m_report(report) {}
+  Fetcher(FetchReport& report, const FetchSettings& settings)
+      : m_report(report), m_settings(settings) {}
 
-  // One file with the call shape every file of a book uses (over g_socket, closed after);
-  // records the outcome.
-  bool Fetch(const Text& url, const Text& name) {
+  // The Referer of the files after the start page.
+  void SetReferer(const Text& referer) { m_referer = referer; }
+
+  // One file, redirects and retries included, over g_socket; records the outcome. A page
+  // image must be one: anything else does not keep the page's name.
+  bool Fetch(const Text& url, const Text& name, bool image = false) {
     ++m_report.filesRequested;
-    const FetchError error = Download(url, m_report.bookFolder + "/" + name);
-    if (error == FetchError::kNone) {
+    const Text localPath = m_report.bookFolder + "/" + name;
+    FileFetchResult result = Download(url, localPath);
+    if (result.Ok() && image && !LooksLikeImage(FirstBytes(localPath))) {
+      std::error_code ignored;
+      std::filesystem::remove(PathFromText(localPath), ignored);
+      result.error = FetchError::kNotAnImage;
+    }
+    if (result.Ok()) {
       ++m_report.filesFetched;
       return true;
     }
-    m_report.failures.push_back({name, url, texts::FetchErrorText(error), error});
+    m_report.failures.push_back(
+        {name, url, texts::FetchErrorText(result.error, result.detail), result.error});
     return false;
   }
 
@@ -54,17 +71,30 @@ class Fetcher {
   }
 
  private:
-  static FetchError Download(const Text& url, const Text& localPath) {
-    const std::optional<Url> parsed = ParseUrl(url);
-    if (!parsed) return FetchError::kBadUrl;
-    if (g_socket == nullptr) return FetchError::kSocketFailed;
-    SocketConnection connection(*g_socket);
-    TransferOptions options;
+  FileFetchResult Download(const Text& url, const Text& localPath) {
+    FileFetchResult result;
+    if (!ParseUrl(url)) {
+      result.error = FetchError::kBadUrl;
+      return result;
+    }
+    if (g_socket == nullptr) {
+      result.error = FetchError::kSocketFailed;
+      return result;
+    }
+    FreshConnectionSource source(g_socket);
+    FileFetchOptions options;
     options.localPath = localPath;
-    return RunTransfer(connection, *parsed, options).error;
+    options.referer = m_referer;
+    options.userAgent = m_settings.userAgent;
+    options.cookies = &m_settings.cookies;
+    options.retry = m_settings.retry;
+    options.cancel = m_settings.cancel;
+    return FetchFile(source, url, options);
   }
 
   FetchReport& m_report;
+  const FetchSettings& m_settings;
+  Text m_referer;  // none for the start page itself
 };
 
 bool IsCancelled(const FetchSettings& settings) {
@@ -103,7 +133,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   observer.SetStatus(texts::kFetchingFiles);
   window.ProcessPendingEvents();
 
-  Fetcher fetcher(report);
+  Fetcher fetcher(report, settings);
   // The start page comes from a third read of the address.
   const Text startPage = TrimAddress(window.ReadUrlBox());
   if (SplitText(startPage, '/').size() >= 3) {
@@ -111,6 +141,9 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   } else {
     fetcher.Refuse(kStartPageName, startPage, texts::kAddressCleared);
   }
+  // A browser showing the book names its start page when it asks for the book's files;
+  // servers that guard their images refuse requests without it.
+  fetcher.SetReferer(settings.referer.value_or(startPage));
   for (const BookFile& file : kFixedFiles) {
     if (IsCancelled(settings)) break;
     fetcher.Fetch(report.baseUrl + file.name, file.name);
@@ -132,7 +165,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
           PathFromText(report.bookFolder + "/" + name).parent_path();
       std::error_code ignored;
       std::filesystem::create_directories(parent, ignored);
-      fetched = fetcher.Fetch(report.baseUrl + name, name);
+      fetched = fetcher.Fetch(report.baseUrl + name, name, true);
     }
     observer.PageDone(i, count, name, fetched);
     window.ProcessPendingEvents();

@@ -9,8 +9,10 @@
 #include "app/WindowServices.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "reader/Reader.h"
+#include "http/FileFetch.h"
 
 namespace bf {
 
@@ -21,6 +23,12 @@ struct FetchSettings {
   const CancelToken* cancel = nullptr;
   // Reader files written into the book folder after the pages (none unless asked for).
   ReaderFormats reader{false, false, false};
+  // The Referer of every file after the start page; unset: the start page's address,
+  // empty: none.
+  std::optional<Text> referer;
+  Text userAgent;               // empty: the request layouts' own
+  std::vector<Cookie> cookies;  // each sent only where it matches
+  RetryPolicy retry;
 };
 
 struct FetchFailure {

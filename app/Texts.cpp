@@ -29,6 +29,12 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
   return {};
 }
 
+Text FetchErrorText(FetchError error, const Text& detail) {
+  if (error == FetchError::kCertificate) return "证书无法验证：" + detail;
+  if (error == FetchError::kTlsFailed && !detail.empty()) return "安全连接失败：" + detail;
+  return FetchErrorText(error);
+}
+
 Text FetchErrorText(FetchError error) {
   switch (error) {
     case FetchError::kNone:
@@ -43,6 +49,16 @@ Text FetchErrorText(FetchError error) {
     case FetchError::kConnectTimedOut:
     case FetchError::kConnectFailed:
       return "无法连接服务器";
+    case FetchError::kCertificate:
+      return "证书无法验证";
+    case FetchError::kTlsFailed:
+      return "安全连接失败";
+    case FetchError::kTooManyRedirects:
+      return "重定向次数过多";
+    case FetchError::kBadRedirect:
+      return "重定向的地址无法使用";
+    case FetchError::kNotAnImage:
+      return "不是图片";
     case FetchError::kBadHeaderValue:
     case FetchError::kSendFailed:
       return "请求发送失败";

@@ -41,6 +41,8 @@ inline constexpr const char* kFetchedCount = "已下载：";
 inline constexpr const char* kFilesUnit = " 个文件";
 inline constexpr const char* kFailed = "失败：";
 inline constexpr const char* kPageFailed = "失败";
+inline constexpr const char* kHeaderValueRefused = "不能发送含有回车、换行或零字节的值：";
+inline constexpr const char* kCookieFileUnreadable = "无法读取 cookie 文件：";
 inline constexpr const char* kCliAbout =
     "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。";
 
@@ -67,8 +69,9 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath);
 // Why an address cannot name a book; `folderName` is the folder it would give.
 Text AddressProblemText(AddressProblem problem, const Text& folderName);
 
-// Why a file did not arrive, for people.
+// Why a file did not arrive, for people; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);
+Text FetchErrorText(FetchError error, const Text& detail);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);

@@ -46,6 +46,14 @@ Text TrimAddress(const Text& address) {
   return address.substr(first, last - first + 1);
 }
 
+bool LooksLikeImage(std::string_view b) {
+  auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return b.size() >= at + magic.size() && b.substr(at, magic.size()) == magic;
+  };
+  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF87a") ||
+         starts("GIF89a") || starts("BM") || (starts("RIFF") && starts("WEBP", 8));
+}
+
 bool IsPlainRelativePath(const Text& path) {
   if (path.empty() || path.front() == '/') return false;
   if (path.find('\\') != Text::npos || path.find(':') != Text::npos) return false;

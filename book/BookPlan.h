@@ -4,6 +4,7 @@
 // and the tests.
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "base/Text.h"
@@ -11,7 +12,9 @@
 namespace bf {
 
 // The base URL: through the slash that closes the last one-character folder of the path.
-inline constexpr const char* kBaseUrlPattern = "http://.*/.*/./";
+// Matching ignores letter case; the optional "s" takes secure addresses and leaves the base
+// URL of a plain one as it always was.
+inline constexpr const char* kBaseUrlPattern = "https?://.*/.*/./";
 
 // One page image name per match. Each match ends at the "jpg" that ends a name: one followed
 // by the end of the line or a character that cannot continue a name in a page list (white
@@ -71,6 +74,10 @@ std::vector<Text> PageNames(const Text& pageList);
 
 // The address as typed, without the white space a paste brings around it.
 Text TrimAddress(const Text& address);
+
+// True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
+// an empty body sent with status 200 is not one.
+bool LooksLikeImage(std::string_view firstBytes);
 
 // True for a relative path of plain segments: no empty, "." or ".." segment, no backslash,
 // no colon (a drive letter elsewhere), not absolute. Such a path stays inside its folder.

@@ -24,6 +24,16 @@ const char* FetchErrorName(FetchError error) {
       return "connect timed out";
     case FetchError::kConnectFailed:
       return "connect failed";
+    case FetchError::kCertificate:
+      return "certificate not trusted";
+    case FetchError::kTlsFailed:
+      return "TLS handshake failed";
+    case FetchError::kTooManyRedirects:
+      return "too many redirects";
+    case FetchError::kBadRedirect:
+      return "bad redirect";
+    case FetchError::kNotAnImage:
+      return "not an image";
     case FetchError::kSendFailed:
       return "send failed";
     case FetchError::kNoResponse:

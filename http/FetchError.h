@@ -18,6 +18,8 @@ enum class FetchError {
   kConnectRefused,
   kConnectTimedOut,
   kConnectFailed,  // any other cause
+  kCertificate,    // the server's certificate cannot be trusted for this host
+  kTlsFailed,      // the secure handshake failed for any other reason
   // The exchange.
   kSendFailed,
   kNoResponse,           // the peer closed or reset before a whole response header came
@@ -28,6 +30,8 @@ enum class FetchError {
   kRangeNotSatisfiable,  // 416 that does not say the partial file is whole
   kRangeMismatch,        // a part that does not start where the partial file ends
   kTooLarge,             // an announced size of 2 GiB or more
+  kTooManyRedirects,     // more redirects than a fetch follows, a loop among them
+  kBadRedirect,          // a redirect without a usable web address
   // The body.
   kBodyTimedOut,    // the body stopped for longer than the wait
   kConnectionLost,  // the connection broke during the body
@@ -38,6 +42,8 @@ enum class FetchError {
   kFileOpenFailed,  // the partial file cannot be opened
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
+  // The contents.
+  kNotAnImage,  // a page image whose first bytes are no image's
 };
 
 // A short English name for logs and test messages.

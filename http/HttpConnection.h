@@ -27,6 +27,9 @@ class HttpConnection {
   // Replaces `piece` with what one receive brought (empty unless kData).
   virtual ReceiveOutcome Receive(Bytes& piece, int waitSeconds) = 0;
   virtual void Close() = 0;
+  // Why the last Open failed, in the words of the layer that knows (a certificate's
+  // problem); empty when there is nothing to add to the error.
+  virtual Text FailureDetail() const { return {}; }
 };
 
 }  // namespace bf

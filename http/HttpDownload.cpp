@@ -22,6 +22,8 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kConnectRefused:
     case FetchError::kConnectTimedOut:
     case FetchError::kConnectFailed:
+    case FetchError::kCertificate:
+    case FetchError::kTlsFailed:
       return kHttpConnectFailed;
     case FetchError::kBadHeaderValue:
     case FetchError::kSendFailed:
@@ -33,6 +35,8 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kHttpStatus:
     case FetchError::kRangeNotSatisfiable:
     case FetchError::kTooLarge:
+    case FetchError::kTooManyRedirects:
+    case FetchError::kBadRedirect:
       return kHttpBadResponse;
     case FetchError::kBodyTimedOut:
     case FetchError::kConnectionLost:
@@ -46,6 +50,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kFileOpenFailed:
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
+    case FetchError::kNotAnImage:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;
@@ -55,7 +60,7 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
                     const Text& localPath, std::int32_t& totalSize, std::int32_t& receivedSize,
                     bool autoRename, std::int32_t flushThreshold, bool headerOnly,
                     const Text& cookie, Bytes& body) {
-  const std::optional<Url> parsed = ParseUrl(url);
+  const std::optional<Url> parsed = ParsePlainUrl(url);
   // A URL without a usable host cannot be connected to; no socket call is made for it.
   if (!parsed) return kHttpConnectFailed;
   TransferOptions options;

@@ -6,11 +6,13 @@ bool FitsOneHeaderLine(const Text& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == Text::npos;
 }
 
-Text FreshRequest(const Url& url, const Text& cookie) {
+Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extras) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";
   request += "Accept: */*\r\n";
   request += "Accept-Language: zh-cn\r\n";
   request += "Host: " + url.hostLine + "\r\n";
+  if (!extras.userAgent.empty()) request += "User-Agent: " + extras.userAgent + "\r\n";
+  if (!extras.referer.empty()) request += "Referer: " + extras.referer + "\r\n";
   request += "Connection: Keep-Alive\r\n";
   if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
   // The header ends with its empty line and nothing after it: a stray CRLF reads as the
@@ -19,11 +21,16 @@ Text FreshRequest(const Url& url, const Text& cookie) {
   return request;
 }
 
-Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie) {
+Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
+                   const RequestExtras& extras) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";
   request += "Host: " + url.hostLine + "\r\n";
   request += "Accept: */*\r\n";
-  request += "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
+  request += "User-Agent: " +
+             (extras.userAgent.empty() ? Text("Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)")
+                                       : extras.userAgent) +
+             "\r\n";
+  if (!extras.referer.empty()) request += "Referer: " + extras.referer + "\r\n";
   request += "Range: bytes=" + std::to_string(partialSize) + "-\r\n";
   request += "Pragma: no-cache\r\n";
   request += "Cache-Control: no-cache\r\n";

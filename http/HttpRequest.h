@@ -11,7 +11,15 @@ namespace bf {
 // True when `value` can stand on one header line: no CR, LF or zero byte.
 bool FitsOneHeaderLine(const Text& value);
 
-Text FreshRequest(const Url& url, const Text& cookie);
-Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie);
+// Lines some servers expect besides the fixed layouts; an empty one is not sent, so without
+// them the layouts' bytes stay exactly as they were.
+struct RequestExtras {
+  Text userAgent;  // the resume layout's fixed User-Agent is replaced by it
+  Text referer;
+};
+
+Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extras = {});
+Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
+                   const RequestExtras& extras = {});
 
 }  // namespace bf

@@ -65,6 +65,7 @@ struct ResponseHead {
   bool hasRange = false;
   ContentRange range;
   Text location;                 // empty when the response names none
+  Text retryAfter;               // empty when the response names none
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
 };
 

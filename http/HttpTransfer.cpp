@@ -137,7 +137,8 @@ class Transfer {
 TransferResult Transfer::Run() {
   // A URL without a usable host never gets here; a value that would start a header line
   // of its own is refused before anything is sent.
-  if (!FitsOneHeaderLine(m_options.cookie)) {
+  if (!FitsOneHeaderLine(m_options.cookie) || !FitsOneHeaderLine(m_options.extras.userAgent) ||
+      !FitsOneHeaderLine(m_options.extras.referer)) {
     m_result.error = FetchError::kBadHeaderValue;
     return m_result;
   }
@@ -153,6 +154,7 @@ TransferResult Transfer::Run() {
 FetchError Transfer::Exchange() {
   if (!m_connection.IsOpen()) {
     if (const FetchError opened = m_connection.Open(m_url); opened != FetchError::kNone) {
+      m_result.detail = m_connection.FailureDetail();
       return opened;
     }
   }
@@ -164,8 +166,9 @@ FetchError Transfer::Exchange() {
     m_resume = m_partialSize >= 0;
     if (!m_resume) m_partialSize = 0;
   }
-  const Text request = m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie)
-                                : FreshRequest(m_url, m_options.cookie);
+  const Text request = m_resume
+                           ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
+                           : FreshRequest(m_url, m_options.cookie, m_options.extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
 
   std::size_t headerEnd = 0;
@@ -176,6 +179,7 @@ FetchError Transfer::Exchange() {
   }
   m_result.status = head.status.code;
   m_result.location = head.location;
+  m_result.retryAfter = head.retryAfter;
   const bool http11 = head.status.major == 1 && head.status.minor == 1;
   if (!http11) return FetchError::kHttpVersion;
   if (head.status.code == 416) return HandleUnsatisfiable(head);
@@ -388,6 +392,10 @@ FetchError Transfer::FinishFile(FetchError ended) {
   m_file.Close();
   // The file must hold exactly what was announced (or what came), nothing more or less.
   if (ended != FetchError::kNone || size != m_offset + m_bodyBytes) {
+    // What came is a true start of the file: a retry may continue it.
+    if (ended != FetchError::kNone && m_options.keepCutPartial && size == m_offset + m_bodyBytes) {
+      return ended;
+    }
     RemovePartial(m_partialPath);
     return ended != FetchError::kNone ? ended : FetchError::kWriteFailed;
   }

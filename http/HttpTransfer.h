@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
+#include "http/HttpRequest.h"
 #include "http/Url.h"
 
 namespace bf {
@@ -21,9 +22,13 @@ struct TransferOptions {
   std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
   bool headerOnly = false;
   Text cookie;
+  RequestExtras extras;  // Referer and User-Agent lines, when set
   int waitSeconds = kReceiveWaitSeconds;
   // Hand the connection back open when the response left it able to carry another request.
   bool keepConnection = false;
+  // A body that stopped early leaves its partial file for a retry to continue, instead of
+  // deleting what came.
+  bool keepCutPartial = false;
   // Called where the sizes become known, with the file's total size (-1 while unknown) and
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
@@ -32,8 +37,10 @@ struct TransferOptions {
 
 struct TransferResult {
   FetchError error = FetchError::kNone;
-  int status = 0;  // the response's status code; 0 when none was read
-  Text location;   // the response's Location, when it named one
+  int status = 0;   // the response's status code; 0 when none was read
+  Text location;    // the response's Location, when it named one
+  Text retryAfter;  // the response's Retry-After, when it named one
+  Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;
 
   bool Ok() const { return error == FetchError::kNone; }

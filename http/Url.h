@@ -9,8 +9,8 @@
 namespace bf {
 
 struct Url {
-  Text scheme = "http";
-  Text host;  // what Connect is given
+  Text scheme = "http";  // "http" or "https", in lower case
+  Text host;             // what Connect is given
   std::uint16_t port = 80;
   Text hostLine;  // the Host line: the host piece, or host ":" port in decimal
   Text path;      // after "GET /", percent-encoded where a byte cannot stand
@@ -19,7 +19,22 @@ struct Url {
 // The URL's host, port and request path. Empty when the URL names no host that can be
 // connected to or written in a Host line: fewer than three "/"-pieces, an empty host name,
 // nothing after a ":", or a byte in the host piece that cannot stand in a header line.
+// "https://" in any letter case gives scheme "https", port 443 unless written, a Host line
+// without the default port and the path after the host piece (without a fragment); every
+// other address is read as plain HTTP, as it always was.
 std::optional<Url> ParseUrl(const Text& url);
+
+// The single-download call's reading: every address as plain HTTP, "https://" included
+// (port 80 unless written, the whole URL as the path).
+std::optional<Url> ParsePlainUrl(const Text& url);
+
+// True when the address starts with "http://" or "https://" in any letter case.
+bool HasWebScheme(const Text& url);
+
+// The absolute address that `reference` (a Location value) names when read against `base`,
+// as RFC 3986 section 5.2 resolves it, dot segments removed. The scheme comes out in lower
+// case, an empty path below a host becomes "/", and the fragment is dropped.
+Text ResolveReference(const Text& base, const Text& reference);
 
 // Control bytes (CR and LF among them), space, DEL and bytes from 0x80 on become "%XX";
 // everything else, "%" included, is left as it is.

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libpcre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev nginx curl libqpdf-dev libzip-dev poppler-utils chromium
-          python3 unzip "$@")
+          libbenchmark-dev libcli11-dev libssl-dev openssl nginx curl libqpdf-dev libzip-dev
+          poppler-utils chromium python3 unzip "$@")
 
 missing=()
 for p in "${packages[@]}"; do

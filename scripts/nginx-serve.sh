@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Serves a folder over HTTP from a private nginx on 127.0.0.1 at a free port.
-#   nginx-serve.sh start ROOT STATEDIR   prints the port once nginx is listening
+#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--include FILE]
+#                                        prints the port once nginx is listening
 #   nginx-serve.sh stop STATEDIR         stops it (and waits until it is gone)
+# --tls serves HTTPS with that certificate chain and key; --include adds FILE's directives
+# (redirect rules, say) to the server block.
 # Everything nginx writes (config, pid, logs, temp files) stays in STATEDIR.
 set -euo pipefail
 
@@ -9,10 +12,21 @@ nginx_bin=$(command -v nginx || true)
 [ -n "$nginx_bin" ] || nginx_bin=/usr/sbin/nginx
 
 start() {
-  local root state port conf
+  local root state port conf tls="" include=""
   root=$(cd "$1" && pwd)
   mkdir -p "$2"
   state=$(cd "$2" && pwd)
+  shift 2
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --tls)
+        tls="ssl_certificate $(realpath "$2"); ssl_certificate_key $(realpath "$3");"
+        tls="$tls ssl_protocols TLSv1.2 TLSv1.3;"
+        shift 3 ;;
+      --include) include="include $(realpath "$2");"; shift 2 ;;
+      *) echo "nginx-serve: unknown option $1" >&2; return 2 ;;
+    esac
+  done
   conf="$state/nginx.conf"
   mkdir -p "$state/tmp"
   for _ in $(seq 1 20); do
@@ -45,8 +59,10 @@ http {
   tcp_nopush on;
   keepalive_timeout 5;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port${tls:+ ssl};
     root $root;
+    $tls
+    $include
   }
 }
 CONF
@@ -74,7 +90,8 @@ stop() {
 }
 
 case "${1:-}" in
-  start) [ $# -eq 3 ] || { echo "usage: $0 start ROOT STATEDIR" >&2; exit 2; }; start "$2" "$3" ;;
+  start) [ $# -ge 3 ] || { echo "usage: $0 start ROOT STATEDIR [options]" >&2; exit 2; }
+    shift; start "$@" ;;
   stop) [ $# -eq 2 ] || { echo "usage: $0 stop STATEDIR" >&2; exit 2; }; stop "$2" ;;
   *) echo "usage: $0 start ROOT STATEDIR | stop STATEDIR" >&2; exit 2 ;;
 esac

@@ -1,8 +1,11 @@
 // bookfetch-cli: the book fetch from a terminal.
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <system_error>
@@ -14,6 +17,9 @@
 #include "app/cli/CliServices.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
+#include "http/Cookies.h"
+#include "http/HttpRequest.h"
+#include "http/Url.h"
 
 using namespace bf;
 
@@ -84,7 +90,8 @@ int main(int argc, char** argv) {
   Text readerOnly;
   CLI::Option* addressOption = app.add_option(
       "ADDRESS", address,
-      "the address of the book's start page, e.g. http://HOST/shelf/vol7/1/Default.html");
+      "the address of the book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
+      "(http:// or https://)");
   app.add_option("-C,--directory", directory,
                  "the folder that receives the book folder (default: the current directory)")
       ->check(CLI::ExistingDirectory);
@@ -96,6 +103,21 @@ int main(int argc, char** argv) {
       ->option_text("BOOK_FOLDER")
       ->check(CLI::ExistingDirectory)
       ->excludes(addressOption);
+  Text referer;
+  Text userAgent;
+  Text cookieText;
+  Text cookieFile;
+  CLI::Option* refererOption = app.add_option(
+      "--referer", referer,
+      "the Referer sent with every file after the start page (default: the start page's "
+      "address; empty: none)");
+  app.add_option("--user-agent", userAgent, "the User-Agent sent with every request");
+  app.add_option("--cookie", cookieText,
+                 "cookies for the start page's host, as 'NAME=VALUE; NAME2=VALUE2'");
+  app.add_option("--load-cookies", cookieFile,
+                 "a cookie file in the Netscape format (as browsers' export tools, wget and "
+                 "curl write); each cookie goes only to the hosts and paths it names")
+      ->check(CLI::ExistingFile);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -126,11 +148,46 @@ int main(int argc, char** argv) {
     return kExitUnusable;
   }
 
+  FetchSettings settings;
+  settings.bookRoot = directory;
+  settings.reader = *formats;
+  if (refererOption->count() > 0) settings.referer = referer;
+  settings.userAgent = userAgent;
+  if (!cookieFile.empty()) {
+    std::ifstream in(PathFromText(cookieFile), std::ios::binary);
+    if (!in) {
+      std::cerr << texts::kCookieFileUnreadable << cookieFile << std::endl;
+      return kExitUnusable;
+    }
+    const Text contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    settings.cookies = ReadCookieFile(contents, now.count());
+  }
+  // A value that would start a header line of its own is refused before anything is sent.
+  std::optional<Text> refused;
+  for (const Cookie& cookie : settings.cookies) {
+    if (!FitsOneHeaderLine(cookie.name) || !FitsOneHeaderLine(cookie.value)) {
+      refused = "--load-cookies";
+    }
+  }
+  if (!FitsOneHeaderLine(referer)) refused = "--referer";
+  if (!FitsOneHeaderLine(userAgent)) refused = "--user-agent";
+  if (!FitsOneHeaderLine(cookieText)) refused = "--cookie";
+  if (!cookieText.empty()) {
+    const std::optional<Url> start = ParseUrl(address);
+    for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
+      settings.cookies.push_back(std::move(cookie));
+    }
+  }
+  if (refused) {
+    std::cerr << texts::kHeaderValueRefused << *refused << std::endl;
+    return kExitUnusable;
+  }
+
   StartProgram();
 
   CliServices services(address, std::cout, StdoutIsTerminal());
-  FetchSettings settings{directory};
-  settings.reader = *formats;
   const FetchReport report = RunBookFetch(services, settings);
   if (report.addressUnusable) {
     std::cerr << report.addressProblem << std::endl;

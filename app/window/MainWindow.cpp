@@ -52,7 +52,8 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 
 void MainWindow::OnStartClicked() {
   MainWindowServices services(*this);
-  FetchSettings settings{m_bookRoot};
+  FetchSettings settings;
+  settings.bookRoot = m_bookRoot;
   settings.reader = kDefaultReaderFormats;
   RunBookFetch(services, settings);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {
@@ -137,7 +140,9 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
   FakeWindow window(book.Address(m_server));
   TempDir downloads;
 
-  const FetchReport report = RunBookFetch(window, FetchSettings{downloads.Path().string()});
+  FetchSettings settings;
+  settings.bookRoot = downloads.Path().string();
+  const FetchReport report = RunBookFetch(window, settings);
 
   const std::string folder = downloads.Path().string() + "/shelfvol7";
   EXPECT_EQ(report.bookFolder, folder);
@@ -238,17 +243,117 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
 }
 
+// A 200 whose body is an error page or nothing is no page image: it keeps no page name.
+TEST_F(BookFetchTest, APageThatIsNoImageFailsAndKeepsNoName) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/",
+                                  "pages/1.jpg\npages/2.jpg\npages/3.jpg\n", {"pages/1.jpg"});
+  m_server.Serve(book.folder + "pages/2.jpg", "<html>Forbidden</html>");
+  m_server.Serve(book.folder + "pages/3.jpg", "");
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 2u);
+  for (const FetchFailure& failure : report.failures) {
+    EXPECT_EQ(failure.error, FetchError::kNotAnImage) << failure.name;
+    EXPECT_EQ(failure.reason, "不是图片");
+  }
+  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/3.jpg"));
+  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg.tmp"));
+}
+
+// A browser showing the book names its start page in every request for the book's files.
+TEST_F(BookFetchTest, EveryFileAfterTheStartPageCarriesItsAddressAsReferer) {
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  ASSERT_TRUE(RunBookFetch(window).Complete());
+
+  const std::vector<std::string> headers = m_server.RequestHeaders();
+  ASSERT_EQ(headers.size(), 8u);
+  EXPECT_EQ(headers[0].find("Referer:"), std::string::npos);
+  for (std::size_t i = 1; i < headers.size(); ++i) {
+    EXPECT_NE(headers[i].find("\r\nReferer: " + book.Address(m_server) + "\r\n"), std::string::npos)
+        << headers[i];
+  }
+}
+
+// Every file's first request fails in one of three ways (503 with Retry-After, a dropped
+// connection, a body cut short); the retries bring the whole book, the cut bodies continued
+// with a range request.
+TEST_F(BookFetchTest, AServerThatFailsEveryFirstAttemptStillYieldsTheWholeBook) {
+  RecordingServer unused;
+  const TestBook book = ServeBook(unused, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
+                                  {"pages/1.jpg", "pages/2.jpg"});
+  using S = ScriptedServer;
+  std::mutex mutex;
+  std::map<std::string, int> seen;
+  std::vector<std::string> ranges;
+  S server([&](const std::string& header) -> S::Script {
+    const std::size_t start = header.find(' ') + 1;
+    const std::string target = header.substr(start, header.find(' ', start) - start);
+    const std::string& body = book.files.at(target.substr(book.folder.size()));
+    std::lock_guard lock(mutex);
+    const int index = static_cast<int>(seen.size());
+    if (seen[target]++ == 0) {
+      switch (index % 3) {
+        case 0:
+          return {S::Send("HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n"),
+                  S::Close()};
+        case 1:
+          return {S::Reset()};
+        default:
+          return {S::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body.substr(0, body.size() / 2)),
+                  S::Close()};
+      }
+    }
+    const std::size_t range = header.find("Range: bytes=");
+    if (range == std::string::npos) {
+      return {S::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body),
+              S::Close()};
+    }
+    const std::size_t from = std::stoul(header.substr(range + 13));
+    ranges.push_back(target);
+    return {S::Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                    "-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                    "\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n\r\n" +
+                    body.substr(from)),
+            S::Close()};
+  });
+  FakeWindow window("http://127.0.0.1:" + std::to_string(server.Port()) + book.folder +
+                    book.startPage);
+  std::vector<std::chrono::milliseconds> pauses;
+  FetchSettings settings;
+  settings.retry.pause = [&](std::chrono::milliseconds wait) { pauses.push_back(wait); };
+
+  const FetchReport report = RunBookFetch(window, settings);
+
+  EXPECT_TRUE(report.Complete());
+  for (const auto& [name, body] : book.files) {
+    EXPECT_EQ(ReadFileText("shelfvol7/" + name), body) << name;
+  }
+  EXPECT_EQ(server.Connections(), 18);  // two requests for each of the nine files
+  EXPECT_EQ(ranges.size(), 3u);         // every cut body was continued, not fetched again
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(1000)), 3);
+  EXPECT_EQ(window.messages.at(0).text, "下载完成");
+}
+
 TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
   const std::string origin = m_server.Origin();
   const std::string cases[] = {
       "",
-      origin + "/shelf",                       // four pieces
-      origin + "/shelf/vol7/12/Default.html",  // no one-character folder: no base URL
-      origin + "///1/Default.html",            // pieces 4 and 5 empty: files at the root
-      origin + "/..//1/Default.html",          // book folder ".."
-      origin + "/.//1/Default.html",           // book folder "."
-      origin + "/a\\b/c/1/Default.html",       // book folder with a backslash
-      origin + "/C:/x/1/Default.html",         // book folder with a drive letter
+      origin + "/shelf",                            // four pieces
+      origin + "/shelf/vol7/12/Default.html",       // no one-character folder: no base URL
+      origin + "///1/Default.html",                 // pieces 4 and 5 empty: files at the root
+      origin + "/..//1/Default.html",               // book folder ".."
+      origin + "/.//1/Default.html",                // book folder "."
+      origin + "/a\\b/c/1/Default.html",            // book folder with a backslash
+      origin + "/C:/x/1/Default.html",              // book folder with a drive letter
+      "ftp://127.0.0.1/shelf/vol7/1/Default.html",  // no other scheme
   };
   for (const std::string& address : cases) {
     FakeWindow window(address);

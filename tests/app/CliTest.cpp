@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ class CliTest : public ::testing::Test {
       fs::create_directories((book / name).parent_path());
       std::string body(size, '\0');
       for (char& c : body) c = static_cast<char>(random());
+      // Page images start as JPEG files do.
+      if (name.rfind("pages/", 0) == 0) body.replace(0, 3, "\xFF\xD8\xFF");
       WriteFileBytes(book / name, body);
       m_names.push_back(name);
     };
@@ -92,8 +95,8 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
         "书籍目录：" + (m_books / "shelfvol7").string() + "\n",
         std::string("已下载：47 / 47 个文件\n"),
         "阅读文件：" + (m_books / "shelfvol7/index.html").string() + "\n",
-        // The served pages are random bytes: none can go into a PDF.
-        std::string("未放入 PDF：pages/1.jpg（不是 JPEG 图片）\n"),
+        // The served pages are random bytes after a JPEG start: none can go into a PDF.
+        std::string("未放入 PDF：pages/1.jpg（"),
         std::string("未生成 book.pdf：没有可放入的页面\n")}) {
     const std::size_t found = out.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " in\n" << out;
@@ -193,6 +196,105 @@ TEST_F(CliTest, ReaderOptionsAreChecked) {
   EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", folder, "--format", "html,epub"}, &out), 2)
       << out;
   EXPECT_TRUE(fs::is_empty(m_books.Path()));
+}
+
+// Image servers that guard their pages: a Referer and a cookie are needed for every page.
+constexpr const char* kGuardedPages =
+    "location /shelf/vol7/1/pages/ {\n"
+    "  if ($http_referer = \"\") { return 403; }\n"
+    "  if ($cookie_sid != \"s1\") { return 403; }\n"
+    "}\n";
+
+TEST_F(CliTest, FetchesAnHttpsBookWithTheCookiesAndRefererItsServerWants) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  NginxServer server(m_served.Path(), certs.Serving("server", kGuardedPages));
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  ScopedEnv trust("SSL_CERT_FILE", certs.Ca().string());
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  ASSERT_EQ(address.rfind("https://127.0.0.1:", 0), 0u);
+  const fs::path cookies = m_books / "cookies.txt";
+  WriteFileBytes(cookies,
+                 "# Netscape HTTP Cookie File\n"
+                 "127.0.0.1\tFALSE\t/shelf\tTRUE\t0\tsid\ts1\n"
+                 "127.0.0.1\tFALSE\t/\tFALSE\t1000\tsid\texpired\n");
+  const fs::path books = m_books / "out";
+  fs::create_directories(books);
+
+  std::string out;
+  EXPECT_EQ(Run({address, "-C", books.string(), "--load-cookies", cookies.string(), "--user-agent",
+                 "BookFetch-Test/1"},
+                &out),
+            0)
+      << out;
+  for (const std::string& name : m_names) {
+    EXPECT_EQ(ReadFileBytes(books / ("shelfvol7/" + name)),
+              ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
+        << name;
+  }
+
+  // Without the Referer, or without the cookie, the guarded pages are refused.
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--referer", "", "--cookie", "sid=s1"},
+        std::vector<std::string>{"--cookie", "sid=wrong"}}) {
+    TempDir again;
+    std::vector<std::string> arguments = {address, "-C", again.Path().string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    EXPECT_EQ(Run(arguments, &out), 1) << out;
+    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件）"), std::string::npos) << out;
+    EXPECT_NE(out.find("已下载：7 / 47 个文件"), std::string::npos) << out;
+  }
+
+  // A value that would start a header line of its own is refused before anything is sent.
+  TempDir refused;
+  EXPECT_EQ(Run({address, "-C", refused.Path().string(), "--cookie", "a=1\r\nX: 1"}, &out), 2);
+  EXPECT_TRUE(fs::is_empty(refused.Path()));
+}
+
+// Not trusted, or made out for another name: nothing is written and the output names the
+// certificate's problem.
+TEST_F(CliTest, AnHttpsBookWhoseCertificateCannotBeTrustedWritesNothing) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  for (const char* certificate : {"server", "other-name"}) {
+    NginxServer server(m_served.Path(), certs.Serving(certificate));
+    ASSERT_TRUE(server.Started()) << server.ErrorLog();
+    // The test CA is trusted only for the certificate made out for another name.
+    std::optional<ScopedEnv> trust;
+    if (std::string(certificate) == "other-name")
+      trust.emplace("SSL_CERT_FILE", certs.Ca().string());
+    TempDir books;
+    std::string out;
+    EXPECT_EQ(
+        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()}, &out), 1)
+        << out;
+    EXPECT_NE(out.find("失败：Default.html（证书无法验证："), std::string::npos) << out;
+    for (const auto& entry : fs::recursive_directory_iterator(books.Path())) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+  }
+}
+
+// A plain address whose server sends everything to HTTPS fetches the whole book.
+TEST_F(CliTest, APlainAddressRedirectedToHttpsFetchesTheWholeBook) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  NginxServer secure(m_served.Path(), certs.Serving("server"));
+  ASSERT_TRUE(secure.Started()) << secure.ErrorLog();
+  const std::string origin = secure.BaseUrl().substr(0, secure.BaseUrl().size() - 1);
+  NginxServer plain(m_served.Path(), {{}, {}, "return 301 " + origin + "$request_uri;\n"});
+  ASSERT_TRUE(plain.Started()) << plain.ErrorLog();
+  ScopedEnv trust("SSL_CERT_FILE", certs.Ca().string());
+
+  std::string out;
+  EXPECT_EQ(
+      Run({plain.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out), 0)
+      << out;
+  for (const std::string& name : m_names) {
+    EXPECT_EQ(ReadFileBytes(m_books / ("shelfvol7/" + name)),
+              ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
+        << name;
+  }
 }
 
 TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {

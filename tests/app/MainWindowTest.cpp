@@ -18,6 +18,7 @@
 #include "app/window/MainWindow.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/support/BookFixture.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowControls.h"
@@ -162,6 +163,39 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   }
   EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
   EXPECT_FALSE(fs::exists(programFolder / "Downloads"));
+}
+
+TEST_F(MainWindowTest, FetchesAnHttpsBookAsItFetchesAPlainOne) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  TempDir served;
+  TempDir folder;
+  fs::current_path(folder.Path());
+  RecordingServer unused;
+  const TestBook book = ServeBook(unused, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg",
+                                  {"pages/1.jpg", "pages/2.jpg"});
+  for (const auto& [name, body] : book.files) {
+    const fs::path path = served / ("shelf/vol7/1/" + name);
+    fs::create_directories(path.parent_path());
+    WriteFileBytes(path, body);
+  }
+  NginxServer server(served.Path(), certs.Serving("server"));
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  ScopedEnv trust("SSL_CERT_FILE", certs.Ca().string());
+
+  MainWindow window;
+  window.show();
+  QTest::keyClicks(Control<QLineEdit>(window, "编辑框1"),
+                   QString::fromStdString(server.BaseUrl() + "shelf/vol7/1/Default.html"));
+  Watcher watcher(window);
+  QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
+
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_TRUE(watcher.boxes[0].text.startsWith(Q("下载完成\n可离线阅读："))) << watcher.boxes[0].text.toStdString();
+  EXPECT_EQ(watcher.statuses.back(), Q("完成"));
+  for (const auto& [name, body] : book.files) {
+    EXPECT_EQ(ReadFileBytes(folder / ("shelfvol7/" + name)), TextToBytes(body)) << name;
+  }
 }
 
 TEST_F(MainWindowTest, ExitEndsTheProgramWithCodeZero) {

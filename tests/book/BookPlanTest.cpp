@@ -96,6 +96,38 @@ TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {
             (std::vector<Text>{"pages/1.jpg", "pages/2.jpg"}));
 }
 
+// The secure scheme in any letter case; a plain address keeps the base URL it always had,
+// other schemes name no book.
+TEST(BookPlan, SecureAddressesAndOtherSchemes) {
+  struct Case {
+    const char* address;
+    const char* baseUrl;
+  };
+  const Case cases[] = {
+      {"https://h/shelf/vol7/1/Default.html", "https://h/shelf/vol7/1/"},
+      {"HTTPS://h:8443/shelf/vol7/1/Default.html", "HTTPS://h:8443/shelf/vol7/1/"},
+      {"http://h/shelf/vol7/1/pages/2/x.html", "http://h/shelf/vol7/1/pages/2/"},
+      {"ftp://h/shelf/vol7/1/Default.html", ""},
+      {"HTTP://h/shelf/vol7/1/Default.html", "HTTP://h/shelf/vol7/1/"},
+  };
+  for (const Case& c : cases) {
+    const BookPlan plan = PlanBook(c.address, c.address);
+    EXPECT_EQ(plan.baseUrl, c.baseUrl) << c.address;
+    EXPECT_EQ(plan.Usable(), *c.baseUrl != '\0') << c.address;
+  }
+}
+
+TEST(LooksLikeImage, KnowsImageStartsFromPagesThatAreNone) {
+  for (const char* image : {"\xFF\xD8\xFF\xE0", "\x89PNG\r\n\x1A\n..", "GIF89a", "BM6",
+                            "RIFF\x01\x02\x03\x04WEBPVP8"}) {
+    EXPECT_TRUE(LooksLikeImage(image)) << image;
+  }
+  for (const char* other :
+       {"", "<html>", "\xFF\xD8", "RIFF\x01\x02\x03\x04WAVE", "{\"error\":1}"}) {
+    EXPECT_FALSE(LooksLikeImage(other)) << other;
+  }
+}
+
 }  // namespace
 
 }  // namespace bf

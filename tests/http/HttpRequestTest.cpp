@@ -40,11 +40,107 @@ TEST(ParseUrl, FindsHostPortHostLineAndPath) {
   }
 }
 
+TEST(ParseUrl, SecureAddressesInAnyLetterCase) {
+  struct Case {
+    const char* url;
+    std::uint16_t port;
+    const char* hostText;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"https://h/shelf/a.jpg", 443, "h", "shelf/a.jpg"},
+      {"HtTpS://h/shelf/a.jpg", 443, "h", "shelf/a.jpg"},
+      // The default port is not written in the Host line, any other is.
+      {"https://h:443/a", 443, "h", "a"},
+      {"https://h:8443/a?x=1#frag", 8443, "h:8443", "a?x=1"},
+      {"https://h", 443, "h", ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Url> parts = ParseUrl(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(parts->scheme, "https") << c.url;
+    EXPECT_EQ(parts->host, "h") << c.url;
+    EXPECT_EQ(parts->port, c.port) << c.url;
+    EXPECT_EQ(parts->hostLine, c.hostText) << c.url;
+    EXPECT_EQ(parts->path, c.path) << c.url;
+  }
+  EXPECT_EQ(ParseUrl("http://h/a")->scheme, "http");
+  // The single-download call reads every address as plain HTTP, as it always did.
+  const Url plain = *ParsePlainUrl("https://h/a");
+  EXPECT_EQ(plain.scheme, "http");
+  EXPECT_EQ(plain.port, 80);
+  EXPECT_EQ(plain.path, "https://h/a");
+}
+
+// RFC 3986 section 5.4's examples against its base, and what Location values bring.
+TEST(ResolveReference, FollowsRfc3986) {
+  const char* base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> cases[] = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g/"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g..", "http://a/b/c/g.."},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"HTTPS://Other:8443/x/../p.jpg", "https://Other:8443/p.jpg"},
+      {"https://h", "https://h/"},
+      {"ftp://h/x", "ftp://h/x"},
+      // Dot segments must not turn a path into a host.
+      {"http:/.//evil/x", "http:/.//evil/x"},
+  };
+  for (const auto& [reference, resolved] : cases) {
+    EXPECT_EQ(ResolveReference(base, reference), resolved) << reference;
+  }
+}
+
 TEST(ParseUrl, RefusesUrlsWithoutAUsableHost) {
   for (const char* url : {"", "http:", "http:/", "no-slashes", "http:///path", "http://h:/x",
                           "http://:80/x", "http://h\r\nX-Evil: 1/x", "http://h x/y"}) {
     EXPECT_FALSE(ParseUrl(url)) << url;
   }
+}
+
+// The extras stand beside the fixed lines; unset, the layouts stay as they are.
+TEST(HttpRequest, ExtrasAddRefererAndReplaceTheUserAgent) {
+  const Url url = *ParseUrl("https://h/a.jpg");
+  const RequestExtras extras{"Agent/1", "https://h/Default.html"};
+  EXPECT_EQ(FreshRequest(url, "sid=1", extras),
+            "GET /a.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: h\r\n"
+            "User-Agent: Agent/1\r\n"
+            "Referer: https://h/Default.html\r\n"
+            "Connection: Keep-Alive\r\n"
+            "Cookie: sid=1\r\n"
+            "\r\n");
+  EXPECT_EQ(ResumeRequest(url, 7, "", extras),
+            "GET /a.jpg HTTP/1.1\r\n"
+            "Host: h\r\n"
+            "Accept: */*\r\n"
+            "User-Agent: Agent/1\r\n"
+            "Referer: https://h/Default.html\r\n"
+            "Range: bytes=7-\r\n"
+            "Pragma: no-cache\r\n"
+            "Cache-Control: no-cache\r\n"
+            "Connection: close\r\n"
+            "\r\n");
+  EXPECT_EQ(FreshRequest(url, "", {}), FreshRequest(url, ""));
 }
 
 // Both layouts end with the header's empty line and nothing after it.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -17,6 +18,7 @@ namespace bf {
 namespace {
 
 std::string ServeScript() { return std::string(BF_SOURCE_DIR) + "/scripts/nginx-serve.sh"; }
+std::string CertScript() { return std::string(BF_SOURCE_DIR) + "/scripts/make-test-certs.sh"; }
 
 }  // namespace
 
@@ -51,12 +53,20 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-NginxServer::NginxServer(const std::filesystem::path& root) {
-  std::string out;
-  if (RunProgram({"bash", ServeScript(), "start", root.string(), m_state.Path().string()}, &out) ==
-      0) {
-    m_port = static_cast<std::uint16_t>(std::stoi(out));
+NginxServer::NginxServer(const std::filesystem::path& root, const NginxOptions& options) {
+  std::vector<std::string> argv = {"bash", ServeScript(), "start", root.string(),
+                                   m_state.Path().string()};
+  if (!options.certificate.empty()) {
+    m_tls = true;
+    argv.insert(argv.end(), {"--tls", options.certificate.string(), options.key.string()});
   }
+  if (!options.serverConfig.empty()) {
+    const std::filesystem::path extra = m_state / "server-extra.conf";
+    WriteFileBytes(extra, options.serverConfig);
+    argv.insert(argv.end(), {"--include", extra.string()});
+  }
+  std::string out;
+  if (RunProgram(argv, &out) == 0) m_port = static_cast<std::uint16_t>(std::stoi(out));
 }
 
 NginxServer::~NginxServer() {
@@ -64,7 +74,7 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+  return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + "/";
 }
 
 std::string NginxServer::ErrorLog() const {
@@ -72,6 +82,26 @@ std::string NginxServer::ErrorLog() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+TestCertificates::TestCertificates() {
+  m_made = RunProgram({"bash", CertScript(), m_dir.Path().string()}) == 0;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+  if (const char* old = std::getenv(name)) {
+    m_had = true;
+    m_old = old;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (m_had) {
+    ::setenv(m_name.c_str(), m_old.c_str(), 1);
+  } else {
+    ::unsetenv(m_name.c_str());
+  }
 }
 
 }  // namespace bf

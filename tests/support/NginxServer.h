@@ -11,16 +11,24 @@
 
 namespace bf {
 
+struct NginxOptions {
+  // Both set: HTTPS with this certificate chain and key.
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+  // Directives added to the server block, e.g. "location /old/ { return 301 /new/; }".
+  std::string serverConfig;
+};
+
 class NginxServer {
  public:
-  explicit NginxServer(const std::filesystem::path& root);
+  explicit NginxServer(const std::filesystem::path& root, const NginxOptions& options = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
   bool Started() const { return m_port != 0; }
   std::uint16_t Port() const { return m_port; }
-  // "http://127.0.0.1:PORT/"
+  // "http://127.0.0.1:PORT/", or "https://..." when it serves TLS
   std::string BaseUrl() const;
   // The error log, for a failing test's message.
   std::string ErrorLog() const;
@@ -28,6 +36,41 @@ class NginxServer {
  private:
   TempDir m_state;
   std::uint16_t m_port = 0;
+  bool m_tls = false;
+};
+
+// Certificates made at test time by scripts/make-test-certs.sh (see there for each one).
+class TestCertificates {
+ public:
+  TestCertificates();
+  bool Made() const { return m_made; }
+  std::filesystem::path Ca() const { return m_dir / "ca.pem"; }
+  std::filesystem::path Certificate(const std::string& name) const {
+    return m_dir / (name + ".pem");
+  }
+  std::filesystem::path Key(const std::string& name) const { return m_dir / (name + ".key"); }
+  // Options for an nginx serving the named certificate ("server", "expired", ...).
+  NginxOptions Serving(const std::string& name, std::string serverConfig = {}) const {
+    return {Certificate(name), Key(name), std::move(serverConfig)};
+  }
+
+ private:
+  TempDir m_dir;
+  bool m_made = false;
+};
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  bool m_had = false;
+  std::string m_old;
 };
 
 // Runs a program (no shell) and returns its exit status; its standard output goes to *out.

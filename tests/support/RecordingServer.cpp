@@ -33,6 +33,12 @@ std::vector<std::string> RecordingServer::Requests() const {
   return targets;
 }
 
+std::vector<std::string> RecordingServer::RequestHeaders() const {
+  std::vector<std::string> headers;
+  for (int i = 0; i < m_server->Connections(); ++i) headers.push_back(m_server->Received(i));
+  return headers;
+}
+
 ScriptedServer::Script RecordingServer::Answer(const std::string& requestHeader) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto found = m_bodies.find(RequestTarget(requestHeader));

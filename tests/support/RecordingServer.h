@@ -21,6 +21,8 @@ class RecordingServer {
   // "http://127.0.0.1:PORT"
   std::string Origin() const;
   std::vector<std::string> Requests() const;
+  // The whole request header of each request, in arrival order.
+  std::vector<std::string> RequestHeaders() const;
 
  private:
   ScriptedServer::Script Answer(const std::string& requestHeader);

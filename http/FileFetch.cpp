@@ -1,0 +1,191 @@
+#include "http/FileFetch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "base/Path.h"
+#include "http/HttpRequest.h"
+#include "http/SocketConnection.h"
+#include "http/TlsConnection.h"
+
+namespace bf {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The ends that a keepCutPartial exchange leaves a partial file behind for.
+bool LeavesPartial(FetchError error) {
+  return error == FetchError::kBodyTimedOut || error == FetchError::kConnectionLost ||
+         error == FetchError::kBodyCutShort;
+}
+
+void PauseFor(milliseconds wait, const RetryPolicy& policy, const CancelToken* cancel) {
+  if (policy.pause) {
+    policy.pause(wait);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cancel != nullptr && cancel->Cancelled()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        milliseconds(50), end - std::chrono::steady_clock::now()));
+  }
+}
+
+bool Cancelled(const FileFetchOptions& options) {
+  return options.cancel != nullptr && options.cancel->Cancelled();
+}
+
+// Month number (1-12) of an HTTP date's month name, 0 when it is none.
+unsigned MonthNumber(const char* name) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (unsigned i = 0; i < 12; ++i) {
+    if (std::string_view(name) == kMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket) {
+  if (url.scheme == "https") {
+    return socket != nullptr ? std::make_unique<TlsConnection>(*socket)
+                             : std::make_unique<TlsConnection>();
+  }
+  return socket != nullptr ? std::make_unique<SocketConnection>(*socket)
+                           : std::make_unique<SocketConnection>();
+}
+
+HttpConnection& FreshConnectionSource::Acquire(const Url& url) {
+  m_current = MakeConnection(url, m_socket);
+  return *m_current;
+}
+
+void FreshConnectionSource::Release(HttpConnection& connection, bool) {
+  // A borrowed socket outlives the connection object: close it here.
+  connection.Close();
+  if (&connection == m_current.get()) m_current.reset();
+}
+
+bool IsTransient(FetchError error, int status) {
+  switch (error) {
+    case FetchError::kConnectRefused:
+    case FetchError::kConnectTimedOut:
+    case FetchError::kConnectFailed:
+    case FetchError::kSendFailed:
+    case FetchError::kNoResponse:
+    case FetchError::kResponseTimedOut:
+    case FetchError::kBodyTimedOut:
+    case FetchError::kConnectionLost:
+    case FetchError::kBodyCutShort:
+    case FetchError::kRangeMismatch:  // the partial file is gone; the next try starts over
+      return true;
+    case FetchError::kHttpStatus:
+      return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+             status == 504;
+    default:
+      return false;
+  }
+}
+
+milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_point now) {
+  if (value.empty()) return milliseconds(-1);
+  if (value.find_first_not_of("0123456789") == Text::npos) {
+    if (value.size() > 9) return milliseconds(std::chrono::hours(24 * 365));
+    return std::chrono::seconds(std::stol(value));
+  }
+  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  char month[4] = {};
+  char zone[4] = {};
+  if (std::sscanf(value.c_str(), "%*3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3s", &day, month,
+                  &year, &hour, &minute, &second, zone) != 7 ||
+      std::string_view(zone) != "GMT") {
+    return milliseconds(-1);
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(MonthNumber(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return milliseconds(-1);
+  const auto when = std::chrono::sys_days(date) + std::chrono::hours(hour) +
+                    std::chrono::minutes(minute) + std::chrono::seconds(second);
+  const auto wait = std::chrono::duration_cast<milliseconds>(when - now);
+  return std::max(wait, milliseconds(0));
+}
+
+FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
+                          const FileFetchOptions& options) {
+  FileFetchResult result;
+  Text current = url;
+  for (;;) {
+    result.finalUrl = current;
+    const std::optional<Url> parsed = ParseUrl(current);
+    if (!parsed) {
+      result.error = FetchError::kBadUrl;
+      break;
+    }
+    TransferOptions transfer;
+    transfer.localPath = options.localPath;
+    transfer.extras = {options.userAgent, options.referer};
+    // Cookies go only to the hosts and paths they name, redirects included.
+    if (options.cookies != nullptr) transfer.cookie = CookieHeaderFor(*options.cookies, *parsed);
+    transfer.waitSeconds = options.waitSeconds;
+    transfer.keepCutPartial = true;
+    transfer.keepConnection = options.keepConnection;
+
+    TransferResult exchange;
+    for (int retry = 0;; ++retry) {
+      ++result.attempts;
+      HttpConnection& connection = source.Acquire(*parsed);
+      exchange = RunTransfer(connection, *parsed, transfer);
+      source.Release(connection, exchange.connectionKept);
+      if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
+          retry >= options.retry.maxRetries || Cancelled(options)) {
+        break;
+      }
+      milliseconds wait = options.retry.firstPause * (1 << std::min(retry, 16));
+      const milliseconds asked =
+          RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
+      if (asked.count() >= 0) wait = std::max(wait, std::min(asked, options.retry.maxRetryAfter));
+      PauseFor(wait, options.retry, options.cancel);
+      if (Cancelled(options)) break;
+    }
+    result.error = exchange.error;
+    result.status = exchange.status;
+    result.detail = exchange.detail;
+    if (exchange.error != FetchError::kHttpStatus || !IsRedirect(exchange.status)) break;
+
+    // The redirect's own body was never read into the file.
+    if (result.redirects >= kMaxRedirects) {
+      result.error = FetchError::kTooManyRedirects;
+      break;
+    }
+    const Text next =
+        exchange.location.empty() ? Text() : ResolveReference(current, exchange.location);
+    if (next.empty() || !HasWebScheme(next) || !FitsOneHeaderLine(next)) {
+      result.error = FetchError::kBadRedirect;
+      break;
+    }
+    ++result.redirects;
+    current = next;
+  }
+  // A body still cut after the last attempt is not kept for later: as a single download,
+  // an incomplete transfer inside one run is discarded.
+  if (LeavesPartial(result.error) && !options.localPath.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(PathFromText(options.localPath + ".tmp"), ignored);
+  }
+  return result;
+}
+
+}  // namespace bf

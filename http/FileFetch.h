@@ -1,0 +1,93 @@
+#pragma once
+// One file as a fetch of a whole book needs it: redirects followed, transient failures
+// retried with growing pauses, a cut body continued from its partial file, the Referer,
+// User-Agent and cookies that servers expect. Each single exchange is RunTransfer's.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/CancelToken.h"
+#include "base/Text.h"
+#include "http/Cookies.h"
+#include "http/FetchError.h"
+#include "http/HttpConnection.h"
+#include "http/HttpTransfer.h"
+#include "http/Url.h"
+
+namespace bf {
+
+class NetSocket;
+
+// Hands out a connection for a URL's scheme, host and port and takes it back.
+class ConnectionSource {
+ public:
+  virtual ~ConnectionSource() = default;
+  virtual HttpConnection& Acquire(const Url& url) = 0;
+  // keepOpen: the response left the connection fit for another request.
+  virtual void Release(HttpConnection& connection, bool keepOpen) = 0;
+};
+
+// A connection of the URL's scheme: plain or TLS. With `socket` it runs over that socket
+// (the program's one socket) instead of a socket of its own.
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket = nullptr);
+
+// A fresh connection for every request, closed when it is given back.
+class FreshConnectionSource : public ConnectionSource {
+ public:
+  explicit FreshConnectionSource(NetSocket* socket = nullptr) : m_socket(socket) {}
+  HttpConnection& Acquire(const Url& url) override;
+  void Release(HttpConnection& connection, bool keepOpen) override;
+
+ private:
+  NetSocket* m_socket;
+  std::unique_ptr<HttpConnection> m_current;
+};
+
+struct RetryPolicy {
+  int maxRetries = 3;                         // attempts after the first
+  std::chrono::milliseconds firstPause{500};  // doubled for each further retry
+  std::chrono::milliseconds maxRetryAfter{30000};
+  // Waits between attempts; tests put a recorder here. Empty: sleep, checking the cancel
+  // token now and then.
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
+inline constexpr int kMaxRedirects = 5;
+
+struct FileFetchOptions {
+  Text localPath;
+  Text referer;    // empty: no Referer line
+  Text userAgent;  // empty: the layouts' own
+  const std::vector<Cookie>* cookies = nullptr;
+  int waitSeconds = kReceiveWaitSeconds;
+  RetryPolicy retry;
+  const CancelToken* cancel = nullptr;  // no further attempt once cancelled
+  // Give connections back open when the response left them fit for another request (for a
+  // source that keeps them).
+  bool keepConnection = false;
+};
+
+struct FileFetchResult {
+  FetchError error = FetchError::kNone;
+  int status = 0;  // the last response's status; 0 when none came
+  Text finalUrl;   // where the last request went
+  int attempts = 0;
+  int redirects = 0;
+  Text detail;  // the secure connection's reason, for a certificate problem
+
+  bool Ok() const { return error == FetchError::kNone; }
+};
+
+FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
+                          const FileFetchOptions& options);
+
+// Whether a failed exchange may go better on another attempt.
+bool IsTransient(FetchError error, int status);
+
+// A Retry-After value, seconds or an HTTP date, as a wait from `now`; -1 when it is neither.
+std::chrono::milliseconds RetryAfterWait(const Text& value,
+                                         std::chrono::system_clock::time_point now);
+
+}  // namespace bf
