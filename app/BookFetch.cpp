@@ -1,5 +1,6 @@
 #include "app/BookFetch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -151,8 +152,16 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
 
   observer.SetStatus(texts::kFetchingPages);
   const std::vector<Text> pages =
-      PageNames(BytesToText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
+      PageNames(PageListText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
   const int count = static_cast<int>(pages.size());
+  // A list that arrived but names no page (an error page sent with 200, say) is no book.
+  const bool listFailed =
+      std::any_of(report.failures.begin(), report.failures.end(),
+                  [](const FetchFailure& failure) { return failure.name == kPageListName; });
+  if (count == 0 && !listFailed && !IsCancelled(settings)) {
+    report.failures.push_back({kPageListName, report.baseUrl + kPageListName,
+                               texts::kNoPagesInList, FetchError::kNone});
+  }
   for (int i = 1; i <= count && !IsCancelled(settings); ++i) {
     const Text& name = pages[i - 1];
     bool fetched = false;

@@ -34,6 +34,7 @@ inline constexpr const char* kAddressProblemTitle = "网页地址有误";
 // Reasons a file was not fetched that no download gives.
 inline constexpr const char* kAddressCleared = "网页地址已被清空或改坏，未下载";
 inline constexpr const char* kNameLeavesFolder = "文件名会越出书籍目录，未下载";
+inline constexpr const char* kNoPagesInList = "页面列表中没有找到任何图片";
 
 // The command line's summary and progress.
 inline constexpr const char* kBookFolder = "书籍目录：";

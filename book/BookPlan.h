@@ -69,6 +69,11 @@ struct BookPlan {
 // URL, once for the folder name.
 BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead);
 
+// A page list's bytes as text to search: UTF-8 (a byte-order mark dropped), UTF-16 with a
+// byte-order mark or an XML declaration, and the GBK and Big5 families an XML declaration
+// names, converted to UTF-8. A zero byte reads as a line break: it ends no list.
+Text PageListText(const Bytes& raw);
+
 // The page image names of a page list, in order, as the page-list pattern finds them.
 std::vector<Text> PageNames(const Text& pageList);
 

@@ -4,13 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "reader/Charset.h"
+#include "base/Charset.h"
 #include "reader/Reader.h"
-#include "reader/Utf8.h"
+#include "base/Utf8.h"
 
 namespace bf {
 
-using namespace reader;
 
 namespace {
 

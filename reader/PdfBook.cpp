@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/Path.h"
-#include "reader/Utf8.h"
+#include "base/Utf8.h"
 
 namespace bf::reader {
 

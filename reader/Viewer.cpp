@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "reader/Utf8.h"
+#include "base/Utf8.h"
 
 namespace bf::reader {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "regex/RegexMatchList.h"
-#include "regex/Utf8.h"
+#include "base/Utf8.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -8,7 +8,7 @@
 #include "regex/RegexEngine.h"
 #include "regex/RegexMatch.h"
 #include "regex/RegexMatchList.h"
-#include "regex/Utf8.h"
+#include "base/Utf8.h"
 
 namespace bf {
 

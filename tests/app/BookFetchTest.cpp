@@ -164,7 +164,8 @@ TEST_F(BookFetchTest, AnAddressPastedWithWhiteSpaceAroundFetchesTheBook) {
 }
 
 // The page-list pattern takes each name on its own, whole.
-TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
+// A zero byte in the list ends nothing: the names after it are fetched too.
+TEST_F(BookFetchTest, FetchesEveryNameOfALineAndReadsPastAZeroByte) {
   std::string list = "<p src=\"pages/1.jpg\"/><p src=\"pages/2.jpg\"/>\npages/3.jpg\n";
   list.push_back('\0');
   list += "pages/4.jpg\n";
@@ -176,9 +177,25 @@ TEST_F(BookFetchTest, FetchesEveryNameOfALineAndStopsAtAZeroByte) {
 
   const std::vector<std::string> requests = m_server.Requests();
   const std::vector<std::string> pages(requests.begin() + 7, requests.end());
-  EXPECT_EQ(pages, Targets(book, {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}));
+  EXPECT_EQ(pages, Targets(book, {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/4.jpg"}));
   EXPECT_EQ(ReadFileText("shelfvol7/pages/2.jpg"), book.files.at("pages/2.jpg"));
   EXPECT_TRUE(report.Complete());
+}
+
+// An error page sent with 200 in place of the list names no page: the book is not complete.
+TEST_F(BookFetchTest, AListThatNamesNoPageIsAFailure) {
+  const TestBook book =
+      ServeBook(m_server, "/shelf/vol7/1/", "<html><body>Service unavailable</body></html>", {});
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  EXPECT_FALSE(report.Complete());
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, "xml/Pages.xml");
+  EXPECT_EQ(report.failures[0].reason, "页面列表中没有找到任何图片");
+  EXPECT_EQ(window.messages.at(0).title, "下载未完成");
+  for (const Text& status : window.statuses) EXPECT_NE(status, "完成");
 }
 
 TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {

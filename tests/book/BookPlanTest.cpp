@@ -80,6 +80,43 @@ TEST(PlainRelativePath, AcceptsOnlyNamesThatStayInside) {
   for (const Case& c : cases) EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
 }
 
+Bytes Utf16(const std::u16string& text, bool bigEndian, bool mark) {
+  Bytes out;
+  auto put = [&](char16_t c) {
+    const auto hi = static_cast<std::uint8_t>(c >> 8);
+    const auto lo = static_cast<std::uint8_t>(c & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  };
+  if (mark) put(u'\uFEFF');
+  for (char16_t c : text) put(c);
+  return out;
+}
+
+// Whatever a page list came as, its names are found as UTF-8 text, and a zero byte ends
+// nothing.
+TEST(PageListText, DecodesWhatTheListIsAndReadsPastZeroBytes) {
+  struct Case {
+    const char* what;
+    Bytes raw;
+    std::vector<Text> names;
+  };
+  const std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<p>pages/封面.jpg</p>\n";
+  const Case cases[] = {
+      {"UTF-8 with a mark", TextToBytes("\xEF\xBB\xBFpages/1.jpg\n"), {"pages/1.jpg"}},
+      {"UTF-16LE with a mark", Utf16(xml, false, true), {"pages/封面.jpg"}},
+      {"UTF-16BE with a mark", Utf16(xml, true, true), {"pages/封面.jpg"}},
+      {"UTF-16LE declared, no mark", Utf16(xml, false, false), {"pages/封面.jpg"}},
+      {"GBK declared",
+       TextToBytes("<?xml version='1.0' encoding='gb2312'?><p>pages/\xB7\xE2\xC3\xE6.jpg</p>"),
+       {"pages/封面.jpg"}},
+      {"a zero byte between names", Bytes{'p', 'a', 'g', 'e', 's', '/', '1', '.', 'j', 'p', 'g', 0,
+                                          'p', 'a', 'g', 'e', 's', '/', '2', '.', 'j', 'p', 'g'},
+       {"pages/1.jpg", "pages/2.jpg"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageNames(PageListText(c.raw)), c.names) << c.what;
+}
+
 TEST(BookPlan, PastedAddressesLoseTheWhiteSpaceAround) {
   EXPECT_EQ(TrimAddress("  \thttp://h/a/b/1/Default.html \r\n"), "http://h/a/b/1/Default.html");
   EXPECT_EQ(TrimAddress("http://h/a b/1/x"), "http://h/a b/1/x");

@@ -1,8 +1,12 @@
 #pragma once
-// Small UTF-8 helpers shared by the engine and the matcher.
+// Small UTF-8 helpers: the matcher, page lists and the reader use them.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "base/Text.h"
 
 namespace bf {
 
@@ -14,5 +18,13 @@ inline bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x8
 
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+
+// Appends one code point; surrogates and values past U+10FFFF become U+FFFD.
+void AppendUtf8(Text& out, std::uint32_t codePoint);
+
+// Decodes well-formed UTF-8; false at the first ill-formed sequence.
+bool DecodeUtf8(std::string_view text, std::u32string& out);
+
+bool IsAscii(std::string_view text);
 
 }  // namespace bf

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "reader/Charset.h"
+#include "base/Charset.h"
 
-namespace bf::reader {
+namespace bf {
 
 namespace {
 
@@ -41,4 +41,4 @@ Text ConvertToUtf8(std::string_view bytes, Charset from) {
   return out;
 }
 
-}  // namespace bf::reader
+}  // namespace bf

@@ -5,14 +5,12 @@
 
 #include "base/Text.h"
 
-namespace bf::reader {
+namespace bf {
 
 enum class Charset { Utf8, Gbk, Big5 };  // Gbk covers GB2312 and GB18030 as well
 
 // Bytes the source cannot decode become U+FFFD; the rest is kept.
 Text ConvertToUtf8(std::string_view bytes, Charset from);
 
-// True when bytes are well-formed UTF-8 (no overlongs, no surrogates).
-bool IsValidUtf8(std::string_view bytes);
 
-}  // namespace bf::reader
+}  // namespace bf
