@@ -38,6 +38,8 @@ enum class FetchError {
   kFileOpenFailed,  // the partial file cannot be opened
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
+  // The caller.
+  kCancelled,  // stopped on request; a partial file stays for the next run
 };
 
 // A short English name for logs and test messages.

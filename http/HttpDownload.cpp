@@ -46,6 +46,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kFileOpenFailed:
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
+    case FetchError::kCancelled:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;

@@ -19,6 +19,16 @@ Text FreshRequest(const Url& url, const Text& cookie) {
   return request;
 }
 
+Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifiedSince,
+                        const Text& ifNoneMatch) {
+  Text request = FreshRequest(url, cookie);
+  request.resize(request.size() - 2);  // reopen the header before its empty line
+  if (!ifModifiedSince.empty()) request += "If-Modified-Since: " + ifModifiedSince + "\r\n";
+  if (!ifNoneMatch.empty()) request += "If-None-Match: " + ifNoneMatch + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";
   request += "Host: " + url.hostLine + "\r\n";

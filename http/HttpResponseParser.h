@@ -66,6 +66,8 @@ struct ResponseHead {
   ContentRange range;
   Text location;                 // empty when the response names none
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
+  Text lastModified;             // the validators a later conditional request sends back
+  Text etag;
 };
 
 // Reads the whole header, "\r\n\r\n" included. False when it is malformed: a bad status line

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/CancelToken.h"
 #include "base/Text.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
@@ -24,6 +25,13 @@ struct TransferOptions {
   int waitSeconds = kReceiveWaitSeconds;
   // Hand the connection back open when the response left it able to carry another request.
   bool keepConnection = false;
+  // Sent when no partial file is found: the file is asked for only if it changed since the
+  // copy the caller holds. A 304 then leaves everything as it was.
+  Text ifModifiedSince;
+  Text ifNoneMatch;
+  // When set and cancelled, the body stops being read and its partial file stays for the
+  // next run. Whoever cancels also wakes a receive that waits (see the engine's pool).
+  const CancelToken* cancel = nullptr;
   // Called where the sizes become known, with the file's total size (-1 while unknown) and
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
@@ -35,6 +43,10 @@ struct TransferResult {
   int status = 0;  // the response's status code; 0 when none was read
   Text location;   // the response's Location, when it named one
   bool connectionKept = false;
+  bool answered = false;     // some byte of a response came; before that a retry is safe
+  bool notModified = false;  // a 304 to a conditional request: the caller's copy stands
+  Text lastModified;         // the response's validators, when it gave them
+  Text etag;
 
   bool Ok() const { return error == FetchError::kNone; }
 };

@@ -75,19 +75,20 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
               ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
         << name;
   }
-  // Nothing else: no partial file is left.
+  // Nothing else but the validators for the next run: no partial file is left.
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(m_books.Path())) {
-    files += entry.is_regular_file();
+    files += entry.is_regular_file() && entry.path().filename() != ".bookfetch-state";
   }
   EXPECT_EQ(files, m_names.size());
 
-  // Status texts in order, a plain progress line per page (not a terminal), the summary.
+  // Status texts in order, a plain line per page as it finishes (not a terminal), the
+  // summary.
   std::size_t at = 0;
   for (const std::string& expected :
        {std::string("正在创建文件目录\n"), std::string("正在获取所需文件\n"),
-        std::string("正在整合图片，请等待...\n"), std::string("[1/40] pages/1.jpg\n"),
-        std::string("[40/40] pages/40.jpg\n"), std::string("完成\n"),
+        std::string("正在整合图片，请等待...\n"), std::string("[1/40] pages/"),
+        std::string("[40/40] pages/"), std::string("完成\n"),
         "书籍目录：" + (m_books / "shelfvol7").string() + "\n",
         std::string("已下载：47 / 47 个文件\n")}) {
     const std::size_t found = out.find(expected, at);
