@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::int32_t kFlushBytes = 64 * 1024;
+
 std::optional<SysSeconds> ModificationTime(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
@@ -74,6 +76,8 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   TransferOptions options;
   options.localPath = job.localPath;
   options.keepConnection = true;
+  // Fewer, larger writes: six transfers at once share the disk.
+  options.flushThreshold = kFlushBytes;
   options.cancel = context.cancel;
   AddValidators(job, context, options);
   std::int64_t reported = 0;
