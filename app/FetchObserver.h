@@ -10,8 +10,8 @@ namespace bf {
 
 // How far a fetch on the engine's threads has come.
 struct FetchProgress {
-  int pagesDone = 0;  // page images finished, arrived or not
-  int pages = 0;      // page images to fetch; 0 until the page list is read
+  int pagesDone = 0;       // page images finished, arrived or not
+  int pages = 0;           // page images to fetch; 0 until the page list is read
   std::int64_t bytes = 0;  // body bytes received in this run
 };
 

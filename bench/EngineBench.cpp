@@ -49,7 +49,7 @@ struct Options {
 };
 
 const std::vector<std::pair<std::string, std::size_t>> kOtherFiles = {
-    {"Default.html", 6 * 1024}, {"js/AC_RunActiveContent.js", 40 * 1024},
+    {"Default.html", 6 * 1024},   {"js/AC_RunActiveContent.js", 40 * 1024},
     {"js/PopUpWin.js", 3 * 1024}, {"swf/Magazine.swf", 180 * 1024},
     {"swf/Pages.swf", 24 * 1024}, {"txt/Lang.txt", 2 * 1024},
 };
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   auto cli = [&](const std::string& base, std::vector<std::string> extra) {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::vector<std::string> argv = {o.cli, base + "shelf/bench/1/Default.html", "-C",
-                                     out.string(), "-q"};
+    std::vector<std::string> argv = {o.cli, base + "shelf/bench/1/Default.html", "-C", out.string(),
+                                     "-q"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_pair(Time(argv), out / "shelfbench");
   };
@@ -200,11 +200,20 @@ int main(int argc, char** argv) {
     std::function<std::pair<Run, fs::path>()> run;
   };
   const std::vector<Case> farCases = {
-      {"bookfetch-cli -j 1", [&] { return cli(far, {"-j", "1"}); }},
+      {"bookfetch-cli -j 1",
+       [&] {
+         return cli(far, {"-j", "1"});
+       }},
       {"bookfetch-cli (6)", [&] { return cli(far, {}); }},
-      {"bookfetch-cli -j 8", [&] { return cli(far, {"-j", "8"}); }},
+      {"bookfetch-cli -j 8",
+       [&] {
+         return cli(far, {"-j", "8"});
+       }},
       {"curl keep-alive", [&] { return curl(far, {}, false); }},
-      {"curl -Z --parallel-max 8", [&] { return curl(far, {"-Z", "--parallel-max", "8"}, false); }},
+      {"curl -Z --parallel-max 8",
+       [&] {
+         return curl(far, {"-Z", "--parallel-max", "8"}, false);
+       }},
   };
   const std::vector<Case> nearCases = {
       {"bookfetch-cli (6)", [&] { return cli(near, {}); }},
@@ -257,9 +266,10 @@ int main(int argc, char** argv) {
   const double j6 = Median(farTimes["bookfetch-cli (6)"]);
   const double j1 = Median(farTimes["bookfetch-cli -j 1"]);
   const double keep = Median(farTimes["curl keep-alive"]);
-  std::printf("  -j 8 / curl -Z 8: %.2f (target <= 1.00)   default: %.3f s (target <= 1.3 s)"
-              "   -j 1 / curl keep-alive: %.2f (target <= 1.00)\n",
-              j8 / z8, j6, j1 / keep);
+  std::printf(
+      "  -j 8 / curl -Z 8: %.2f (target <= 1.00)   default: %.3f s (target <= 1.3 s)"
+      "   -j 1 / curl keep-alive: %.2f (target <= 1.00)\n",
+      j8 / z8, j6, j1 / keep);
   std::printf("\nplain loopback:\n");
   for (const Case& c : nearCases) {
     std::printf("  %-28s %7.3f s\n", c.label, Median(nearTimes[c.label]));

@@ -68,8 +68,7 @@ bool ValidatorStore::Save() {
     std::ofstream out(PathFromText(fresh), std::ios::binary | std::ios::trunc);
     out << kHeaderLine << '\n';
     for (const auto& [name, validators] : m_entries) {
-      out << name << kSeparator << validators.etag << kSeparator << validators.lastModified
-          << '\n';
+      out << name << kSeparator << validators.etag << kSeparator << validators.lastModified << '\n';
     }
     if (!out.flush()) return false;
   }

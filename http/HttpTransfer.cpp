@@ -128,7 +128,7 @@ class Transfer {
   std::int64_t m_bodyBytes = 0;   // body bytes taken so far
   std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
-  bool m_reusable = false;  // the response leaves the connection fit for another request
+  bool m_reusable = false;      // the response leaves the connection fit for another request
   std::size_t m_headExtra = 0;  // bytes that came after the header in its last piece
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
@@ -169,11 +169,11 @@ FetchError Transfer::Exchange() {
   }
   const bool conditional =
       !m_resume && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
-  const Text request = m_resume      ? ResumeRequest(m_url, m_partialSize, m_options.cookie)
-                       : conditional ? ConditionalRequest(m_url, m_options.cookie,
-                                                          m_options.ifModifiedSince,
-                                                          m_options.ifNoneMatch)
-                                     : FreshRequest(m_url, m_options.cookie);
+  const Text request = m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie)
+                       : conditional
+                           ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
+                                                m_options.ifNoneMatch)
+                           : FreshRequest(m_url, m_options.cookie);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
 
   std::size_t headerEnd = 0;
@@ -322,7 +322,7 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     // Woken by a cancel: what came stays in the partial file.
     if (Cancelled()) {
       ended = FetchError::kCancelled;
-    // Only a body that runs to the close may end with it; a reset or silence never ends one.
+      // Only a body that runs to the close may end with it; a reset or silence never ends one.
     } else if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) {
       m_complete = true;
     } else {

@@ -29,8 +29,8 @@ Text ProgressLine(const FetchProgress& progress, double seconds) {
     const double rate = static_cast<double>(progress.bytes) / seconds;
     line += "  " + Megabytes(rate) + "/s";
     if (progress.pagesDone > 0 && progress.pages > progress.pagesDone) {
-      const int left = static_cast<int>(seconds * (progress.pages - progress.pagesDone) /
-                                        progress.pagesDone);
+      const int left =
+          static_cast<int>(seconds * (progress.pages - progress.pagesDone) / progress.pagesDone);
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%d:%02d", left / 60, left % 60);
       line += Text("  ") + texts::kTimeLeft + buffer;

@@ -1,8 +1,8 @@
 #include "app/window/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
-#include <QCloseEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,11 +95,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::ShowProgress(const FetchProgress& progress) {
   m_progressBar->setRange(0, std::max(progress.pages, 1));
   m_progressBar->setValue(progress.pagesDone);
-  m_progressBar->setFormat(
-      progress.pages == 0
-          ? QString()
-          : QString::fromStdString(
-                texts::ProgressBarText(progress.pagesDone, progress.pages, progress.bytes)));
+  m_progressBar->setFormat(progress.pages == 0
+                               ? QString()
+                               : QString::fromStdString(texts::ProgressBarText(
+                                     progress.pagesDone, progress.pages, progress.bytes)));
 }
 
 Text MainWindow::UrlText() const { return m_addressEdit->text().toStdString(); }

@@ -1,16 +1,14 @@
 // bookfetch-cli end to end against nginx serving a generated book.
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NginxServer.h"
@@ -171,16 +169,16 @@ TEST_F(CliTest, CtrlCMidPageExitsWith130AndTheRerunResumesThatPage) {
     }
     if (target == stalled) {
       return ScriptedServer::Script{
-          ScriptedServer::Send("HTTP/1.1 206 Partial Content\r\n" + close + "Content-Range: bytes " +
-                               std::to_string(half) + "-" + std::to_string(body.size() - 1) +
-                               "/" + std::to_string(body.size()) + "\r\nContent-Length: " +
-                               std::to_string(body.size() - half) + "\r\n\r\n" +
-                               body.substr(half)),
+          ScriptedServer::Send("HTTP/1.1 206 Partial Content\r\n" + close +
+                               "Content-Range: bytes " + std::to_string(half) + "-" +
+                               std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                               "\r\nContent-Length: " + std::to_string(body.size() - half) +
+                               "\r\n\r\n" + body.substr(half)),
           ScriptedServer::Close()};
     }
     return ScriptedServer::Script{
-        ScriptedServer::Send("HTTP/1.1 200 OK\r\n" + close + "Content-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body),
+        ScriptedServer::Send("HTTP/1.1 200 OK\r\n" + close +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
         ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
@@ -215,9 +213,9 @@ TEST_F(CliTest, CtrlCMidPageExitsWith130AndTheRerunResumesThatPage) {
   bool resumed = false;
   for (int i = 0; i < server.Connections(); ++i) {
     const std::string request = server.Received(i);
-    resumed = resumed || (request.find("GET " + stalled + " HTTP/1.1\r\n") == 0 &&
-                          request.find("Range: bytes=" + std::to_string(half) + "-\r\n") !=
-                              std::string::npos);
+    resumed = resumed ||
+              (request.find("GET " + stalled + " HTTP/1.1\r\n") == 0 &&
+               request.find("Range: bytes=" + std::to_string(half) + "-\r\n") != std::string::npos);
   }
   EXPECT_TRUE(resumed);
 }

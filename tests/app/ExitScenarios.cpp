@@ -44,6 +44,8 @@ int RunExitScenario(const std::string& name, const std::string& address) {
       if (progress->maximum() > 1 && progress->value() == progress->maximum() - 1) {
         std::printf("%s\n", progress->text().toStdString().c_str());
         std::fflush(stdout);
+        // Start while the fetch runs starts nothing.
+        Control<QPushButton>(window, "按钮1")->click();
         Control<QPushButton>(window, "按钮2")->click();
       }
     });
@@ -53,8 +55,7 @@ int RunExitScenario(const std::string& name, const std::string& address) {
   return kScenarioNotEnded;
 }
 
-int RunExitScenarioInChild(const std::string& name, const std::string& address,
-                           std::string* out) {
+int RunExitScenarioInChild(const std::string& name, const std::string& address, std::string* out) {
   return RunProgram({"/proc/self/exe", "--exit-scenario", name, address}, out);
 }
 

@@ -173,10 +173,12 @@ TEST_F(MainWindowTest, ExitDuringAStalledDownloadEndsTheProgramAtOnce) {
     const std::string target = request.substr(4, request.find(' ', 4) - 4);
     const std::string body = target.ends_with("Pages.xml")
                                  ? std::string("pages/1.jpg\npages/2.jpg\npages/3.jpg\n")
-                                 : target.ends_with(".jpg") ? page : "file " + target;
+                             : target.ends_with(".jpg") ? page
+                                                        : "file " + target;
     // One answer per connection.
-    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
     if (target.ends_with("/2.jpg")) {
       return ScriptedServer::Script{ScriptedServer::Send(head + body.substr(0, 10000)),
                                     ScriptedServer::Pause(std::chrono::seconds(60))};
@@ -191,6 +193,7 @@ TEST_F(MainWindowTest, ExitDuringAStalledDownloadEndsTheProgramAtOnce) {
   // Far less than the 15 s a stalled receive would otherwise hold the program.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   EXPECT_NE(out.find("2 / 3 页"), std::string::npos) << out;
+  EXPECT_EQ(server.Connections(), 10);  // one fetch: a connection per file, none twice
   EXPECT_EQ(ReadFileText("shelfvol7/pages/1.jpg"), page);
   EXPECT_EQ(ReadFileText("shelfvol7/pages/3.jpg"), page);
   // Nothing half-written has a final name; what came waits for the next run.

@@ -109,7 +109,8 @@ TEST(EngineTest, CancelStopsAStalledTransferAndKeepsItsPartialFile) {
     ++reported;
   };
   engine.Start(jobs, callbacks);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "0.tmp") && fs::exists(folder / "1.tmp"); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return fs::exists(folder / "0.tmp") && fs::exists(folder / "1.tmp"); }));
   engine.Cancel();
   ASSERT_TRUE(WaitFor([&] { return engine.Finished(); }, std::chrono::seconds(2)));
   engine.Join();
@@ -148,7 +149,7 @@ TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
   HttpConnection& first = pool.Acquire(a);
   HttpConnection& second = pool.Acquire(b);
   EXPECT_NE(&first, &second);
-  pool.Release(first, true);   // never opened: nothing to keep
+  pool.Release(first, true);  // never opened: nothing to keep
   pool.Release(second, false);
   EXPECT_EQ(pool.Held(), 0);
   pool.Acquire(a);

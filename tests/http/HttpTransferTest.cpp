@@ -139,8 +139,9 @@ TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
             "If-None-Match: \"v1\"\r\n\r\n");
 
   // A changed file comes whole with its new validators.
-  MemoryConnection changed({"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: Mon, 07 Nov 1994 "
-                            "08:49:37 GMT\r\nContent-Length: 3\r\n\r\nnew"});
+  MemoryConnection changed(
+      {"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: Mon, 07 Nov 1994 "
+       "08:49:37 GMT\r\nContent-Length: 3\r\n\r\nnew"});
   const TransferResult fetched = RunTransfer(changed, *ParseUrl("http://h/a.jpg"), options);
   EXPECT_TRUE(fetched.Ok());
   EXPECT_FALSE(fetched.notModified);
