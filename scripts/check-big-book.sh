@@ -36,4 +36,4 @@ code=0
 end=$(date +%s.%N)
 tail -3 "$work/cli.log"
 echo "exit code $code, $(du -sh "$book" | cut -f1) in $(echo "$end - $start" | bc) s"
-diff -r "$book" "$work/out/shelfbig" && echo "all $((pages + 7)) files identical"
+diff -r -x .bookfetch-state "$book" "$work/out/shelfbig" && echo "all $((pages + 7)) files identical"

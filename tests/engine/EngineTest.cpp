@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ConnectionPool.h"
@@ -18,6 +19,7 @@
 #include "engine/ValidatorStore.h"
 #include "http/Url.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
@@ -202,7 +204,21 @@ TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
   {
     ValidatorStore validators(m_book.Path().string());
     Engine engine(6, &validators);
+    // Sockets are counted meanwhile: never more than the connections allowed, plus one.
+    const int before = OpenSocketCount();
+    std::atomic<bool> running{true};
+    std::atomic<int> most{0};
+    std::thread watch([&] {
+      while (running) {
+        most = std::max(most.load(), OpenSocketCount() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     const BatchResult result = RunBatch(engine, Jobs(server));
+    running = false;
+    watch.join();
+    EXPECT_LE(most, 7);
+    EXPECT_GT(most, 1);  // and the fetch was parallel
     for (std::size_t i = 0; i < m_names.size(); ++i) {
       EXPECT_TRUE(result.outcomes[i].Ok()) << m_names[i];
       EXPECT_FALSE(result.outcomes[i].notModified);
