@@ -193,9 +193,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
     int done = count - static_cast<int>(jobs.size());  // refused names are done already
     runner.Progress().pages = count;
     runner.Progress().pagesDone = done;
-    const std::vector<FileJob>& pageJobs = jobs;
     std::vector<Text> names;
-    for (const FileJob& job : pageJobs) names.push_back(job.name);
+    for (const FileJob& job : jobs) names.push_back(job.name);
     Record(report, slots,
            runner.Run(std::move(jobs), [&](std::size_t index, const FileOutcome& outcome) {
              if (outcome.error == FetchError::kCancelled) return;
