@@ -33,11 +33,14 @@ int RunExitScenario(const std::string& name, const std::string& address) {
   } else if (name == "window-exit") {
     MainWindow window;
     Control<QPushButton>(window, "按钮2")->click();
-  } else if (name == "window-exit-during-stalled-fetch") {
+  } else if (name == "window-exit-during-stalled-fetch" ||
+             name == "window-close-during-stalled-fetch") {
     MainWindow window;
+    window.show();
     Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(address));
-    // The user presses Exit once every page but a stalled one has arrived; the window must
-    // still be handling clicks then. What the progress bar said goes to the test.
+    // The user presses Exit (or closes the window) once every page but a stalled one has
+    // arrived; the window must still be handling clicks then. What the progress bar said
+    // goes to the test.
     QProgressBar* progress = Control<QProgressBar>(window, "进度条1");
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -46,7 +49,11 @@ int RunExitScenario(const std::string& name, const std::string& address) {
         std::fflush(stdout);
         // Start while the fetch runs starts nothing.
         Control<QPushButton>(window, "按钮1")->click();
-        Control<QPushButton>(window, "按钮2")->click();
+        if (name.starts_with("window-close")) {
+          window.close();
+        } else {
+          Control<QPushButton>(window, "按钮2")->click();
+        }
       }
     });
     watch.start(10);
