@@ -104,14 +104,9 @@ bool IsCancelled(const FetchSettings& settings) {
 
 }  // namespace
 
-FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
-                         const FetchSettings& settings) {
-  FetchReport report;
-  // The address is read once for the base URL and once for the folder name.
-  const Text firstRead = TrimAddress(window.ReadUrlBox());
-  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
+bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
+                 const BookPlan& plan, FetchReport& report) {
   report.baseUrl = plan.baseUrl;
-
   // Without a host or a book folder the files would go nowhere useful, or to the root of
   // the file system: say so and touch nothing.
   if (!plan.Usable()) {
@@ -119,10 +114,65 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
     report.addressProblem = texts::AddressProblemText(plan.problem, plan.folderName);
     observer.SetStatus(texts::kAddressProblemTitle);
     window.ShowMessage(report.addressProblem, texts::kAddressProblemTitle, kMessageIconWarning);
-    return report;
+    return false;
   }
   report.bookFolder =
       settings.bookRoot.empty() ? plan.folderName : settings.bookRoot + "/" + plan.folderName;
+  return true;
+}
+
+std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled) {
+  std::vector<Text> pages =
+      PageNames(PageListText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
+  // A list that arrived but names no page (an error page sent with 200, say) is no book.
+  const bool listFailed =
+      std::any_of(report.failures.begin(), report.failures.end(),
+                  [](const FetchFailure& failure) { return failure.name == kPageListName; });
+  if (pages.empty() && !listFailed && !cancelled) {
+    report.failures.push_back({kPageListName, report.baseUrl + kPageListName,
+                               texts::kNoPagesInList, FetchError::kNone});
+  }
+  return pages;
+}
+
+void FinishBookFetch(WindowServices& window, FetchObserver& observer,
+                     const FetchSettings& settings, FetchReport& report) {
+  const ReaderFormats& reader = settings.reader;
+  if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
+    observer.SetStatus(texts::kWritingReader);
+    if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
+      report.reader = WriteReader(*book, reader);
+    }
+  }
+  std::error_code ignored;
+  const Text folderPath =
+      TextFromPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
+  const Text readerMessage = report.reader ? texts::ReaderMessage(*report.reader, folderPath) : "";
+
+  if (report.Complete()) {
+    observer.SetStatus(texts::kDone);
+    Text message = texts::kDoneMessage;
+    if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + report.bookFolder;
+    window.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
+  } else if (!report.cancelled) {
+    std::vector<texts::NamedFailure> named;
+    for (const FetchFailure& failure : report.failures)
+      named.push_back({failure.name, failure.reason});
+    observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
+    window.ShowMessage(
+        texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
+        texts::kUnfinishedTitle, kMessageIconWarning);
+  }
+}
+
+FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
+                         const FetchSettings& settings) {
+  FetchReport report;
+  // The address is read once for the base URL and once for the folder name.
+  const Text firstRead = TrimAddress(window.ReadUrlBox());
+  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
+
+  if (!StartReport(window, observer, settings, plan, report)) return report;
 
   observer.SetStatus(texts::kMakingFolders);
   window.Pause(1500);
@@ -151,17 +201,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   }
 
   observer.SetStatus(texts::kFetchingPages);
-  const std::vector<Text> pages =
-      PageNames(PageListText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
+  const std::vector<Text> pages = ReadPageNames(report, IsCancelled(settings));
   const int count = static_cast<int>(pages.size());
-  // A list that arrived but names no page (an error page sent with 200, say) is no book.
-  const bool listFailed =
-      std::any_of(report.failures.begin(), report.failures.end(),
-                  [](const FetchFailure& failure) { return failure.name == kPageListName; });
-  if (count == 0 && !listFailed && !IsCancelled(settings)) {
-    report.failures.push_back({kPageListName, report.baseUrl + kPageListName,
-                               texts::kNoPagesInList, FetchError::kNone});
-  }
   for (int i = 1; i <= count && !IsCancelled(settings); ++i) {
     const Text& name = pages[i - 1];
     bool fetched = false;
@@ -181,32 +222,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   }
   report.cancelled = IsCancelled(settings);
 
-  const ReaderFormats& reader = settings.reader;
-  if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
-    observer.SetStatus(texts::kWritingReader);
-    if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
-      report.reader = WriteReader(*book, reader);
-    }
-  }
-  std::error_code ignored;
-  const Text folderPath =
-      TextFromPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
-  const Text readerMessage = report.reader ? texts::ReaderMessage(*report.reader, folderPath) : "";
-
-  if (report.Complete()) {
-    observer.SetStatus(texts::kDone);
-    Text message = texts::kDoneMessage;
-    if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + report.bookFolder;
-    window.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
-  } else if (!report.cancelled) {
-    std::vector<texts::NamedFailure> named;
-    for (const FetchFailure& failure : report.failures)
-      named.push_back({failure.name, failure.reason});
-    observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    window.ShowMessage(
-        texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
-        texts::kUnfinishedTitle, kMessageIconWarning);
-  }
+  FinishBookFetch(window, observer, settings, report);
   return report;
 }
 

@@ -9,6 +9,7 @@
 #include "app/WindowServices.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "book/BookPlan.h"
 #include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "reader/Reader.h"
@@ -51,6 +52,16 @@ struct FetchReport {
 
   bool Complete() const { return !addressUnusable && !cancelled && failures.empty(); }
 };
+
+// Steps every fetch driver shares. The report's base URL and book folder from the plan; for an
+// address that cannot name a book, says so and returns false.
+bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
+                 const BookPlan& plan, FetchReport& report);
+// The page names of the fetched page list; a list that arrived but names no page fails.
+std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled);
+// The reader files, then the last status text and message.
+void FinishBookFetch(WindowServices& window, FetchObserver& observer,
+                     const FetchSettings& settings, FetchReport& report);
 
 // Runs one fetch on the calling thread.
 FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,

@@ -2,9 +2,18 @@
 // What a fetch tells about its progress. A front end shows it; a window whose fetch runs on
 // other threads passes it through a queue to its own thread.
 
+#include <cstdint>
+
 #include "base/Text.h"
 
 namespace bf {
+
+// How far a fetch on the engine's threads has come.
+struct FetchProgress {
+  int pagesDone = 0;       // page images finished, arrived or not
+  int pages = 0;           // page images to fetch; 0 until the page list is read
+  std::int64_t bytes = 0;  // body bytes received in this run
+};
 
 class FetchObserver {
  public:
@@ -14,6 +23,8 @@ class FetchObserver {
   // After each page image: its 1-based number, the page count, its name and whether it
   // arrived.
   virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
+  // Now and then while files are under way, and once a file has finished.
+  virtual void Progress(const FetchProgress& /*progress*/) {}
 };
 
 }  // namespace bf

@@ -1,5 +1,6 @@
 #include "app/Texts.h"
 
+#include <cstdio>
 #include <string>
 
 namespace bf::texts {
@@ -81,8 +82,16 @@ Text FetchErrorText(FetchError error) {
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
       return "文件没有完整收到";
+    case FetchError::kCancelled:
+      return "已中止，下次运行时继续";
   }
   return "下载失败";
+}
+
+Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes) {
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return std::to_string(pagesDone) + " / " + std::to_string(pages) + " 页  " + megabytes;
 }
 
 Text UnfinishedStatus(int failed) {

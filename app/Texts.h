@@ -2,6 +2,8 @@
 // Every text the programs show people, in one place: the window's captions, the status
 // texts, the messages, the reasons a file failed, the command line's summary.
 
+#include <cstdint>
+
 #include "base/Text.h"
 #include "book/BookPlan.h"
 #include "http/FetchError.h"
@@ -44,6 +46,14 @@ inline constexpr const char* kFailed = "失败：";
 inline constexpr const char* kPageFailed = "失败";
 inline constexpr const char* kHeaderValueRefused = "不能发送含有回车、换行或零字节的值：";
 inline constexpr const char* kCookieFileUnreadable = "无法读取 cookie 文件：";
+inline constexpr const char* kPagesUnit = " 页";
+inline constexpr const char* kTimeLeft = "剩余 ";
+inline constexpr const char* kStopped = "已中止：未完成的文件留作下次继续";
+inline constexpr const char* kCannotReadList = "无法读取地址列表：";
+inline constexpr const char* kNoAddress = "没有给出网页地址";
+
+// The window's progress bar: pages done, pages, and the megabytes received.
+Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);
 inline constexpr const char* kCliAbout =
     "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。";
 

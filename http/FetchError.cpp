@@ -6,6 +6,8 @@ const char* FetchErrorName(FetchError error) {
   switch (error) {
     case FetchError::kNone:
       return "none";
+    case FetchError::kCancelled:
+      return "cancelled";
     case FetchError::kBadUrl:
       return "bad URL";
     case FetchError::kBadHeaderValue:

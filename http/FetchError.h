@@ -44,6 +44,8 @@ enum class FetchError {
   kRenameFailed,  // the complete partial file could not take its name
   // The contents.
   kNotAnImage,  // a page image whose first bytes are no image's
+  // The caller.
+  kCancelled,  // stopped on request; a partial file stays for the next run
 };
 
 // A short English name for logs and test messages.

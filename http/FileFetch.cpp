@@ -142,13 +142,32 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.waitSeconds = options.waitSeconds;
     transfer.keepCutPartial = true;
     transfer.keepConnection = options.keepConnection;
-
+    transfer.flushThreshold = options.flushThreshold;
+    transfer.ifModifiedSince = options.ifModifiedSince;
+    transfer.ifNoneMatch = options.ifNoneMatch;
+    transfer.cancel = options.cancel;
+    transfer.onReceivedSize = options.onReceivedSize;
     TransferResult exchange;
+    bool fresh = false;
     for (int retry = 0;; ++retry) {
       ++result.attempts;
       HttpConnection& connection = source.Acquire(*parsed);
+      if (fresh && connection.IsOpen()) connection.Close();
+      const bool reused = connection.IsOpen();
       exchange = RunTransfer(connection, *parsed, transfer);
       source.Release(connection, exchange.connectionKept);
+      // A kept connection the server closed while it stood idle fails before any answer:
+      // the request never reached the server, so it goes out again once on a fresh
+      // connection, and that is no retry.
+      if (reused && !exchange.answered && !fresh && !Cancelled(options) &&
+          (exchange.error == FetchError::kSendFailed || exchange.error == FetchError::kNoResponse ||
+           exchange.error == FetchError::kConnectionLost)) {
+        fresh = true;
+        --result.attempts;
+        --retry;
+        continue;
+      }
+      fresh = false;
       if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
           retry >= options.retry.maxRetries || Cancelled(options)) {
         break;
@@ -163,6 +182,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     result.error = exchange.error;
     result.status = exchange.status;
     result.detail = exchange.detail;
+    result.notModified = exchange.notModified;
+    result.lastModified = exchange.lastModified;
+    result.etag = exchange.etag;
     if (exchange.error != FetchError::kHttpStatus || !IsRedirect(exchange.status)) break;
 
     // The redirect's own body was never read into the file.
@@ -181,7 +203,10 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
   }
   // A body still cut after the last attempt is not kept for later: as a single download,
   // an incomplete transfer inside one run is discarded.
-  if (LeavesPartial(result.error) && !options.localPath.empty()) {
+  if (Cancelled(options) && !result.Ok()) {
+    // Stopped on request: what came stays for the next run.
+    result.error = FetchError::kCancelled;
+  } else if (LeavesPartial(result.error) && !options.localPath.empty()) {
     std::error_code ignored;
     std::filesystem::remove(PathFromText(options.localPath + ".tmp"), ignored);
   }

@@ -10,6 +10,7 @@
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "http/ConnectionSource.h"
 #include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
@@ -19,15 +20,6 @@
 namespace bf {
 
 class NetSocket;
-
-// Hands out a connection for a URL's scheme, host and port and takes it back.
-class ConnectionSource {
- public:
-  virtual ~ConnectionSource() = default;
-  virtual HttpConnection& Acquire(const Url& url) = 0;
-  // keepOpen: the response left the connection fit for another request.
-  virtual void Release(HttpConnection& connection, bool keepOpen) = 0;
-};
 
 // A connection of the URL's scheme: plain or TLS. With `socket` it runs over that socket
 // (the program's one socket) instead of a socket of its own.
@@ -67,6 +59,12 @@ struct FileFetchOptions {
   // Give connections back open when the response left them fit for another request (for a
   // source that keeps them).
   bool keepConnection = false;
+  std::int32_t flushThreshold = 0;  // as the exchange takes it
+  // The validators of a complete copy held: the file is asked for only if it changed.
+  Text ifModifiedSince;
+  Text ifNoneMatch;
+  // The bytes of the file held so far, as they arrive.
+  std::function<void(std::int64_t)> onReceivedSize;
 };
 
 struct FileFetchResult {
@@ -76,6 +74,9 @@ struct FileFetchResult {
   int attempts = 0;
   int redirects = 0;
   Text detail;  // the secure connection's reason, for a certificate problem
+  bool notModified = false;  // a 304: the copy held is current
+  Text lastModified;         // the validators the last response gave
+  Text etag;
 
   bool Ok() const { return error == FetchError::kNone; }
 };

@@ -51,6 +51,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
     case FetchError::kNotAnImage:
+    case FetchError::kCancelled:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;

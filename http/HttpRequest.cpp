@@ -21,6 +21,17 @@ Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extra
   return request;
 }
 
+Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifiedSince,
+                        const Text& ifNoneMatch, const RequestExtras& extras) {
+  Text request = FreshRequest(url, cookie, extras);
+  request.resize(request.size() - 2);  // reopen the header before its empty line
+  if (!ifModifiedSince.empty()) request += "If-Modified-Since: " + ifModifiedSince + "\r\n";
+  if (!ifNoneMatch.empty()) request += "If-None-Match: " + ifNoneMatch + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
                    const RequestExtras& extras) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";

@@ -19,6 +19,10 @@ struct RequestExtras {
 };
 
 Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extras = {});
+// The fresh layout asking for the file only when it changed since the copy held: the
+// validators as the server gave them (either may be empty).
+Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifiedSince,
+                        const Text& ifNoneMatch, const RequestExtras& extras = {});
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
                    const RequestExtras& extras = {});
 

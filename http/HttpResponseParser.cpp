@@ -175,6 +175,10 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
       head.location = Text(field.value);
     } else if (NameEquals(field.name, "Retry-After")) {
       head.retryAfter = Text(field.value);
+    } else if (NameEquals(field.name, "Last-Modified")) {
+      head.lastModified = Text(field.value);
+    } else if (NameEquals(field.name, "ETag")) {
+      head.etag = Text(field.value);
     } else if (NameEquals(field.name, "Connection")) {
       ForEachToken(field.value, [&](std::string_view token) {
         if (NameEquals(token, "close")) head.connectionClose = true;

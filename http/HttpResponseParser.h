@@ -67,6 +67,8 @@ struct ResponseHead {
   Text location;                 // empty when the response names none
   Text retryAfter;               // empty when the response names none
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
+  Text lastModified;             // the validators a later conditional request sends back
+  Text etag;
 };
 
 // Reads the whole header, "\r\n\r\n" included. False when it is malformed: a bad status line

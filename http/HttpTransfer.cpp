@@ -98,6 +98,7 @@ class Transfer {
   bool Flush();
   FetchError FinishFile(FetchError ended);
   FetchError Fail(FetchError error);
+  bool Cancelled() const { return m_options.cancel != nullptr && m_options.cancel->Cancelled(); }
   void ReportTotal(std::int64_t total) {
     if (m_options.onTotalSize) m_options.onTotalSize(total);
   }
@@ -127,7 +128,8 @@ class Transfer {
   std::int64_t m_bodyBytes = 0;   // body bytes taken so far
   std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
-  bool m_reusable = false;  // the response leaves the connection fit for another request
+  bool m_reusable = false;      // the response leaves the connection fit for another request
+  std::size_t m_headExtra = 0;  // bytes that came after the header in its last piece
   ChunkedDecoder m_chunks;
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
@@ -138,7 +140,8 @@ TransferResult Transfer::Run() {
   // A URL without a usable host never gets here; a value that would start a header line
   // of its own is refused before anything is sent.
   if (!FitsOneHeaderLine(m_options.cookie) || !FitsOneHeaderLine(m_options.extras.userAgent) ||
-      !FitsOneHeaderLine(m_options.extras.referer)) {
+      !FitsOneHeaderLine(m_options.extras.referer) ||
+      !FitsOneHeaderLine(m_options.ifModifiedSince) || !FitsOneHeaderLine(m_options.ifNoneMatch)) {
     m_result.error = FetchError::kBadHeaderValue;
     return m_result;
   }
@@ -166,9 +169,13 @@ FetchError Transfer::Exchange() {
     m_resume = m_partialSize >= 0;
     if (!m_resume) m_partialSize = 0;
   }
-  const Text request = m_resume
-                           ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
-                           : FreshRequest(m_url, m_options.cookie, m_options.extras);
+  const bool conditional =
+      !m_resume && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
+  const Text request =
+      m_resume      ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
+      : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
+                                         m_options.ifNoneMatch, m_options.extras)
+                    : FreshRequest(m_url, m_options.cookie, m_options.extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
 
   std::size_t headerEnd = 0;
@@ -180,8 +187,16 @@ FetchError Transfer::Exchange() {
   m_result.status = head.status.code;
   m_result.location = head.location;
   m_result.retryAfter = head.retryAfter;
+  m_result.lastModified = head.lastModified;
+  m_result.etag = head.etag;
   const bool http11 = head.status.major == 1 && head.status.minor == 1;
   if (!http11) return FetchError::kHttpVersion;
+  // A 304 carries no body whatever its header says; the copy held stays as it is.
+  if (head.status.code == 304 && conditional) {
+    m_result.notModified = true;
+    m_reusable = !head.connectionClose && m_headExtra == 0;
+    return FetchError::kNone;
+  }
   if (head.status.code == 416) return HandleUnsatisfiable(head);
   if (head.status.code < 200 || head.status.code > 209) return FetchError::kHttpStatus;
 
@@ -255,6 +270,7 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd) {
   for (;;) {
     switch (m_connection.Receive(m_piece, m_options.waitSeconds)) {
       case ReceiveOutcome::kData:
+        m_result.answered = true;
         break;
       case ReceiveOutcome::kSilent:
         return FetchError::kResponseTimedOut;
@@ -266,6 +282,7 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd) {
     m_head.insert(m_head.end(), m_piece.begin(), m_piece.end());
     headerEnd = FindHeaderEnd(AsText(m_head), before < 3 ? 0 : before - 3);
     if (headerEnd != std::string_view::npos) {
+      m_headExtra = m_head.size() - headerEnd;
       return headerEnd <= kMaxHeaderBytes ? FetchError::kNone : FetchError::kBadResponse;
     }
     if (m_head.size() > kMaxHeaderBytes) return FetchError::kBadResponse;
@@ -294,6 +311,10 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
   }
   FetchError ended = FetchError::kNone;
   while (!m_complete) {
+    if (Cancelled()) {
+      ended = FetchError::kCancelled;
+      break;
+    }
     const ReceiveOutcome outcome = m_connection.Receive(m_piece, m_options.waitSeconds);
     if (outcome == ReceiveOutcome::kData) {
       if (const FetchError error = TakePiece(m_piece, false); error != FetchError::kNone) {
@@ -301,8 +322,11 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
       }
       continue;
     }
-    // Only a body that runs to the close may end with it; a reset or silence never ends one.
-    if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) {
+    // Woken by a cancel: what came stays in the partial file.
+    if (Cancelled()) {
+      ended = FetchError::kCancelled;
+      // Only a body that runs to the close may end with it; a reset or silence never ends one.
+    } else if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) {
       m_complete = true;
     } else {
       ended = outcome == ReceiveOutcome::kSilent   ? FetchError::kBodyTimedOut
@@ -390,6 +414,8 @@ bool Transfer::Flush() {
 FetchError Transfer::FinishFile(FetchError ended) {
   const std::int64_t size = m_file.Size();
   m_file.Close();
+  // A cancelled body is a clean prefix of the file: the next run resumes it.
+  if (ended == FetchError::kCancelled) return ended;
   // The file must hold exactly what was announced (or what came), nothing more or less.
   if (ended != FetchError::kNone || size != m_offset + m_bodyBytes) {
     // What came is a true start of the file: a retry may continue it.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/CancelToken.h"
 #include "base/Text.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
@@ -29,6 +30,13 @@ struct TransferOptions {
   // A body that stopped early leaves its partial file for a retry to continue, instead of
   // deleting what came.
   bool keepCutPartial = false;
+  // Sent when no partial file is found: the file is asked for only if it changed since the
+  // copy the caller holds. A 304 then leaves everything as it was.
+  Text ifModifiedSince;
+  Text ifNoneMatch;
+  // When set and cancelled, the body stops being read and its partial file stays for the
+  // next run. Whoever cancels also wakes a receive that waits (see the engine's pool).
+  const CancelToken* cancel = nullptr;
   // Called where the sizes become known, with the file's total size (-1 while unknown) and
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
@@ -42,6 +50,10 @@ struct TransferResult {
   Text retryAfter;  // the response's Retry-After, when it named one
   Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;
+  bool answered = false;     // some byte of a response came; before that a retry is safe
+  bool notModified = false;  // a 304 to a conditional request: the caller's copy stands
+  Text lastModified;         // the response's validators, when it gave them
+  Text etag;
 
   bool Ok() const { return error == FetchError::kNone; }
 };

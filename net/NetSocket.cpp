@@ -64,6 +64,10 @@ void NetSocket::Close() {
   m_handle = 0;
 }
 
+bool NetSocket::Shutdown() {
+  return IsValid(m_handle) && sockplat::Shutdown(m_handle) != sockplat::kFailed;
+}
+
 bool NetSocket::Send(const Bytes& data, int waitSeconds) {
   const std::size_t length = data.size();
   std::size_t sent = 0;

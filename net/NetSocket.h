@@ -23,6 +23,8 @@ class NetSocket {
   bool Bind(std::uint16_t port, const Text& address);  // dotted address only
   bool Connect(const Text& host, std::uint16_t port);
   void Close();
+  // Ends the connection without releasing the handle; another thread blocked on it wakes.
+  bool Shutdown();
   bool Send(const Bytes& data, int waitSeconds = 15);
   bool Receive(Bytes& data, int waitSeconds = 15);
   bool Listen();

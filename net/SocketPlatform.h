@@ -83,6 +83,9 @@ int Recv(Handle s, std::uint8_t* buffer, int length);
 int SendTo(Handle s, const std::uint8_t* data, int length, const Address& remote);
 int RecvFrom(Handle s, std::uint8_t* buffer, int length, Address* from);
 void CloseSocket(Handle s);
+// Ends both directions at once; a thread waiting on the socket wakes. Safe from any thread
+// while the handle stays open.
+int Shutdown(Handle s);
 
 // Waits up to `seconds` (negative counts as 0): 1 when ready, 0 when the time passed,
 // kFailed on an error.

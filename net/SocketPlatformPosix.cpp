@@ -302,6 +302,13 @@ void CloseSocket(Handle s) {
   if (::close(fd) != 0) Fail(errno);
 }
 
+int Shutdown(Handle s) {
+  int fd;
+  if (!ToFd(s, &fd)) return kFailed;
+  if (::shutdown(fd, SHUT_RDWR) != 0) return Fail(errno);
+  return 0;
+}
+
 int WaitReadable(Handle s, int seconds) { return Wait(s, POLLIN, seconds); }
 
 int WaitWritable(Handle s, int seconds) { return Wait(s, POLLOUT, seconds); }

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Manual check: bookfetch-cli copies a generated 300-page book from a loopback nginx byte for
-# byte. Usage: scripts/check-big-book.sh [PAGES]   (needs build/bin/bookfetch-cli: ./run.sh)
+# byte. Usage: scripts/check-big-book.sh [PAGES [PAGE_BYTES]]
+#   (needs build/bin/bookfetch-cli from ./run.sh, or the program named in $BOOKFETCH_CLI)
+# PAGE_BYTES gives every page that size (e.g. 40000 pages of 400 bytes); without it the
+# sizes vary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pages=${1:-300}
+page_bytes=${2:-}
+cli=${BOOKFETCH_CLI:-build/bin/bookfetch-cli}
 work=$(mktemp -d)
 trap 'scripts/nginx-serve.sh stop "$work/state"; rm -rf "$work"' EXIT
 
@@ -16,7 +21,7 @@ done
 {
   echo '<pages>'
   for i in $(seq 1 "$pages"); do
-    head -c $((RANDOM * 4 + 500)) /dev/urandom >"$book/pages/$i.jpg"
+    head -c "${page_bytes:-$((RANDOM * 4 + 500))}" /dev/urandom >"$book/pages/$i.jpg"
     echo "<page>pages/$i.jpg</page>"
   done
   echo '</pages>'
@@ -26,9 +31,9 @@ port=$(scripts/nginx-serve.sh start "$work/site" "$work/state")
 mkdir -p "$work/out"
 start=$(date +%s.%N)
 code=0
-build/bin/bookfetch-cli "http://127.0.0.1:$port/shelf/big/1/Default.html" -C "$work/out" \
+"$cli" "http://127.0.0.1:$port/shelf/big/1/Default.html" -C "$work/out" \
   >"$work/cli.log" || code=$?
 end=$(date +%s.%N)
 tail -3 "$work/cli.log"
 echo "exit code $code, $(du -sh "$book" | cut -f1) in $(echo "$end - $start" | bc) s"
-diff -r "$book" "$work/out/shelfbig" && echo "all $((pages + 7)) files identical"
+diff -r -x .bookfetch-state "$book" "$work/out/shelfbig" && echo "all $((pages + 7)) files identical"

@@ -1,6 +1,7 @@
 // bookfetch-cli: the book fetch from a terminal.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,14 +10,17 @@
 #include <optional>
 #include <utility>
 #include <system_error>
+#include <vector>
 
-#include "app/BookFetch.h"
+#include "app/LiveBookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "app/cli/CliServices.h"
+#include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
+#include "book/BookPlan.h"
 #include "http/Cookies.h"
 #include "http/HttpRequest.h"
 #include "http/Url.h"
@@ -29,23 +33,50 @@ constexpr int kExitComplete = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUnusable = 2;
 
-void PrintSummary(const FetchReport& report) {
+void PrintSummary(const FetchReport& report, bool quiet) {
   std::error_code ignored;
   const std::filesystem::path folder =
       std::filesystem::absolute(PathFromText(report.bookFolder), ignored);
-  std::cout << texts::kBookFolder << TextFromPath(folder) << '\n'
-            << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
-            << texts::kFilesUnit << '\n';
+  if (!quiet) {
+    std::cout << texts::kBookFolder << TextFromPath(folder) << '\n'
+              << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
+              << texts::kFilesUnit << '\n';
+  }
   for (const FetchFailure& failure : report.failures) {
     std::cout << texts::kFailed << failure.name << "（" << failure.reason << "）";
     if (!failure.url.empty()) std::cout << ' ' << failure.url;
     std::cout << '\n';
   }
+  if (report.cancelled) std::cout << texts::kStopped << '\n';
+  std::cout.flush();
+}
+
+// One address a line; blank lines and lines starting with "#" are passed over.
+bool ReadAddressList(const std::string& path, std::vector<Text>& addresses) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    addresses.push_back(line.substr(first, last - first + 1));
+  }
+  return true;
 }
 
 // What was written, where, and what was left out. Pages that never arrived are named by the
-// fetch summary already, so a fetch passes withMissing = false.
-void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool withMissing) {
+// fetch summary already, so a fetch passes withMissing = false. Quiet: only what failed.
+void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool withMissing,
+                        bool quiet = false) {
+  if (quiet) {
+    for (const ReaderError& error : report.errors) {
+      if (error.kind == ReaderFileProblem::WriteFailed) {
+        std::cout << texts::NotWrittenLine(error) << '\n';
+      }
+    }
+    return;
+  }
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::absolute(PathFromText(bookFolder), ignored);
   for (const Text& file : report.written) {
@@ -73,28 +104,39 @@ bool WriteFailed(const ReaderReport& report) {
 
 int main(int argc, char** argv) {
   CLI::App app(Text(texts::kCliAbout) +
-                   "\nCopies an online page-flipping book into a local book folder named after "
+                   "\nCopies online page-flipping books into local book folders named after "
                    "pieces 4 and 5\n"
-                   "of ADDRESS, inside DIR.",
+                   "of each ADDRESS, inside DIR, one book after another.",
                "bookfetch-cli");
   app.footer(
       "After the pages, the reader files go into the book folder: index.html (a page viewer that\n"
       "works offline in any browser), book.pdf (the page JPEGs unchanged) and, on request,\n"
       "book.cbz. Pages that cannot go into them are listed.\n"
       "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed), or a\n"
-      "reader file could not be written; 2 the address cannot name a book (nothing was created),\n"
-      "the folder holds no page list, or the command line is wrong.");
-  Text address;
+      "reader file could not be written; 2 an address cannot name a book (nothing was created\n"
+      "for it), the folder holds no page list, or the command line is wrong; with several books,\n"
+      "the worst of them. Ctrl-C stops within a second and keeps the partial files for the next\n"
+      "run: 130 (SIGINT) or 143 (SIGTERM).");
+  std::vector<Text> addresses;
+  std::string listFile;
   Text directory;
+  int connections = kDefaultConnections;
+  bool quiet = false;
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
   CLI::Option* addressOption = app.add_option(
-      "ADDRESS", address,
-      "the address of the book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
+      "ADDRESS", addresses,
+      "the address of a book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
       "(http:// or https://)");
+  app.add_option("-i,--input", listFile, "a file of addresses, one a line, # starts a comment")
+      ->check(CLI::ExistingFile);
   app.add_option("-C,--directory", directory,
-                 "the folder that receives the book folder (default: the current directory)")
+                 "the folder that receives the book folders (default: the current directory)")
       ->check(CLI::ExistingDirectory);
+  app.add_option("-j,--connections", connections,
+                 "parallel connections to the server (default 6; 1 fetches one file at a time)")
+      ->check(CLI::Range(1, kMaxConnections));
+  app.add_flag("-q,--quiet", quiet, "print nothing but failures");
   app.add_option("--format", formatList,
                  "reader files to write: html, pdf, cbz, comma-separated; empty for none")
       ->capture_default_str();
@@ -134,6 +176,10 @@ int main(int argc, char** argv) {
   }
 
   if (!readerOnly.empty()) {
+    if (!addresses.empty() || !listFile.empty()) {
+      std::cerr << app.help() << "--reader-only takes no ADDRESS" << std::endl;
+      return kExitUnusable;
+    }
     const std::optional<ReaderBook> book = ReaderBookIn(readerOnly);
     if (!book) {
       std::cerr << texts::kNoPageList << readerOnly << std::endl;
@@ -143,16 +189,22 @@ int main(int argc, char** argv) {
     PrintReaderSummary(report, readerOnly, true);
     return WriteFailed(report) ? kExitSomeFailed : kExitComplete;
   }
-  if (addressOption->count() == 0) {
-    std::cerr << app.help() << "ADDRESS or --reader-only is required" << std::endl;
+  if (!listFile.empty() && !ReadAddressList(listFile, addresses)) {
+    std::cerr << texts::kCannotReadList << listFile << std::endl;
+    return kExitUnusable;
+  }
+  if (addresses.empty()) {
+    std::cerr << texts::kNoAddress << '\n' << app.help() << std::flush;
     return kExitUnusable;
   }
 
-  FetchSettings settings;
+  LiveSettings settings;
   settings.bookRoot = directory;
   settings.reader = *formats;
+  settings.connections = connections;
   if (refererOption->count() > 0) settings.referer = referer;
   settings.userAgent = userAgent;
+  std::vector<Cookie> fileCookies;
   if (!cookieFile.empty()) {
     std::ifstream in(PathFromText(cookieFile), std::ios::binary);
     if (!in) {
@@ -162,11 +214,11 @@ int main(int argc, char** argv) {
     const Text contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    settings.cookies = ReadCookieFile(contents, now.count());
+    fileCookies = ReadCookieFile(contents, now.count());
   }
   // A value that would start a header line of its own is refused before anything is sent.
   std::optional<Text> refused;
-  for (const Cookie& cookie : settings.cookies) {
+  for (const Cookie& cookie : fileCookies) {
     if (!FitsOneHeaderLine(cookie.name) || !FitsOneHeaderLine(cookie.value)) {
       refused = "--load-cookies";
     }
@@ -174,27 +226,38 @@ int main(int argc, char** argv) {
   if (!FitsOneHeaderLine(referer)) refused = "--referer";
   if (!FitsOneHeaderLine(userAgent)) refused = "--user-agent";
   if (!FitsOneHeaderLine(cookieText)) refused = "--cookie";
-  if (!cookieText.empty()) {
-    const std::optional<Url> start = ParseUrl(address);
-    for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
-      settings.cookies.push_back(std::move(cookie));
-    }
-  }
   if (refused) {
     std::cerr << texts::kHeaderValueRefused << *refused << std::endl;
     return kExitUnusable;
   }
 
   StartProgram();
+  CancelToken stop;
+  CancelOnStopSignals(stop);
+  settings.cancel = &stop;
 
-  CliServices services(address, std::cout, StdoutIsTerminal());
-  const FetchReport report = RunBookFetch(services, settings);
-  if (report.addressUnusable) {
-    std::cerr << report.addressProblem << std::endl;
-    return kExitUnusable;
+  int worst = kExitComplete;
+  for (const Text& address : addresses) {
+    // --cookie names cookies for each book's own host.
+    settings.cookies = fileCookies;
+    if (!cookieText.empty()) {
+      const std::optional<Url> start = ParseUrl(TrimAddress(address));
+      for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
+        settings.cookies.push_back(std::move(cookie));
+      }
+    }
+    CliServices services(address, std::cout, StdoutIsTerminal(), quiet);
+    const FetchReport report = RunLiveBookFetch(services, settings);
+    if (report.addressUnusable) {
+      std::cerr << address << '\n' << report.addressProblem << std::endl;
+      worst = std::max(worst, kExitUnusable);
+      continue;
+    }
+    PrintSummary(report, quiet);
+    if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false, quiet);
+    if (report.cancelled) return StopExitCode() != 0 ? StopExitCode() : 130;
+    const bool readerFailed = report.reader && WriteFailed(*report.reader);
+    if (!report.Complete() || readerFailed) worst = std::max(worst, kExitSomeFailed);
   }
-  PrintSummary(report);
-  if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false);
-  const bool readerFailed = report.reader && WriteFailed(*report.reader);
-  return report.Complete() && !readerFailed ? kExitComplete : kExitSomeFailed;
+  return worst;
 }

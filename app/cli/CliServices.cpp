@@ -1,21 +1,58 @@
 #include "app/cli/CliServices.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/Texts.h"
 
 namespace bf {
 
-CliServices::CliServices(Text address, std::ostream& out, bool terminal)
-    : m_address(std::move(address)), m_out(out), m_terminal(terminal) {}
+namespace {
+
+// How often a waiting front end looks at the engine without being woken, and how often the
+// progress line is redrawn.
+constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+Text Megabytes(double bytes) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f MB", bytes / 1e6);
+  return buffer;
+}
+
+}  // namespace
+
+Text ProgressLine(const FetchProgress& progress, double seconds) {
+  Text line = std::to_string(progress.pagesDone) + "/" + std::to_string(progress.pages) +
+              texts::kPagesUnit + "  " + Megabytes(static_cast<double>(progress.bytes));
+  if (seconds > 0.5 && progress.bytes > 0) {
+    const double rate = static_cast<double>(progress.bytes) / seconds;
+    line += "  " + Megabytes(rate) + "/s";
+    if (progress.pagesDone > 0 && progress.pages > progress.pagesDone) {
+      const int left =
+          static_cast<int>(seconds * (progress.pages - progress.pagesDone) / progress.pagesDone);
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%d:%02d", left / 60, left % 60);
+      line += Text("  ") + texts::kTimeLeft + buffer;
+    }
+  }
+  return line;
+}
+
+CliServices::CliServices(Text address, std::ostream& out, bool terminal, bool quiet)
+    : m_address(std::move(address)), m_out(out), m_terminal(terminal), m_quiet(quiet) {}
 
 Text CliServices::ReadUrlBox() { return m_address; }
 
+void CliServices::EndProgressLine() {
+  if (!m_progressOpen) return;
+  m_out << '\n';
+  m_progressOpen = false;
+}
+
 void CliServices::SetStatus(const Text& text) {
-  if (m_progressOpen) {
-    m_out << '\n';
-    m_progressOpen = false;
-  }
+  if (m_quiet) return;
+  EndProgressLine();
   m_out << text << std::endl;
 }
 
@@ -27,26 +64,48 @@ void CliServices::ShowMessage(const Text&, const Text&, int) {}
 void CliServices::Pause(int) {}
 
 void CliServices::PageDone(int index, int count, const Text& name, bool fetched) {
-  Text line = "[";
-  line += std::to_string(index);
-  line += '/';
-  line += std::to_string(count);
-  line += "] ";
-  line += name;
+  if (m_quiet) return;
+  Text line = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
   if (!fetched) line += Text("  ") + texts::kPageFailed;
   if (!m_terminal) {
     m_out << line << '\n';
     return;
   }
-  // Carriage return and clear-to-end-of-line: the line is redrawn in place. A failed page
-  // keeps its line.
-  m_out << "\r\033[K" << line;
-  m_progressOpen = true;
-  if (!fetched || index == count) {
-    m_out << '\n';
+  // On a terminal only a failed page keeps a line of its own; the progress line shows the rest.
+  if (!fetched) {
+    m_out << "\r\033[K" << line << '\n';
     m_progressOpen = false;
+    m_lastDrawn = {};
   }
+}
+
+void CliServices::Progress(const FetchProgress& progress) {
+  if (m_quiet || !m_terminal || progress.pages == 0) return;
+  const Clock::time_point now = Clock::now();
+  const bool last = progress.pagesDone == progress.pages;
+  if (!last && now - m_lastDrawn < kRedrawInterval) return;
+  m_lastDrawn = now;
+  const double seconds = std::chrono::duration<double>(now - m_started).count();
+  m_out << "\r\033[K" << ProgressLine(progress, seconds);
+  m_progressOpen = true;
+  if (last) EndProgressLine();
   m_out.flush();
+}
+
+void CliServices::Await(const std::function<bool()>& pump) {
+  while (!pump()) {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, kPumpInterval, [this] { return m_woken; });
+    m_woken = false;
+  }
+}
+
+void CliServices::Wake() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_woken = true;
+  }
+  m_wake.notify_one();
 }
 
 }  // namespace bf

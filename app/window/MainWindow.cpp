@@ -1,12 +1,15 @@
 #include "app/window/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <algorithm>
 
-#include "app/BookFetch.h"
+#include "app/LiveBookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "app/ReaderFiles.h"
 #include "app/Texts.h"
@@ -43,6 +46,13 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
   m_exitButton = Place(new QPushButton(QString::fromUtf8(texts::kExitButton), this), "按钮2", 440,
                        104, 80, 40);
 
+  // The free strip below the group box; no control of the window moves for it.
+  m_progressBar = Place(new QProgressBar(this), "进度条1", 8, 176, 528, 24);
+  m_progressBar->setRange(0, 1);
+  m_progressBar->setValue(0);
+  m_progressBar->setTextVisible(true);
+  m_progressBar->setFormat(QString());
+
   connect(m_startButton, &QPushButton::clicked, this, [this] { OnStartClicked(); });
   connect(m_exitButton, &QPushButton::clicked, this, [this] { OnExitClicked(); });
 
@@ -51,14 +61,50 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 }
 
 void MainWindow::OnStartClicked() {
-  MainWindowServices services(*this);
-  FetchSettings settings;
-  settings.bookRoot = m_bookRoot;
-  settings.reader = kDefaultReaderFormats;
-  RunBookFetch(services, settings);
+  // One fetch at a time: a second one would write the same book folder.
+  if (m_fetching) return;
+  m_fetching = true;
+  CancelToken cancel;
+  m_cancel = &cancel;
+  ShowProgress({});
+  {
+    MainWindowServices services(*this);
+    LiveSettings settings;
+    settings.bookRoot = m_bookRoot;
+    settings.cancel = &cancel;
+    settings.reader = kDefaultReaderFormats;
+    RunLiveBookFetch(services, settings);
+  }
+  m_cancel = nullptr;
+  m_fetching = false;
+  if (m_exitRequested) EndProgram(0);
 }
 
-void MainWindow::OnExitClicked() { EndProgram(0); }
+void MainWindow::OnExitClicked() {
+  if (!m_fetching) EndProgram(0);
+  StopFetchAndExit();
+}
+
+void MainWindow::StopFetchAndExit() {
+  // The fetch's own frame is below this one on the stack: it stops its transfers, returns
+  // to OnStartClicked, and that ends the program.
+  m_exitRequested = true;
+  if (m_cancel != nullptr) m_cancel->Cancel();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_fetching) StopFetchAndExit();
+  event->accept();
+}
+
+void MainWindow::ShowProgress(const FetchProgress& progress) {
+  m_progressBar->setRange(0, std::max(progress.pages, 1));
+  m_progressBar->setValue(progress.pagesDone);
+  m_progressBar->setFormat(progress.pages == 0
+                               ? QString()
+                               : QString::fromStdString(texts::ProgressBarText(
+                                     progress.pagesDone, progress.pages, progress.bytes)));
+}
 
 Text MainWindow::UrlText() const { return m_addressEdit->text().toStdString(); }
 

@@ -1,13 +1,18 @@
 #pragma once
-// The program's only window: the address box, Start and Exit, and the status line.
+// The program's only window: the address box, Start and Exit, the status line, and a
+// progress bar below the group box while a fetch runs.
 
 #include <QWidget>
 
+#include "app/FetchObserver.h"
+#include "base/CancelToken.h"
 #include "base/Text.h"
 
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace bf {
@@ -17,16 +22,30 @@ class MainWindow : public QWidget {
   // bookRoot: the folder that holds the book folders; empty for the current directory.
   explicit MainWindow(Text bookRoot = Text());
 
-  // Click handler of 按钮1: runs one whole book fetch, then returns.
+  // Click handler of 按钮1: runs one whole book fetch, then returns. The files travel on the
+  // engine's threads while this thread keeps handling the window's events; a click while a
+  // fetch runs does nothing.
   void OnStartClicked();
-  // Click handler of 按钮2: ends the program with exit code 0.
-  [[noreturn]] void OnExitClicked();
+  // Click handler of 按钮2: ends the program with exit code 0, at once when no fetch runs,
+  // else as soon as the fetch under way has stopped (within a second).
+  void OnExitClicked();
 
   Text UrlText() const;
   void SetStatusText(const Text& text);
+  void ShowProgress(const FetchProgress& progress);
+  bool Fetching() const { return m_fetching; }
+  bool StopRequested() const { return m_exitRequested; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  void StopFetchAndExit();
+
   Text m_bookRoot;
+  bool m_fetching = false;
+  bool m_exitRequested = false;
+  CancelToken* m_cancel = nullptr;  // the fetch under way's
   // Object names are the control names: 分组框1, 标签1, 编辑框1, 按钮1, 标签3, 标签2, 按钮2.
   QGroupBox* m_groupBox;
   QLabel* m_addressCaption;
@@ -35,6 +54,7 @@ class MainWindow : public QWidget {
   QLabel* m_statusCaption;
   QLabel* m_statusLabel;
   QPushButton* m_exitButton;
+  QProgressBar* m_progressBar;  // 进度条1
 };
 
 }  // namespace bf

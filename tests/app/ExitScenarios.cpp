@@ -2,9 +2,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
@@ -31,26 +33,37 @@ int RunExitScenario(const std::string& name, const std::string& address) {
   } else if (name == "window-exit") {
     MainWindow window;
     Control<QPushButton>(window, "按钮2")->click();
-  } else if (name == "window-exit-during-fetch") {
+  } else if (name == "window-exit-during-stalled-fetch" ||
+             name == "window-close-during-stalled-fetch") {
     MainWindow window;
+    window.show();
     Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(address));
-    // The user presses Exit while the first page image is on its way: the click is handled
-    // at the event point after it.
-    QLabel* status = Control<QLabel>(window, "标签2");
+    // The user presses Exit (or closes the window) once every page but a stalled one has
+    // arrived; the window must still be handling clicks then. What the progress bar said
+    // goes to the test.
+    QProgressBar* progress = Control<QProgressBar>(window, "进度条1");
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (status->text() == QString::fromUtf8("正在整合图片，请等待...")) {
-        Control<QPushButton>(window, "按钮2")->click();
+      if (progress->maximum() > 1 && progress->value() == progress->maximum() - 1) {
+        std::printf("%s\n", progress->text().toStdString().c_str());
+        std::fflush(stdout);
+        // Start while the fetch runs starts nothing.
+        Control<QPushButton>(window, "按钮1")->click();
+        if (name.starts_with("window-close")) {
+          window.close();
+        } else {
+          Control<QPushButton>(window, "按钮2")->click();
+        }
       }
     });
-    watch.start(0);
+    watch.start(10);
     Control<QPushButton>(window, "按钮1")->click();
   }
   return kScenarioNotEnded;
 }
 
-int RunExitScenarioInChild(const std::string& name, const std::string& address) {
-  return RunProgram({"/proc/self/exe", "--exit-scenario", name, address});
+int RunExitScenarioInChild(const std::string& name, const std::string& address, std::string* out) {
+  return RunProgram({"/proc/self/exe", "--exit-scenario", name, address}, out);
 }
 
 }  // namespace bf

@@ -12,8 +12,9 @@ namespace bf {
 int RunExitScenario(const std::string& name, const std::string& address);
 
 // In the test: runs the scenario in a child with the current directory and environment;
-// returns the child's exit code.
-int RunExitScenarioInChild(const std::string& name, const std::string& address = "");
+// returns the child's exit code; its standard output goes to *out.
+int RunExitScenarioInChild(const std::string& name, const std::string& address = "",
+                           std::string* out = nullptr);
 
 inline constexpr int kScenarioNotEnded = 9;
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "tests/support/BookFixture.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RecordingServer.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowControls.h"
 
@@ -202,16 +204,46 @@ TEST_F(MainWindowTest, ExitEndsTheProgramWithCodeZero) {
   EXPECT_EQ(RunExitScenarioInChild("window-exit"), 0);
 }
 
-TEST_F(MainWindowTest, ExitDuringAFetchEndsItAtTheNextEventPoint) {
-  TempDir folder;
-  fs::current_path(folder.Path());
-  RecordingServer server;
-  const TestBook book = ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg",
-                                  {"pages/1.jpg", "pages/2.jpg"});
-  EXPECT_EQ(RunExitScenarioInChild("window-exit-during-fetch", book.Address(server)), 0);
-  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
-  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
-  EXPECT_EQ(server.Requests().size(), 8u);
+TEST_F(MainWindowTest, ExitOrCloseDuringAStalledDownloadEndsTheProgramAtOnce) {
+  const fs::path home = fs::current_path();
+  for (const char* scenario :
+       {"window-exit-during-stalled-fetch", "window-close-during-stalled-fetch"}) {
+    SCOPED_TRACE(scenario);
+    TempDir folder;
+    fs::current_path(folder.Path());
+    // Page 2 sends half its body and then nothing, for longer than the receive wait.
+    const std::string page = "\xFF\xD8\xFF" + std::string(19997, 'p');
+    ScriptedServer server([&](const std::string& request) {
+      const std::string target = request.substr(4, request.find(' ', 4) - 4);
+      const std::string body = target.ends_with("Pages.xml")
+                                   ? std::string("pages/1.jpg\npages/2.jpg\npages/3.jpg\n")
+                               : target.ends_with(".jpg") ? page
+                                                          : "file " + target;
+      // One answer per connection.
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n";
+      if (target.ends_with("/2.jpg")) {
+        return ScriptedServer::Script{ScriptedServer::Send(head + body.substr(0, 10000)),
+                                      ScriptedServer::Pause(std::chrono::seconds(60))};
+      }
+      return ScriptedServer::Script{ScriptedServer::Send(head + body), ScriptedServer::Close()};
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(
+        RunExitScenarioInChild(scenario, server.BaseUrl() + "shelf/vol7/1/Default.html", &out), 0);
+    // Far less than the 15 s a stalled receive would otherwise hold the program.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_NE(out.find("2 / 3 页"), std::string::npos) << out;
+    EXPECT_EQ(server.Connections(), 10);  // one fetch: a connection per file, none twice
+    EXPECT_EQ(ReadFileText("shelfvol7/pages/1.jpg"), page);
+    EXPECT_EQ(ReadFileText("shelfvol7/pages/3.jpg"), page);
+    // Nothing half-written has a final name; what came waits for the next run.
+    EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
+    EXPECT_EQ(ReadFileText("shelfvol7/pages/2.jpg.tmp"), page.substr(0, 10000));
+    fs::current_path(home);  // before the folder goes
+  }
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithCodeZero) {

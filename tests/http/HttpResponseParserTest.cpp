@@ -147,6 +147,15 @@ TEST(HttpResponseParser, ReadsWhatTheHeaderSaysAboutTheBody) {
   ASSERT_TRUE(ParseResponseHead("HTTP/1.1 200 OK\r\n\r\n", head));
   EXPECT_FALSE(head.hasLength);
   EXPECT_FALSE(head.chunked);
+  EXPECT_EQ(head.etag, "");
+
+  // The validators a later conditional request sends back, as the server wrote them.
+  ASSERT_TRUE(
+      ParseResponseHead("HTTP/1.1 200 OK\r\netag: W/\"5f-1\"\r\nLast-Modified:  "
+                        "Sun, 06 Nov 1994 08:49:37 GMT \r\n\r\n",
+                        head));
+  EXPECT_EQ(head.etag, "W/\"5f-1\"");
+  EXPECT_EQ(head.lastModified, "Sun, 06 Nov 1994 08:49:37 GMT");
 
   ASSERT_TRUE(
       ParseResponseHead("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Length: 7\r\n\r\n", head));

@@ -112,3 +112,55 @@ TEST(HttpTransfer, MemoryModeAppendsLaterPiecesToTheReplacedBody) {
 }
 
 }  // namespace bf
+
+namespace bf {
+
+TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
+  TempDir dir;
+  const std::string target = (dir / "a.jpg").string();
+  WriteFileBytes(target, "the copy held");
+  MemoryConnection connection(
+      {"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nContent-Length: 13\r\n\r\n"});
+  TransferOptions options;
+  options.localPath = target;
+  options.keepConnection = true;
+  options.ifModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
+  options.ifNoneMatch = "\"v1\"";
+  const TransferResult result = RunTransfer(connection, *ParseUrl("http://h/a.jpg"), options);
+  EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
+  EXPECT_TRUE(result.notModified);
+  EXPECT_TRUE(result.connectionKept);  // a 304 has no body, whatever its length says
+  EXPECT_EQ(connection.m_closes, 0);
+  EXPECT_EQ(ReadFileText(target), "the copy held");
+  EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+  EXPECT_EQ(connection.m_sent,
+            "GET /a.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nHost: h\r\n"
+            "Connection: Keep-Alive\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+            "If-None-Match: \"v1\"\r\n\r\n");
+
+  // A changed file comes whole with its new validators.
+  MemoryConnection changed(
+      {"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: Mon, 07 Nov 1994 "
+       "08:49:37 GMT\r\nContent-Length: 3\r\n\r\nnew"});
+  const TransferResult fetched = RunTransfer(changed, *ParseUrl("http://h/a.jpg"), options);
+  EXPECT_TRUE(fetched.Ok());
+  EXPECT_FALSE(fetched.notModified);
+  EXPECT_EQ(fetched.etag, "\"v2\"");
+  EXPECT_EQ(fetched.lastModified, "Mon, 07 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(ReadFileText(target), "new");
+}
+
+TEST(HttpTransfer, AnAnswerNeverStartedIsToldApartFromOneCutShort) {
+  TempDir dir;
+  TransferOptions options;
+  options.localPath = (dir / "a.jpg").string();
+  MemoryConnection silent({}, ReceiveOutcome::kClosed);
+  EXPECT_FALSE(RunTransfer(silent, *ParseUrl("http://h/a.jpg"), options).answered);
+  MemoryConnection cut({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+                       ReceiveOutcome::kClosed);
+  const TransferResult result = RunTransfer(cut, *ParseUrl("http://h/a.jpg"), options);
+  EXPECT_TRUE(result.answered);
+  EXPECT_EQ(result.error, FetchError::kBodyCutShort);
+}
+
+}  // namespace bf

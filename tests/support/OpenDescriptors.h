@@ -3,3 +3,5 @@
 // its own implementation file, picked by CMake.
 
 int OpenDescriptorCount();
+// Of them, the sockets.
+int OpenSocketCount();

@@ -1,0 +1,211 @@
+#include "app/LiveBookFetch.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "app/Texts.h"
+#include "base/Path.h"
+#include "book/BookPlan.h"
+#include "engine/ValidatorStore.h"
+
+namespace bf {
+
+namespace {
+
+void MakeDirectory(const Text& path) {
+  std::error_code ignored;
+  std::filesystem::create_directory(PathFromText(path), ignored);
+}
+
+Bytes ReadWholeFile(const Text& path) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  if (!in) return {};
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One file of the report, in the order the report lists them.
+struct Slot {
+  Text name;
+  Text url;
+  std::optional<std::size_t> job;  // none: refused before any request
+  Text refusal;
+};
+
+// Runs batches on the engine while the window's thread keeps serving it; the engine's
+// reports cross to that thread through a queue.
+class Runner {
+ public:
+  Runner(LiveWindow& window, Engine& engine, const CancelToken* cancel)
+      : m_window(window), m_engine(engine), m_cancel(cancel) {}
+
+  using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
+
+  // Outcomes by job; none for a job that never started because the fetch was cancelled.
+  std::vector<std::optional<FileOutcome>> Run(std::vector<FileJob> jobs, const OnDone& onDone) {
+    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+    std::vector<std::pair<std::size_t, FileOutcome>> arrived;
+    Engine::Callbacks callbacks;
+    callbacks.onDone = [this](std::size_t index, const FileOutcome& outcome) {
+      {
+        std::lock_guard lock(m_mutex);
+        m_arrived.emplace_back(index, outcome);
+      }
+      m_window.Wake();
+    };
+    callbacks.onFinished = [this] { m_window.Wake(); };
+    callbacks.onBytes = [this](std::int64_t bytes) { m_bytes += bytes; };
+    m_engine.Start(std::move(jobs), std::move(callbacks));
+    m_window.Await([&] {
+      if (m_cancel != nullptr && m_cancel->Cancelled() && !m_engine.Cancelled()) {
+        m_engine.Cancel();
+      }
+      // Finished first: every report made before it is then in the queue.
+      const bool finished = m_engine.Finished();
+      {
+        std::lock_guard lock(m_mutex);
+        arrived.swap(m_arrived);
+      }
+      for (const auto& [index, outcome] : arrived) {
+        outcomes[index] = outcome;
+        if (onDone) onDone(index, outcome);
+      }
+      arrived.clear();
+      m_progress.bytes = m_bytes;
+      m_window.Progress(m_progress);
+      return finished;
+    });
+    m_engine.Join();
+    return outcomes;
+  }
+
+  FetchProgress& Progress() { return m_progress; }
+
+ private:
+  LiveWindow& m_window;
+  Engine& m_engine;
+  const CancelToken* m_cancel;
+  std::mutex m_mutex;
+  std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
+  std::atomic<std::int64_t> m_bytes{0};
+  FetchProgress m_progress;
+};
+
+bool IsCancelled(const LiveSettings& settings, const Engine& engine) {
+  return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
+}
+
+// Adds the slots' outcomes to the report, in slot order.
+void Record(FetchReport& report, const std::vector<Slot>& slots,
+            const std::vector<std::optional<FileOutcome>>& outcomes) {
+  for (const Slot& slot : slots) {
+    if (!slot.job) {
+      ++report.filesRequested;
+      report.failures.push_back({slot.name, slot.url, slot.refusal, FetchError::kNone});
+      continue;
+    }
+    const std::optional<FileOutcome>& outcome = outcomes[*slot.job];
+    // Never begun, or stopped by the cancel: neither arrived nor failed.
+    if (!outcome || outcome->error == FetchError::kCancelled) continue;
+    ++report.filesRequested;
+    if (outcome->Ok()) {
+      ++report.filesFetched;
+    } else {
+      report.failures.push_back({slot.name, slot.url,
+                                 texts::FetchErrorText(outcome->error, outcome->detail),
+                                 outcome->error});
+    }
+  }
+}
+
+}  // namespace
+
+FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
+  FetchReport report;
+  const Text firstRead = TrimAddress(window.ReadUrlBox());
+  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
+  if (!StartReport(window, window, settings, plan, report)) return report;
+
+  window.SetStatus(texts::kMakingFolders);
+  // The window keeps handling its events meanwhile; the command line does not wait.
+  window.Pause(1500);
+  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return report;
+  }
+  MakeDirectory(report.bookFolder);
+  for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+
+  window.SetStatus(texts::kFetchingFiles);
+  ValidatorStore validators(report.bookFolder);
+  FileJobContext context;
+  context.userAgent = settings.userAgent;
+  context.cookies = &settings.cookies;
+  context.retry = settings.retry;
+  Engine engine(settings.connections, &validators, context);
+  Runner runner(window, engine, settings.cancel);
+
+  // The start page and the fixed files first: the page list must be whole before it is read.
+  std::vector<Slot> slots;
+  std::vector<FileJob> jobs;
+  Text referer;  // none for the start page itself
+  auto add = [&](const Text& url, const Text& name, bool image) {
+    slots.push_back({name, url, jobs.size(), Text()});
+    jobs.push_back({url, name, report.bookFolder + "/" + name, referer, image});
+  };
+  const Text startPage = TrimAddress(window.ReadUrlBox());
+  if (SplitText(startPage, '/').size() >= 3) {
+    add(startPage, kStartPageName, false);
+  } else {
+    slots.push_back({kStartPageName, startPage, std::nullopt, texts::kAddressCleared});
+  }
+  // A browser showing the book names its start page when it asks for the book's files;
+  // servers that guard their images refuse requests without it.
+  referer = settings.referer.value_or(startPage);
+  for (const BookFile& file : kFixedFiles) add(report.baseUrl + file.name, file.name, false);
+  Record(report, slots, runner.Run(std::move(jobs), nullptr));
+
+  if (!IsCancelled(settings, engine)) {
+    window.SetStatus(texts::kFetchingPages);
+    slots.clear();
+    jobs.clear();
+    std::set<Text> seen;
+    for (const Text& name : ReadPageNames(report, IsCancelled(settings, engine))) {
+      // A name listed twice is one file: two jobs must never write the same path.
+      if (!seen.insert(name).second) continue;
+      if (!IsPlainRelativePath(name)) {
+        slots.push_back({name, Text(), std::nullopt, texts::kNameLeavesFolder});
+        continue;
+      }
+      std::error_code ignored;
+      std::filesystem::create_directories(
+          PathFromText(report.bookFolder + "/" + name).parent_path(), ignored);
+      add(report.baseUrl + name, name, true);
+    }
+    const int count = static_cast<int>(slots.size());
+    int done = count - static_cast<int>(jobs.size());  // refused names are done already
+    runner.Progress().pages = count;
+    runner.Progress().pagesDone = done;
+    std::vector<Text> names;
+    for (const FileJob& job : jobs) names.push_back(job.name);
+    Record(report, slots,
+           runner.Run(std::move(jobs), [&](std::size_t index, const FileOutcome& outcome) {
+             if (outcome.error == FetchError::kCancelled) return;
+             runner.Progress().pagesDone = ++done;
+             window.PageDone(done, count, names[index], outcome.Ok());
+           }));
+  }
+  validators.Save();
+  report.cancelled = IsCancelled(settings, engine);
+
+  FinishBookFetch(window, window, settings, report);
+  return report;
+}
+
+}  // namespace bf

@@ -1,0 +1,126 @@
+#include "engine/Engine.h"
+
+#include <utility>
+
+#include <algorithm>
+#include <optional>
+
+#include "http/Url.h"
+
+namespace bf {
+
+namespace {
+
+Text HostKey(const Text& url) {
+  const std::optional<Url> parsed = ParseUrl(url);
+  return parsed ? PlaceKey(*parsed) : Text();
+}
+
+// "Too many requests", "unavailable": the host asks for less.
+bool AsksForLess(int status) { return status == 429 || status == 503; }
+
+}  // namespace
+
+Engine::Engine(int connections, ValidatorStore* validators, FileJobContext requests)
+    : m_connections(std::clamp(connections, 1, kMaxConnections)),
+      m_validators(validators),
+      m_requests(std::move(requests)),
+      m_pool(m_connections) {}
+
+Engine::~Engine() {
+  Cancel();
+  Join();
+}
+
+void Engine::Start(std::vector<FileJob> jobs, Callbacks callbacks) {
+  Join();
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs = std::move(jobs);
+    m_callbacks = std::move(callbacks);
+    m_next = 0;
+    m_finished = false;
+    m_running = static_cast<int>(std::min<std::size_t>(m_jobs.size(), m_connections));
+    if (m_running == 0) m_finished = true;
+  }
+  if (m_finished) {
+    if (m_callbacks.onFinished) m_callbacks.onFinished();
+    return;
+  }
+  const int workers = m_running;
+  for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+}
+
+bool Engine::Finished() const {
+  std::lock_guard lock(m_mutex);
+  return m_finished;
+}
+
+void Engine::Join() {
+  for (std::thread& worker : m_workers) worker.join();
+  m_workers.clear();
+}
+
+void Engine::Cancel() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_cancel.Cancel();
+  }
+  m_hostFree.notify_all();
+  m_pool.InterruptAll();
+}
+
+int Engine::AllowedFor(const Text& url) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_hosts.find(HostKey(url));
+  return it == m_hosts.end() ? m_connections : it->second.allowed;
+}
+
+void Engine::Work() {
+  FileJobContext context = m_requests;
+  context.cancel = &m_cancel;
+  context.validators = m_validators;
+  context.onBytes = m_callbacks.onBytes;
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_cancel.Cancelled() || m_next >= m_jobs.size()) break;
+      index = m_next++;
+    }
+    const FileJob& job = m_jobs[index];
+    const Text key = HostKey(job.url);
+    if (!Enter(key)) break;
+    const FileOutcome outcome = FetchFileJob(m_pool, job, context);
+    Leave(key, outcome.status);
+    if (m_callbacks.onDone) m_callbacks.onDone(index, outcome);
+  }
+  bool last = false;
+  {
+    std::lock_guard lock(m_mutex);
+    last = --m_running == 0;
+    if (last) m_finished = true;
+  }
+  if (last && m_callbacks.onFinished) m_callbacks.onFinished();
+}
+
+bool Engine::Enter(const Text& key) {
+  std::unique_lock lock(m_mutex);
+  Host& host = m_hosts.try_emplace(key, Host{m_connections, 0}).first->second;
+  m_hostFree.wait(lock, [&] { return m_cancel.Cancelled() || host.active < host.allowed; });
+  if (m_cancel.Cancelled()) return false;
+  ++host.active;
+  return true;
+}
+
+void Engine::Leave(const Text& key, int status) {
+  {
+    std::lock_guard lock(m_mutex);
+    Host& host = m_hosts[key];
+    --host.active;
+    if (AsksForLess(status)) host.allowed = std::max(1, host.allowed / 2);
+  }
+  m_hostFree.notify_all();
+}
+
+}  // namespace bf

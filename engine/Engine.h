@@ -1,0 +1,83 @@
+#pragma once
+// The download engine: a batch of file jobs shared out to N worker threads that fetch over
+// persistent connections from one pool, at most N to a host at once (halved for the rest of
+// the run each time a host answers 429 or 503). One batch at a time; the pool and the
+// per-host limits last as long as the engine, so a second batch reuses the first's
+// connections.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/CancelToken.h"
+#include "engine/ConnectionPool.h"
+#include "engine/FileJob.h"
+
+namespace bf {
+
+inline constexpr int kDefaultConnections = 6;
+inline constexpr int kMaxConnections = 16;
+
+class Engine {
+ public:
+  // Called on a worker thread after each file, and once when the batch is over.
+  struct Callbacks {
+    std::function<void(std::size_t index, const FileOutcome& outcome)> onDone;
+    std::function<void()> onFinished;
+    std::function<void(std::int64_t)> onBytes;
+  };
+
+  // connections: 1 to kMaxConnections.
+  // `requests`: what every request carries (User-Agent, cookies, retry policy).
+  Engine(int connections, ValidatorStore* validators, FileJobContext requests = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Starts a batch; the previous one must have been joined. Jobs not yet begun when the
+  // engine is cancelled are never reported.
+  void Start(std::vector<FileJob> jobs, Callbacks callbacks);
+  bool Finished() const;
+  // Waits for the batch's workers to end.
+  void Join();
+
+  // From any thread: no new file starts, transfers under way stop at once and keep their
+  // partial files.
+  void Cancel();
+  bool Cancelled() const { return m_cancel.Cancelled(); }
+
+  // The parallelism now allowed towards the URL's host.
+  int AllowedFor(const Text& url) const;
+
+ private:
+  struct Host {
+    int allowed = 0;
+    int active = 0;
+  };
+
+  void Work();
+  bool Enter(const Text& key);
+  void Leave(const Text& key, int status);
+
+  const int m_connections;
+  ValidatorStore* m_validators;
+  const FileJobContext m_requests;
+  CancelToken m_cancel;
+  ConnectionPool m_pool;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_hostFree;
+  std::map<Text, Host> m_hosts;
+  std::vector<FileJob> m_jobs;
+  Callbacks m_callbacks;
+  std::size_t m_next = 0;
+  int m_running = 0;
+  bool m_finished = true;
+  std::vector<std::thread> m_workers;
+};
+
+}  // namespace bf

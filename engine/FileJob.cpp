@@ -1,0 +1,110 @@
+#include "engine/FileJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <optional>
+#include <system_error>
+
+#include "base/Path.h"
+#include "engine/HttpDate.h"
+#include "engine/ValidatorStore.h"
+#include "book/BookPlan.h"
+#include "http/FileFetch.h"
+#include "http/Url.h"
+
+namespace bf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kFlushBytes = 64 * 1024;
+
+std::optional<SysSeconds> ModificationTime(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  const fs::file_time_type time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(time));
+}
+
+// A complete copy with validators from the run that wrote it is asked for conditionally;
+// a partial file is resumed instead, as always.
+void AddValidators(const FileJob& job, const FileJobContext& context, FileFetchOptions& options) {
+  Validators validators;
+  if (context.validators == nullptr || !context.validators->Find(job.name, validators)) return;
+  const fs::path path = PathFromText(job.localPath);
+  std::error_code ec;
+  if (fs::exists(PathFromText(job.localPath + ".tmp"), ec)) return;
+  const std::optional<SysSeconds> modified = ModificationTime(path);
+  if (!modified) return;
+  options.ifNoneMatch = validators.etag;
+  // The file's time was set from Last-Modified when it was written.
+  if (!validators.lastModified.empty()) options.ifModifiedSince = FormatHttpDate(*modified);
+}
+
+void KeepValidators(const FileJob& job, const FileJobContext& context,
+                    const FileFetchResult& result) {
+  if (const std::optional<SysSeconds> time = ParseHttpDate(result.lastModified)) {
+    std::error_code ignored;
+    fs::last_write_time(PathFromText(job.localPath), std::chrono::file_clock::from_sys(*time),
+                        ignored);
+  }
+  if (context.validators != nullptr) {
+    context.validators->Set(job.name, {result.etag, result.lastModified});
+  }
+}
+
+// The first bytes of a file, enough to tell an image.
+std::string FirstBytes(const Text& path) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  char buffer[16] = {};
+  in.read(buffer, sizeof buffer);
+  return std::string(buffer, static_cast<std::size_t>(in.gcount()));
+}
+
+}  // namespace
+
+FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
+                         const FileJobContext& context) {
+  FileFetchOptions options;
+  options.localPath = job.localPath;
+  options.referer = job.referer;
+  options.userAgent = context.userAgent;
+  options.cookies = context.cookies;
+  options.retry = context.retry;
+  options.cancel = context.cancel;
+  options.keepConnection = true;
+  // Fewer, larger writes: six transfers at once share the disk.
+  options.flushThreshold = kFlushBytes;
+  AddValidators(job, context, options);
+  // A resumed file starts at its partial size: only what this run brings counts.
+  std::error_code ec;
+  const std::uintmax_t partial = fs::file_size(PathFromText(job.localPath + ".tmp"), ec);
+  std::int64_t reported = ec ? 0 : static_cast<std::int64_t>(partial);
+  options.onReceivedSize = [&](std::int64_t received) {
+    if (context.onBytes && received > reported) context.onBytes(received - reported);
+    reported = std::max(reported, received);
+  };
+  const FileFetchResult result = FetchFile(connections, job.url, options);
+  FileOutcome outcome;
+  outcome.error = result.error;
+  outcome.detail = result.detail;
+  outcome.status = result.status;
+  outcome.notModified = result.notModified;
+  if (result.Ok() && !result.notModified) {
+    if (job.image && !LooksLikeImage(FirstBytes(job.localPath))) {
+      std::error_code ignored;
+      fs::remove(PathFromText(job.localPath), ignored);
+      outcome.error = FetchError::kNotAnImage;
+    } else {
+      KeepValidators(job, context, result);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace bf

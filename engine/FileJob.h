@@ -1,0 +1,48 @@
+#pragma once
+// One file of a book, fetched over a connection from the pool: the engine's only call into
+// the HTTP layer, so the per-file fetch can change in one place.
+
+#include <cstdint>
+#include <functional>
+
+#include "base/CancelToken.h"
+#include "base/Text.h"
+#include "http/ConnectionSource.h"
+#include "http/Cookies.h"
+#include "http/FetchError.h"
+#include "http/FileFetch.h"
+
+namespace bf {
+
+class ValidatorStore;
+
+struct FileJob {
+  Text url;
+  Text name;  // below the book folder; also the key of its validators
+  Text localPath;
+  Text referer;        // empty: none
+  bool image = false;  // a page image: a file that is no image does not keep its name
+};
+
+struct FileOutcome {
+  FetchError error = FetchError::kNone;
+  Text detail;               // the secure connection's reason, for a certificate problem
+  int status = 0;            // the last response's status, 0 when none came
+  bool notModified = false;  // the copy held was current (a 304)
+  bool Ok() const { return error == FetchError::kNone; }
+};
+
+struct FileJobContext {
+  const CancelToken* cancel = nullptr;
+  ValidatorStore* validators = nullptr;  // none: every file is fetched whole
+  Text userAgent;                         // empty: the request layouts' own
+  const std::vector<Cookie>* cookies = nullptr;
+  RetryPolicy retry;
+  // Body bytes as they arrive, from the worker's thread.
+  std::function<void(std::int64_t)> onBytes;
+};
+
+FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
+                         const FileJobContext& context);
+
+}  // namespace bf

@@ -1,0 +1,18 @@
+#pragma once
+// HTTP dates ("Sun, 06 Nov 1994 08:49:37 GMT"), the form Last-Modified and If-Modified-Since
+// take, to and from a point in time.
+
+#include <chrono>
+#include <optional>
+
+#include "base/Text.h"
+
+namespace bf {
+
+using SysSeconds = std::chrono::sys_seconds;
+
+// The preferred form only; servers send no other for Last-Modified.
+std::optional<SysSeconds> ParseHttpDate(const Text& text);
+Text FormatHttpDate(SysSeconds time);
+
+}  // namespace bf

@@ -1,0 +1,92 @@
+#include "engine/PooledConnection.h"
+
+#include <chrono>
+
+namespace bf {
+
+namespace {
+
+// Why a connect failed, from the socket layer's last error.
+FetchError ConnectError(int code) {
+  using sockplat::Code;
+  using sockplat::SocketError;
+  if (code == Code(SocketError::kConnectionRefused)) return FetchError::kConnectRefused;
+  if (code == Code(SocketError::kTimedOut)) return FetchError::kConnectTimedOut;
+  if (code == Code(SocketError::kInvalidArgument)) return FetchError::kNameNotFound;
+  return FetchError::kConnectFailed;
+}
+
+}  // namespace
+
+FetchError PooledConnection::Open(const Url& url) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_socket.Close();
+    m_open = false;
+    if (m_interrupted) return FetchError::kCancelled;
+    m_tls.reset();
+    if (url.scheme == "https") {
+      m_tls = std::make_unique<TlsConnection>(m_socket);
+    } else if (!m_socket.Create()) {
+      return FetchError::kSocketFailed;
+    }
+  }
+  if (m_tls) {
+    // The secure layer makes and connects the socket it was given.
+    const FetchError opened = m_tls->Open(url);
+    if (Interrupted()) return FetchError::kCancelled;
+    m_open = opened == FetchError::kNone;
+    return opened;
+  }
+  if (!m_socket.Bind(0)) return FetchError::kBindFailed;
+  if (!m_socket.Connect(url.host, url.port)) return ConnectError(m_socket.LastError());
+  // An interrupt during the connect found nothing to shut down yet.
+  if (Interrupted()) return FetchError::kCancelled;
+  m_open = true;
+  return FetchError::kNone;
+}
+
+bool PooledConnection::Send(const Bytes& data) {
+  if (Interrupted()) return false;
+  return m_tls ? m_tls->Send(data) : m_socket.Send(data);
+}
+
+ReceiveOutcome PooledConnection::Receive(Bytes& piece, int waitSeconds) {
+  piece.clear();
+  if (Interrupted()) return ReceiveOutcome::kClosed;
+  if (m_tls) return m_tls->Receive(piece, waitSeconds);
+  // Receive says only "no data": a failure leaves its cause, a clean close none and returns
+  // before the wait is over, silence uses the whole wait.
+  sockplat::SetLastError(0);
+  const auto start = std::chrono::steady_clock::now();
+  if (m_socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
+  if (m_socket.LastError() != 0) return ReceiveOutcome::kFailed;
+  if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(waitSeconds)) {
+    return ReceiveOutcome::kSilent;
+  }
+  return ReceiveOutcome::kClosed;
+}
+
+void PooledConnection::Close() {
+  std::lock_guard lock(m_mutex);
+  if (m_tls) m_tls->Close();
+  m_socket.Close();
+  m_open = false;
+}
+
+void PooledConnection::Interrupt() {
+  std::lock_guard lock(m_mutex);
+  m_interrupted = true;
+  m_socket.Shutdown();
+}
+
+bool PooledConnection::Stale() {
+  return !m_open || sockplat::WaitReadable(m_socket.Handle(), 0) != 0;
+}
+
+bool PooledConnection::Interrupted() {
+  std::lock_guard lock(m_mutex);
+  return m_interrupted;
+}
+
+}  // namespace bf

@@ -1,0 +1,40 @@
+#pragma once
+// A connection the pool owns: a socket of its own that another thread may interrupt, so a
+// cancelled fetch never waits out a stalled receive.
+
+#include <memory>
+#include <mutex>
+
+#include "http/HttpConnection.h"
+#include "http/TlsConnection.h"
+#include "net/NetSocket.h"
+
+namespace bf {
+
+class PooledConnection : public HttpConnection {
+ public:
+  FetchError Open(const Url& url) override;
+  bool IsOpen() const override { return m_open; }
+  bool Send(const Bytes& data) override;
+  ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
+  void Close() override;
+  Text FailureDetail() const override { return m_tls ? m_tls->FailureDetail() : Text(); }
+
+  // From any thread: ends the connection; a receive or send under way returns at once and
+  // every later one fails.
+  void Interrupt();
+  // An idle connection with something to read has been closed by the server (or says what
+  // it was never asked): it cannot carry the next request.
+  bool Stale();
+
+ private:
+  bool Interrupted();
+
+  std::mutex m_mutex;  // guards the handle against Interrupt
+  NetSocket m_socket;
+  std::unique_ptr<TlsConnection> m_tls;  // over m_socket, for https
+  bool m_open = false;
+  bool m_interrupted = false;
+};
+
+}  // namespace bf

@@ -1,0 +1,255 @@
+// The engine against loopback servers: connections kept and reused, a connection the server
+// closed while idle, reruns that ask only for what changed, cancellation, the per-host limit.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ConnectionPool.h"
+#include "engine/Engine.h"
+#include "engine/FileJob.h"
+#include "engine/HttpDate.h"
+#include "engine/ValidatorStore.h"
+#include "http/Url.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
+
+namespace bf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Answer(const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "\r\n" + body;
+}
+
+// Runs one batch to its end; outcomes by job.
+struct BatchResult {
+  std::vector<FileOutcome> outcomes;
+  std::int64_t bytes = 0;
+};
+
+BatchResult RunBatch(Engine& engine, std::vector<FileJob> jobs) {
+  BatchResult result;
+  result.outcomes.resize(jobs.size());
+  std::mutex mutex;
+  std::atomic<std::int64_t> bytes{0};
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    std::lock_guard lock(mutex);
+    result.outcomes[index] = outcome;
+  };
+  callbacks.onBytes = [&](std::int64_t n) { bytes += n; };
+  engine.Start(std::move(jobs), std::move(callbacks));
+  engine.Join();
+  result.bytes = bytes;
+  return result;
+}
+
+// A source that hands out one connection as it is, without looking whether the server still
+// holds it: the case a pool's idle check cannot see in time.
+class OneConnection : public ConnectionSource {
+ public:
+  HttpConnection& Acquire(const Url&) override { return connection; }
+  void Release(HttpConnection& released, bool keepOpen) override {
+    if (!keepOpen) released.Close();
+  }
+  PooledConnection connection;
+};
+
+TEST(FileJobTest, ARequestOnAConnectionTheServerClosedWhileIdleIsSentAgain) {
+  // Every connection answers one request and then closes, without saying so.
+  ScriptedServer server([](const std::string& request) {
+    const std::string body = request.find("GET /a ") == 0 ? "first file" : "second file";
+    return ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()};
+  });
+  TempDir folder;
+  OneConnection source;
+  const FileOutcome first = FetchFileJob(
+      source, {server.BaseUrl() + "a", "a", (folder / "a").string()}, FileJobContext{});
+  ASSERT_TRUE(first.Ok()) << FetchErrorName(first.error);
+  ASSERT_TRUE(source.connection.IsOpen());  // kept: the answer did not say it would close
+  ASSERT_TRUE(WaitFor([&] { return source.connection.Stale(); }));
+
+  const FileOutcome second = FetchFileJob(
+      source, {server.BaseUrl() + "b", "b", (folder / "b").string()}, FileJobContext{});
+  EXPECT_TRUE(second.Ok()) << FetchErrorName(second.error);
+  EXPECT_EQ(ReadFileText(folder / "b"), "second file");
+  // The request went out on the closed connection first, then on a fresh one.
+  ASSERT_EQ(server.Connections(), 2);
+  EXPECT_NE(server.Received(0).find("GET /b "), std::string::npos);
+  EXPECT_EQ(server.Received(1).find("GET /b "), 0u);
+}
+
+TEST(EngineTest, CancelStopsAStalledTransferAndKeepsItsPartialFile) {
+  ScriptedServer server({ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"
+                                              "first forty bytes of a hundred-byte file"),
+                         ScriptedServer::Pause(std::chrono::seconds(60))});
+  TempDir folder;
+  Engine engine(2, nullptr);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = std::to_string(i);
+    jobs.push_back({server.BaseUrl() + name, name, (folder / name).string()});
+  }
+  std::atomic<int> reported{0};
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t, const FileOutcome& outcome) {
+    EXPECT_EQ(outcome.error, FetchError::kCancelled);
+    ++reported;
+  };
+  engine.Start(jobs, callbacks);
+  ASSERT_TRUE(
+      WaitFor([&] { return fs::exists(folder / "0.tmp") && fs::exists(folder / "1.tmp"); }));
+  engine.Cancel();
+  ASSERT_TRUE(WaitFor([&] { return engine.Finished(); }, std::chrono::seconds(2)));
+  engine.Join();
+  EXPECT_EQ(reported, 2);  // the two under way; the others never started
+  EXPECT_EQ(server.Connections(), 2);
+  for (const char* name : {"0", "1"}) {
+    EXPECT_EQ(ReadFileText(folder / (std::string(name) + ".tmp")),
+              "first forty bytes of a hundred-byte file");
+    EXPECT_FALSE(fs::exists(folder / name));
+  }
+}
+
+TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
+  ScriptedServer server([](const std::string& request) {
+    const bool busy = request.find("GET /busy") == 0;
+    return ScriptedServer::Script{
+        ScriptedServer::Send(busy ? "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n"
+                                    "Connection: close\r\n\r\n"
+                                  : Answer("x", "Connection: close\r\n")),
+        ScriptedServer::Close()};
+  });
+  TempDir folder;
+  Engine engine(8, nullptr);
+  const BatchResult result =
+      RunBatch(engine, {{server.BaseUrl() + "busy", "busy", (folder / "busy").string()},
+                        {server.BaseUrl() + "ok", "ok", (folder / "ok").string()}});
+  EXPECT_EQ(result.outcomes[0].status, 429);
+  EXPECT_TRUE(result.outcomes[1].Ok());
+  EXPECT_EQ(engine.AllowedFor(server.BaseUrl() + "any"), 4);
+}
+
+TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
+  ConnectionPool pool(2);
+  const Url a = *ParseUrl("http://127.0.0.1:1/x");
+  const Url b = *ParseUrl("http://127.0.0.1:2/x");
+  HttpConnection& first = pool.Acquire(a);
+  HttpConnection& second = pool.Acquire(b);
+  EXPECT_NE(&first, &second);
+  pool.Release(first, true);  // never opened: nothing to keep
+  pool.Release(second, false);
+  EXPECT_EQ(pool.Held(), 0);
+  pool.Acquire(a);
+  pool.Acquire(a);
+  EXPECT_EQ(pool.Held(), 2);
+}
+
+TEST(HttpDateTest, ReadsAndWritesThePreferredForm) {
+  const auto time = ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(time.has_value());
+  EXPECT_EQ(FormatHttpDate(*time), "Sun, 06 Nov 1994 08:49:37 GMT");
+  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
+                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
+    EXPECT_FALSE(ParseHttpDate(bad).has_value()) << bad;
+  }
+}
+
+// A book's worth of files from nginx, fetched in parallel, then fetched again.
+class EngineNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 random(3);
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = "pages/" + std::to_string(i) + ".jpg";
+      std::string body(static_cast<std::size_t>(1000 + (i * 7919) % 90000), '\0');
+      for (char& c : body) c = static_cast<char>(random());
+      fs::create_directories((m_served / name).parent_path());
+      WriteFileBytes(m_served / name, body);
+      m_names.push_back(name);
+    }
+    fs::create_directories(m_book / "pages");
+  }
+
+  std::vector<FileJob> Jobs(const NginxServer& server) const {
+    std::vector<FileJob> jobs;
+    for (const std::string& name : m_names) {
+      jobs.push_back({server.BaseUrl() + name, name, (m_book / name).string()});
+    }
+    return jobs;
+  }
+
+  TempDir m_served;
+  TempDir m_book;
+  std::vector<std::string> m_names;
+};
+
+TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  {
+    ValidatorStore validators(m_book.Path().string());
+    Engine engine(6, &validators);
+    // Sockets are counted meanwhile: never more than the connections allowed, plus one.
+    const int before = OpenSocketCount();
+    std::atomic<bool> running{true};
+    std::atomic<int> most{0};
+    std::thread watch([&] {
+      while (running) {
+        most = std::max(most.load(), OpenSocketCount() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const BatchResult result = RunBatch(engine, Jobs(server));
+    running = false;
+    watch.join();
+    EXPECT_LE(most, 7);
+    EXPECT_GT(most, 1);  // and the fetch was parallel
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+      EXPECT_TRUE(result.outcomes[i].Ok()) << m_names[i];
+      EXPECT_FALSE(result.outcomes[i].notModified);
+      EXPECT_EQ(ReadFileBytes(m_book / m_names[i]), ReadFileBytes(m_served / m_names[i]));
+    }
+    EXPECT_TRUE(validators.Save());
+  }
+  // A rerun over the complete book: every file is current, no body byte comes.
+  ValidatorStore validators(m_book.Path().string());
+  Engine engine(6, &validators);
+  const BatchResult rerun = RunBatch(engine, Jobs(server));
+  for (std::size_t i = 0; i < m_names.size(); ++i) {
+    EXPECT_TRUE(rerun.outcomes[i].Ok()) << m_names[i];
+    EXPECT_TRUE(rerun.outcomes[i].notModified) << m_names[i];
+    EXPECT_EQ(rerun.outcomes[i].status, 304);
+  }
+  EXPECT_EQ(rerun.bytes, 0);
+
+  // A file changed on the server comes again, whole; so does one without a state entry.
+  WriteFileBytes(m_served / m_names[0], "changed");
+  fs::last_write_time(m_served / m_names[0],
+                      fs::last_write_time(m_served / m_names[0]) + std::chrono::hours(1));
+  validators.Forget(m_names[1]);
+  Engine again(6, &validators);
+  const BatchResult third = RunBatch(again, Jobs(server));
+  EXPECT_FALSE(third.outcomes[0].notModified);
+  EXPECT_EQ(ReadFileText(m_book / m_names[0]), "changed");
+  EXPECT_FALSE(third.outcomes[1].notModified);
+  EXPECT_TRUE(third.outcomes[2].notModified);
+}
+
+}  // namespace
+
+}  // namespace bf
