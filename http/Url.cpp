@@ -177,7 +177,7 @@ Text ResolveReference(const Text& base, const Text& reference) {
   }
   if (t.authority) {
     out += "//" + *t.authority;
-    if (t.path.empty()) t.path = "/";
+    if (t.path.empty()) t.path.push_back('/');
   } else if (t.path.rfind("//", 0) == 0) {
     // Without a host a path must not start with "//", or it would read as one.
     out += "/.";
