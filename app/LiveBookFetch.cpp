@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,12 +20,6 @@ namespace {
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
   std::filesystem::create_directory(PathFromText(path), ignored);
-}
-
-Bytes ReadWholeFile(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // One file of the report, in the order the report lists them.

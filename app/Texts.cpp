@@ -156,7 +156,10 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
     if (page.reason != PageProblem::Missing) leftOut.push_back(&page);
   }
   const int count = static_cast<int>(leftOut.size());
-  for (int i = 0; i < count && i < kNamedFailures; ++i) text += "\n" + LeftOutLine("PDF", *leftOut[i]);
+  for (int i = 0; i < count && i < kNamedFailures; ++i) {
+    text += '\n';
+    text += LeftOutLine("PDF", *leftOut[i]);
+  }
   if (count > kNamedFailures) {
     text += "\n……另有 " + std::to_string(count - kNamedFailures) + " 页未放入 PDF";
   }
