@@ -75,7 +75,10 @@ std::vector<std::string> WriteBook(const fs::path& folder, int pages, int imageK
   std::string list = "<?xml version=\"1.0\"?>\n<pages>\n";
   for (int i = 1; i <= pages; ++i) {
     const std::string name = "pages/" + std::to_string(i) + ".jpg";
-    write(name, randomBytes(static_cast<std::size_t>(imageKb) * 1024));
+    // Page images start as JPEG files do: the fetch keeps no page that is not an image.
+    std::string bytes = randomBytes(static_cast<std::size_t>(imageKb) * 1024);
+    bytes.replace(0, 3, "\xFF\xD8\xFF");
+    write(name, bytes);
     names.push_back(name);
     list += "<page src=\"" + name + "\"/>\n";
   }
@@ -170,8 +173,9 @@ int main(int argc, char** argv) {
   auto cli = [&](const std::string& base, std::vector<std::string> extra) {
     fs::remove_all(out);
     fs::create_directories(out);
+    // The fetch alone: no reader files, which curl does not write either.
     std::vector<std::string> argv = {o.cli, base + "shelf/bench/1/Default.html", "-C", out.string(),
-                                     "-q"};
+                                     "-q", "--format", ""};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_pair(Time(argv), out / "shelfbench");
   };

@@ -21,7 +21,8 @@ done
 {
   echo '<pages>'
   for i in $(seq 1 "$pages"); do
-    head -c "${page_bytes:-$((RANDOM * 4 + 500))}" /dev/urandom >"$book/pages/$i.jpg"
+    # Pages start as JPEG files do: the fetch keeps no page that is not an image.
+    { printf '\xFF\xD8\xFF'; head -c "${page_bytes:-$((RANDOM * 4 + 500))}" /dev/urandom; } >"$book/pages/$i.jpg"
     echo "<page>pages/$i.jpg</page>"
   done
   echo '</pages>'
@@ -31,7 +32,7 @@ port=$(scripts/nginx-serve.sh start "$work/site" "$work/state")
 mkdir -p "$work/out"
 start=$(date +%s.%N)
 code=0
-"$cli" "http://127.0.0.1:$port/shelf/big/1/Default.html" -C "$work/out" \
+"$cli" "http://127.0.0.1:$port/shelf/big/1/Default.html" -C "$work/out" --format "" \
   >"$work/cli.log" || code=$?
 end=$(date +%s.%N)
 tail -3 "$work/cli.log"
