@@ -148,6 +148,9 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   context.userAgent = settings.userAgent;
   context.cookies = &settings.cookies;
   context.retry = settings.retry;
+  context.maxFileSize = settings.maxFileSize;
+  context.lowSpeedBytes = settings.lowSpeedBytes;
+  context.lowSpeedTime = settings.lowSpeedTime;
   Engine engine(settings.connections, &validators, context);
   Runner runner(window, engine, settings.cancel);
 
