@@ -18,9 +18,9 @@ class AppendFile {
  public:
   enum class Opened {
     kOpen,
-    kMissing,       // no partial file (one with other names for it is unlinked and missing)
-    kLocked,        // another download holds it
-    kSymlinkFolder, // a folder between the base folder and the file is a symbolic link
+    kMissing,        // no partial file (one with other names for it is unlinked and missing)
+    kLocked,         // another download holds it
+    kSymlinkFolder,  // a folder between the base folder and the file is a symbolic link
     kFailed,
   };
 

@@ -142,11 +142,11 @@ class Transfer {
   Bytes m_piece;
   Bytes m_head;
   BodyEnd m_bodyEnd = BodyEnd::kClose;
-  std::int64_t m_length = 0;      // announced body length (kLength)
-  std::int64_t m_offset = 0;      // where the body starts in the file
-  std::int64_t m_bodyBytes = 0;   // body bytes taken so far, as sent
+  std::int64_t m_length = 0;       // announced body length (kLength)
+  std::int64_t m_offset = 0;       // where the body starts in the file
+  std::int64_t m_bodyBytes = 0;    // body bytes taken so far, as sent
   std::int64_t m_storedBytes = 0;  // bytes stored (decoded, when a coding was undone)
-  std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
+  std::int64_t m_partBytes = -1;   // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
   bool m_reusable = false;      // the response leaves the connection fit for another request
   std::size_t m_headExtra = 0;  // bytes that came after the header in its last piece
@@ -200,8 +200,7 @@ FetchError Transfer::Exchange() {
   const bool conditional =
       !m_resume && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
   const Text request =
-      m_resume      ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras,
-                                    m_ifRange)
+      m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras, m_ifRange)
       : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
                                          m_options.ifNoneMatch, m_options.extras)
                     : FreshRequest(m_url, m_options.cookie, m_options.extras);
@@ -274,8 +273,8 @@ FetchError Transfer::Exchange() {
     m_decoder = std::make_unique<BodyDecoder>(head.contentEncoding);
   }
   // The announced size alone may pass the limit; a coded length says nothing of the file's.
-  const std::int64_t announced = std::max(
-      head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
+  const std::int64_t announced =
+      std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
   if (announced > m_options.maxFileSize || m_offset > m_options.maxFileSize) {
     if (m_resume && !m_options.headerOnly) RemovePartial();
     return FetchError::kFileTooLarge;

@@ -32,7 +32,6 @@ std::string Compress(const std::string& text, int windowBits) {
   return out;
 }
 
-
 FileFetchResult FetchFrom(const ScriptedServer& server, const fs::path& target,
                           FileFetchOptions options = {}) {
   options.localPath = target.string();
@@ -49,14 +48,17 @@ TEST(HostileServer, AFileLargerThanTheLimitIsAbandonedAndRemoved) {
   for (int i = 0; i < 40; ++i) endlessScript.push_back(ScriptedServer::Send(Pattern(1000)));
   std::string endlessChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   Script chunkScript{ScriptedServer::Send(endlessChunks)};
-  for (int i = 0; i < 40; ++i) chunkScript.push_back(ScriptedServer::Send("3e8\r\n" + Pattern(1000) + "\r\n"));
+  for (int i = 0; i < 40; ++i)
+    chunkScript.push_back(ScriptedServer::Send("3e8\r\n" + Pattern(1000) + "\r\n"));
   struct Case {
     const char* name;
     Script script;
     std::string partial;  // left by an earlier run
   };
   const Case cases[] = {
-      {"huge length", {ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n")}, ""},
+      {"huge length",
+       {ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n")},
+       ""},
       {"endless body", endlessScript, ""},
       {"endless chunks", chunkScript, ""},
       {"a part of a huge file",

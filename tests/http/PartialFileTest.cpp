@@ -186,8 +186,8 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
   const std::string edition2 = Pattern(4000, 2);
   {
     const std::string cut = Response("200 OK", edition1, "ETag: \"e1\"\r\n");
-    ScriptedServer first({ScriptedServer::Send(cut.substr(0, cut.size() - 2000)),
-                          ScriptedServer::Close()});
+    ScriptedServer first(
+        {ScriptedServer::Send(cut.substr(0, cut.size() - 2000)), ScriptedServer::Close()});
     FileFetchOptions options;
     options.localPath = target.string();
     options.retry.maxRetries = 0;
@@ -199,8 +199,7 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
       if (size >= 2000) cancel.Cancel();
     };
     FreshConnectionSource source;
-    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", options).error,
-              FetchError::kCancelled);
+    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", options).error, FetchError::kCancelled);
   }
   ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator"), "\"e1\"\n");
   // The changed server splices when asked without If-Range.
@@ -212,9 +211,9 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
     const auto at = request.find("Range: bytes=");
     const std::string from = at == std::string::npos ? "0" : request.substr(at + 13, 4);
     const std::size_t start = std::stoul(from);
-    return ScriptedServer::Script{ScriptedServer::Send(
-        Response("206 Partial Content", edition2.substr(start),
-                 "Content-Range: bytes " + from + "-3999/4000\r\n"))};
+    return ScriptedServer::Script{
+        ScriptedServer::Send(Response("206 Partial Content", edition2.substr(start),
+                                      "Content-Range: bytes " + from + "-3999/4000\r\n"))};
   });
   FileFetchOptions options;
   options.localPath = target.string();
