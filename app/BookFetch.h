@@ -30,6 +30,9 @@ struct FetchSettings {
   Text userAgent;               // empty: the request layouts' own
   std::vector<Cookie> cookies;  // each sent only where it matches
   RetryPolicy retry;
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;  // 0: no low-speed limit
+  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
 };
 
 struct FetchFailure {

@@ -89,6 +89,19 @@ class Runner {
   FetchProgress m_progress;
 };
 
+// Whether a folder on the way from the book folder to `name` is a symbolic link: folders
+// are then not made through it (the page itself fails when it is written).
+bool LinkOnTheWay(const Text& bookFolder, const Text& name) {
+  std::filesystem::path at = PathFromText(bookFolder);
+  const std::filesystem::path folders = PathFromText(name).parent_path();
+  for (const std::filesystem::path& part : folders) {
+    at /= part;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return true;
+  }
+  return false;
+}
+
 bool IsCancelled(const LiveSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
@@ -140,6 +153,9 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   context.userAgent = settings.userAgent;
   context.cookies = &settings.cookies;
   context.retry = settings.retry;
+  context.maxFileSize = settings.maxFileSize;
+  context.lowSpeedBytes = settings.lowSpeedBytes;
+  context.lowSpeedTime = settings.lowSpeedTime;
   Engine engine(settings.connections, &validators, context);
   Runner runner(window, engine, settings.cancel);
 
@@ -176,8 +192,10 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
         continue;
       }
       std::error_code ignored;
-      std::filesystem::create_directories(
-          PathFromText(report.bookFolder + "/" + name).parent_path(), ignored);
+      if (!LinkOnTheWay(report.bookFolder, name)) {
+        std::filesystem::create_directories(
+            PathFromText(report.bookFolder + "/" + name).parent_path(), ignored);
+      }
       add(report.baseUrl + name, name, true);
     }
     const int count = static_cast<int>(slots.size());

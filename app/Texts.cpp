@@ -84,6 +84,18 @@ Text FetchErrorText(FetchError error) {
       return "文件没有完整收到";
     case FetchError::kCancelled:
       return "已中止，下次运行时继续";
+    case FetchError::kPartialLocked:
+      return "另一个下载正在写这个文件";
+    case FetchError::kSymlinkFolder:
+      return "文件夹是符号链接，未写入";
+    case FetchError::kFileTooLarge:
+      return "文件太大";
+    case FetchError::kTooSlow:
+      return "下载太慢";
+    case FetchError::kUndecodable:
+      return "无法解压";
+    case FetchError::kDiskFull:
+      return "磁盘空间不足";
   }
   return "下载失败";
 }

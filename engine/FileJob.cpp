@@ -80,6 +80,15 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   options.keepConnection = true;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;
+  options.maxFileSize = context.maxFileSize;
+  options.lowSpeedBytes = context.lowSpeedBytes;
+  options.lowSpeedTime = context.lowSpeedTime;
+  // The book folder: no folder below it is followed through a link.
+  const Text tail = "/" + job.name;
+  if (job.localPath.size() > tail.size() &&
+      job.localPath.compare(job.localPath.size() - tail.size(), tail.size(), tail) == 0) {
+    options.baseFolder = job.localPath.substr(0, job.localPath.size() - tail.size());
+  }
   AddValidators(job, context, options);
   // A resumed file starts at its partial size: only what this run brings counts.
   std::error_code ec;

@@ -2,6 +2,7 @@
 // One file of a book, fetched over a connection from the pool: the engine's only call into
 // the HTTP layer, so the per-file fetch can change in one place.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -38,6 +39,9 @@ struct FileJobContext {
   Text userAgent;                         // empty: the request layouts' own
   const std::vector<Cookie>* cookies = nullptr;
   RetryPolicy retry;
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
+  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;
 };

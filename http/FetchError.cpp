@@ -70,6 +70,18 @@ const char* FetchErrorName(FetchError error) {
       return "write failed";
     case FetchError::kRenameFailed:
       return "rename failed";
+    case FetchError::kPartialLocked:
+      return "partial file locked";
+    case FetchError::kSymlinkFolder:
+      return "folder is a symbolic link";
+    case FetchError::kFileTooLarge:
+      return "file too large";
+    case FetchError::kTooSlow:
+      return "too slow";
+    case FetchError::kUndecodable:
+      return "cannot decode";
+    case FetchError::kDiskFull:
+      return "disk full";
   }
   return "unknown";
 }

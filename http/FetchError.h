@@ -46,6 +46,13 @@ enum class FetchError {
   kNotAnImage,  // a page image whose first bytes are no image's
   // The caller.
   kCancelled,  // stopped on request; a partial file stays for the next run
+  // Added later; kept at the end so the order above stays.
+  kPartialLocked,  // another download holds the partial file
+  kSymlinkFolder,  // a folder on the way is a symbolic link; nothing is written through it
+  kFileTooLarge,   // larger than the file size limit; the partial file is removed
+  kTooSlow,        // less than the low-speed limit moved; the partial file stays
+  kUndecodable,    // a content coding that cannot be (or was not) decoded
+  kDiskFull,       // the disk is full; the partial file keeps what was written
 };
 
 // A short English name for logs and test messages.

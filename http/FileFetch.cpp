@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Path.h"
+#include "http/AppendFile.h"
 #include "http/HttpRequest.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
@@ -147,6 +148,10 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.ifNoneMatch = options.ifNoneMatch;
     transfer.cancel = options.cancel;
     transfer.onReceivedSize = options.onReceivedSize;
+    transfer.maxFileSize = options.maxFileSize;
+    transfer.lowSpeedBytes = options.lowSpeedBytes;
+    transfer.lowSpeedTime = options.lowSpeedTime;
+    transfer.baseFolder = options.baseFolder;
     TransferResult exchange;
     bool fresh = false;
     for (int retry = 0;; ++retry) {
@@ -207,8 +212,14 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     // Stopped on request: what came stays for the next run.
     result.error = FetchError::kCancelled;
   } else if (LeavesPartial(result.error) && !options.localPath.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(PathFromText(options.localPath + ".tmp"), ignored);
+    // Only while holding its lock: another run may be writing to it by now.
+    AppendFile partial;
+    if (partial.Open(options.localPath + ".tmp", false, options.baseFolder) ==
+        AppendFile::Opened::kOpen) {
+      std::error_code ignored;
+      std::filesystem::remove(PathFromText(options.localPath + ".tmp.validator"), ignored);
+      partial.Remove();
+    }
   }
   return result;
 }

@@ -65,6 +65,11 @@ struct FileFetchOptions {
   Text ifNoneMatch;
   // The bytes of the file held so far, as they arrive.
   std::function<void(std::int64_t)> onReceivedSize;
+  // As the exchange takes them.
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
+  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  Text baseFolder;
 };
 
 struct FileFetchResult {

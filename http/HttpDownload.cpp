@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "http/HttpResponseParser.h"
 #include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
 #include "http/Url.h"
@@ -52,6 +53,12 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kRenameFailed:
     case FetchError::kNotAnImage:
     case FetchError::kCancelled:
+    case FetchError::kPartialLocked:
+    case FetchError::kSymlinkFolder:
+    case FetchError::kFileTooLarge:
+    case FetchError::kTooSlow:
+    case FetchError::kUndecodable:
+    case FetchError::kDiskFull:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;
@@ -72,6 +79,10 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   options.headerOnly = headerOnly;
   options.cookie = cookie;
   options.waitSeconds = receiveWaitSeconds;
+  // This call's contract predates the size and speed limits and stores bodies as sent.
+  options.maxFileSize = kMaxBodyBytes;
+  options.lowSpeedBytes = 0;
+  options.decodeContent = false;
   // Sizes stay below 2 GiB: the exchange refuses anything larger.
   options.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };
   options.onReceivedSize = [&](std::int64_t received) {

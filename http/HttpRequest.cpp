@@ -33,7 +33,7 @@ Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifi
 
 
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
-                   const RequestExtras& extras) {
+                   const RequestExtras& extras, const Text& ifRange) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";
   request += "Host: " + url.hostLine + "\r\n";
   request += "Accept: */*\r\n";
@@ -43,6 +43,7 @@ Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
              "\r\n";
   if (!extras.referer.empty()) request += "Referer: " + extras.referer + "\r\n";
   request += "Range: bytes=" + std::to_string(partialSize) + "-\r\n";
+  if (!ifRange.empty()) request += "If-Range: " + ifRange + "\r\n";
   request += "Pragma: no-cache\r\n";
   request += "Cache-Control: no-cache\r\n";
   request += "Connection: close\r\n";

@@ -23,7 +23,9 @@ Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extra
 // validators as the server gave them (either may be empty).
 Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifiedSince,
                         const Text& ifNoneMatch, const RequestExtras& extras = {});
+// With `ifRange` (the validator the partial file was started with) the server sends the
+// whole file instead when it changed since.
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
-                   const RequestExtras& extras = {});
+                   const RequestExtras& extras = {}, const Text& ifRange = {});
 
 }  // namespace bf

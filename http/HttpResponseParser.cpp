@@ -179,6 +179,10 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
       head.lastModified = Text(field.value);
     } else if (NameEquals(field.name, "ETag")) {
       head.etag = Text(field.value);
+    } else if (NameEquals(field.name, "Content-Encoding")) {
+      // Several lines or a list: the codings in the order they were applied.
+      if (!head.contentEncoding.empty()) head.contentEncoding += ", ";
+      head.contentEncoding += Text(field.value);
     } else if (NameEquals(field.name, "Connection")) {
       ForEachToken(field.value, [&](std::string_view token) {
         if (NameEquals(token, "close")) head.connectionClose = true;

@@ -69,6 +69,7 @@ struct ResponseHead {
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
   Text lastModified;             // the validators a later conditional request sends back
   Text etag;
+  Text contentEncoding;  // as sent, e.g. "gzip"; empty when the response names none
 };
 
 // Reads the whole header, "\r\n\r\n" included. False when it is malformed: a bad status line

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "base/Path.h"
 #include "http/AppendFile.h"
+#include "http/BodyDecoder.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponseParser.h"
 #include "http/TargetName.h"
@@ -32,26 +35,34 @@ bool Exists(const Text& path) {
   return fs::exists(fs::symlink_status(PathFromText(path), ec));
 }
 
-// The size of a regular file, -1 for anything else.
-std::int64_t RegularFileSize(const Text& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(PathFromText(path), ec))) return -1;
-  const std::uintmax_t size = fs::file_size(PathFromText(path), ec);
-  return ec ? -1 : static_cast<std::int64_t>(size);
+// The validator a partial file was started with lives beside it.
+Text ValidatorPath(const Text& partialPath) { return partialPath + ".validator"; }
+
+Text ReadValidator(const Text& partialPath) {
+  std::ifstream in(PathFromText(ValidatorPath(partialPath)), std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return FitsOneHeaderLine(line) ? line : Text();
 }
 
-// Removes the partial file, and nothing that is not a plain file.
-void RemovePartial(const Text& path) {
+void RemoveValidator(const Text& partialPath) {
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(PathFromText(path), ec)))
-    fs::remove(PathFromText(path), ec);
+  fs::remove(PathFromText(ValidatorPath(partialPath)), ec);
 }
 
-// Gives the partial file the target's name; an existing target is replaced in one step.
-bool Promote(const Text& partialPath, const Text& target) {
-  std::error_code ec;
-  fs::rename(PathFromText(partialPath), PathFromText(target), ec);
-  return !ec;
+// If-Range compares strongly: a weak entity tag would never match, so the date stands in.
+Text ValidatorOf(const ResponseHead& head) {
+  if (!head.etag.empty() && head.etag.rfind("W/", 0) != 0) return head.etag;
+  return head.lastModified;
+}
+
+void WriteValidator(const Text& partialPath, const Text& validator) {
+  if (validator.empty()) {
+    RemoveValidator(partialPath);
+    return;
+  }
+  std::ofstream out(PathFromText(ValidatorPath(partialPath)), std::ios::binary | std::ios::trunc);
+  out << validator << '\n';
 }
 
 // Closes the connection when the exchange ends, unless it may carry the next request.
@@ -98,6 +109,14 @@ class Transfer {
   bool Flush();
   FetchError FinishFile(FetchError ended);
   FetchError Fail(FetchError error);
+  FetchError WriteError() const {
+    return m_file.DiskFull() ? FetchError::kDiskFull : FetchError::kWriteFailed;
+  }
+  FetchError OpenPartial(bool create);
+  void RemovePartial();
+  // Counts received bytes; true once fewer than the low-speed limit came in its time.
+  bool TooSlow(std::size_t received);
+  bool Decoding() const { return m_decoder != nullptr; }
   bool Cancelled() const { return m_options.cancel != nullptr && m_options.cancel->Cancelled(); }
   void ReportTotal(std::int64_t total) {
     if (m_options.onTotalSize) m_options.onTotalSize(total);
@@ -123,14 +142,21 @@ class Transfer {
   Bytes m_piece;
   Bytes m_head;
   BodyEnd m_bodyEnd = BodyEnd::kClose;
-  std::int64_t m_length = 0;      // announced body length (kLength)
-  std::int64_t m_offset = 0;      // where the body starts in the file
-  std::int64_t m_bodyBytes = 0;   // body bytes taken so far
-  std::int64_t m_partBytes = -1;  // what a 206 range announces, -1 for a whole file
+  std::int64_t m_length = 0;       // announced body length (kLength)
+  std::int64_t m_offset = 0;       // where the body starts in the file
+  std::int64_t m_bodyBytes = 0;    // body bytes taken so far, as sent
+  std::int64_t m_storedBytes = 0;  // bytes stored (decoded, when a coding was undone)
+  std::int64_t m_partBytes = -1;   // what a 206 range announces, -1 for a whole file
   bool m_complete = false;
   bool m_reusable = false;      // the response leaves the connection fit for another request
   std::size_t m_headExtra = 0;  // bytes that came after the header in its last piece
   ChunkedDecoder m_chunks;
+  std::unique_ptr<BodyDecoder> m_decoder;
+  Bytes m_decoded;
+  FetchError m_decodeError = FetchError::kNone;
+  Text m_ifRange;
+  std::chrono::steady_clock::time_point m_speedStart = std::chrono::steady_clock::now();
+  std::int64_t m_speedBytes = 0;
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
   AppendFile m_file;
@@ -165,18 +191,21 @@ FetchError Transfer::Exchange() {
     // Every name taken: nothing is replaced, nothing sent.
     if (!ChooseTarget()) return FetchError::kAllNamesTaken;
     m_partialPath = m_target + ".tmp";
-    m_partialSize = RegularFileSize(m_partialPath);
-    m_resume = m_partialSize >= 0;
-    if (!m_resume) m_partialSize = 0;
+    // The partial file is held, locked, from before the request until it takes its name.
+    if (const FetchError opened = OpenPartial(false); opened != FetchError::kNone) return opened;
+    m_resume = m_file.IsOpen();
+    m_partialSize = m_resume ? m_file.Size() : 0;
+    if (m_resume) m_ifRange = ReadValidator(m_partialPath);
   }
   const bool conditional =
       !m_resume && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
   const Text request =
-      m_resume      ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras)
+      m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras, m_ifRange)
       : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
                                          m_options.ifNoneMatch, m_options.extras)
                     : FreshRequest(m_url, m_options.cookie, m_options.extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
+  m_speedStart = std::chrono::steady_clock::now();
 
   std::size_t headerEnd = 0;
   if (const FetchError error = ReceiveHeader(headerEnd); error != FetchError::kNone) return error;
@@ -200,11 +229,14 @@ FetchError Transfer::Exchange() {
   if (head.status.code == 416) return HandleUnsatisfiable(head);
   if (head.status.code < 200 || head.status.code > 209) return FetchError::kHttpStatus;
 
+  const bool coded = !head.contentEncoding.empty() && !NameEquals(head.contentEncoding, "identity");
   if (head.status.code == 206) {
     // A part is only usable when it says where it starts, and it starts where we stand.
     if (!head.hasRange || head.range.unsatisfied) return FetchError::kBadResponse;
-    if (head.range.first != m_partialSize) {
-      if (m_resume && !m_options.headerOnly) RemovePartial(m_partialPath);
+    // A compressed part cannot be decoded without the start of its stream: the partial file
+    // goes and the next attempt asks for the whole file.
+    if (head.range.first != m_partialSize || (coded && m_options.decodeContent)) {
+      if (m_resume && !m_options.headerOnly) RemovePartial();
       return FetchError::kRangeMismatch;
     }
     // A part that stops before the file's known end would be taken for the rest of it.
@@ -219,6 +251,10 @@ FetchError Transfer::Exchange() {
       head.length = m_partBytes;
     }
     m_offset = head.range.first;
+    // A partial file from before validators were kept gets the one its server gives now.
+    if (m_resume && m_ifRange.empty() && !m_options.headerOnly) {
+      WriteValidator(m_partialPath, ValidatorOf(head));
+    }
   } else {
     // Any other success is the whole file, even to a range request.
     m_offset = 0;
@@ -232,24 +268,73 @@ FetchError Transfer::Exchange() {
   if (m_offset > kMaxBodyBytes || (head.hasLength && m_offset + head.length > kMaxBodyBytes)) {
     return FetchError::kTooLarge;
   }
+  if (coded && m_options.decodeContent) {
+    if (!BodyDecoder::Knows(head.contentEncoding)) return FetchError::kUndecodable;
+    m_decoder = std::make_unique<BodyDecoder>(head.contentEncoding);
+  }
+  // The announced size alone may pass the limit; a coded length says nothing of the file's.
+  const std::int64_t announced =
+      std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
+  if (announced > m_options.maxFileSize || m_offset > m_options.maxFileSize) {
+    if (m_resume && !m_options.headerOnly) RemovePartial();
+    return FetchError::kFileTooLarge;
+  }
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
               : head.hasLength ? BodyEnd::kLength
                                : BodyEnd::kClose;
   m_reusable = m_bodyEnd != BodyEnd::kClose && !head.connectionClose;
   m_length = head.length;
   // An unknown total stays -1 until the body has ended.
-  ReportTotal(m_bodyEnd == BodyEnd::kLength ? m_offset + m_length : -1);
+  ReportTotal(m_bodyEnd == BodyEnd::kLength && !Decoding() ? m_offset + m_length : -1);
   if (m_options.headerOnly) {
     m_reusable = false;
     return FetchError::kNone;
   }
 
   if (m_fileMode) {
-    if (!m_file.Open(m_partialPath)) return FetchError::kFileOpenFailed;
-    // A whole file sent to a range request starts the partial file over.
-    if (m_offset == 0 && m_resume && !m_file.Empty()) return Fail(FetchError::kWriteFailed);
+    if (!m_file.IsOpen()) {
+      if (const FetchError opened = OpenPartial(true); opened != FetchError::kNone) return opened;
+    }
+    // A whole file sent to a range request (a changed one, to If-Range) starts the partial
+    // file over, and so does one another run left while this request went out.
+    if (m_offset == 0) {
+      if (m_file.Size() != 0 && !m_file.Empty()) return Fail(FetchError::kWriteFailed);
+      WriteValidator(m_partialPath, ValidatorOf(head));
+    }
   }
   return ReceiveBody(std::span(m_head).subspan(headerEnd));
+}
+
+FetchError Transfer::OpenPartial(bool create) {
+  switch (m_file.Open(m_partialPath, create, m_options.baseFolder)) {
+    case AppendFile::Opened::kOpen:
+    case AppendFile::Opened::kMissing:
+      return FetchError::kNone;
+    case AppendFile::Opened::kLocked:
+      return FetchError::kPartialLocked;
+    case AppendFile::Opened::kSymlinkFolder:
+      return FetchError::kSymlinkFolder;
+    case AppendFile::Opened::kFailed:
+      break;
+  }
+  return FetchError::kFileOpenFailed;
+}
+
+void Transfer::RemovePartial() {
+  if (!m_file.IsOpen()) return;
+  RemoveValidator(m_partialPath);
+  m_file.Remove();
+}
+
+bool Transfer::TooSlow(std::size_t received) {
+  if (m_options.lowSpeedBytes <= 0) return false;
+  m_speedBytes += static_cast<std::int64_t>(received);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_speedStart < m_options.lowSpeedTime) return false;
+  if (m_speedBytes < m_options.lowSpeedBytes) return true;
+  m_speedStart = now;
+  m_speedBytes = 0;
+  return false;
 }
 
 bool Transfer::ChooseTarget() {
@@ -271,6 +356,7 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd) {
     switch (m_connection.Receive(m_piece, m_options.waitSeconds)) {
       case ReceiveOutcome::kData:
         m_result.answered = true;
+        if (TooSlow(m_piece.size())) return FetchError::kTooSlow;
         break;
       case ReceiveOutcome::kSilent:
         return FetchError::kResponseTimedOut;
@@ -297,9 +383,10 @@ FetchError Transfer::HandleUnsatisfiable(const ResponseHead& head) {
     ReportTotal(m_partialSize);
     if (m_options.headerOnly) return FetchError::kNone;
     ReportReceived(m_partialSize);
-    return Promote(m_partialPath, m_target) ? FetchError::kNone : FetchError::kRenameFailed;
+    RemoveValidator(m_partialPath);
+    return m_file.RenameTo(m_target) ? FetchError::kNone : FetchError::kRenameFailed;
   }
-  if (!m_options.headerOnly) RemovePartial(m_partialPath);
+  if (!m_options.headerOnly) RemovePartial();
   return FetchError::kRangeNotSatisfiable;
 }
 
@@ -320,6 +407,11 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
       if (const FetchError error = TakePiece(m_piece, false); error != FetchError::kNone) {
         return Fail(error);
       }
+      // A drip that never goes silent for the whole wait still ends here.
+      if (!m_complete && TooSlow(m_piece.size())) {
+        ended = FetchError::kTooSlow;
+        break;
+      }
       continue;
     }
     // Woken by a cancel: what came stays in the partial file.
@@ -335,13 +427,17 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     }
     break;
   }
-  if (!Flush()) return Fail(FetchError::kWriteFailed);
+  if (!Flush()) return Fail(WriteError());
+  // A coded body must end where its coded stream ends.
+  if (m_complete && Decoding() && !m_decoder->Done()) return Fail(FetchError::kUndecodable);
   // Chunked framing may end before the part its range announced.
   if (m_partBytes >= 0 && m_bodyBytes != m_partBytes && m_complete) {
     m_complete = false;
     ended = FetchError::kBodyCutShort;
   }
-  if (m_complete && m_bodyEnd != BodyEnd::kLength) ReportTotal(m_offset + m_bodyBytes);
+  if (m_complete && (m_bodyEnd != BodyEnd::kLength || Decoding())) {
+    ReportTotal(m_offset + m_storedBytes);
+  }
   if (!m_complete) m_reusable = false;
   // Memory mode keeps what came; the sizes tell a cut-short body.
   if (!m_fileMode) return ended;
@@ -376,11 +472,15 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
       break;
   }
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return FetchError::kBodyTooLarge;
-  if (!stored) return FetchError::kWriteFailed;
-  ReportReceived(m_offset + m_bodyBytes);
+  if (m_offset + m_storedBytes > m_options.maxFileSize) return FetchError::kFileTooLarge;
+  if (!stored) {
+    if (m_decodeError != FetchError::kNone) return m_decodeError;
+    return m_fileMode ? WriteError() : FetchError::kWriteFailed;
+  }
+  ReportReceived(m_offset + m_storedBytes);
   // Later pieces are gathered and written once the buffer holds enough.
   if (!first && static_cast<std::int64_t>(m_flushBuffer.size()) >= m_flushThreshold) {
-    return Flush() ? FetchError::kNone : FetchError::kWriteFailed;
+    return Flush() ? FetchError::kNone : WriteError();
   }
   return FetchError::kNone;
 }
@@ -388,6 +488,23 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
 bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   m_bodyBytes += static_cast<std::int64_t>(bytes.size());
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return false;
+  if (Decoding()) {
+    // Never more than one byte past the limit is held, however well the body compresses.
+    const std::int64_t room = m_options.maxFileSize - m_offset - m_storedBytes;
+    switch (m_decoder->Feed(bytes, m_decoded, std::max<std::int64_t>(room, 0))) {
+      case BodyDecoder::Status::kMore:
+      case BodyDecoder::Status::kDone:
+        break;
+      case BodyDecoder::Status::kTooLarge:
+        m_decodeError = FetchError::kFileTooLarge;
+        return false;
+      case BodyDecoder::Status::kError:
+        m_decodeError = FetchError::kUndecodable;
+        return false;
+    }
+    bytes = m_decoded;
+  }
+  m_storedBytes += static_cast<std::int64_t>(bytes.size());
   if (!first) {
     m_flushBuffer.insert(m_flushBuffer.end(), bytes.begin(), bytes.end());
     return true;
@@ -413,26 +530,35 @@ bool Transfer::Flush() {
 
 FetchError Transfer::FinishFile(FetchError ended) {
   const std::int64_t size = m_file.Size();
-  m_file.Close();
-  // A cancelled body is a clean prefix of the file: the next run resumes it.
-  if (ended == FetchError::kCancelled) return ended;
+  // A cancelled or too slow body is a clean prefix of the file: the next run resumes it.
+  if (ended == FetchError::kCancelled || ended == FetchError::kTooSlow) {
+    m_file.Close();
+    return ended;
+  }
   // The file must hold exactly what was announced (or what came), nothing more or less.
-  if (ended != FetchError::kNone || size != m_offset + m_bodyBytes) {
+  if (ended != FetchError::kNone || size != m_offset + m_storedBytes) {
     // What came is a true start of the file: a retry may continue it.
-    if (ended != FetchError::kNone && m_options.keepCutPartial && size == m_offset + m_bodyBytes) {
+    if (ended != FetchError::kNone && m_options.keepCutPartial &&
+        size == m_offset + m_storedBytes && !Decoding()) {
+      m_file.Close();
       return ended;
     }
-    RemovePartial(m_partialPath);
+    RemovePartial();
     return ended != FetchError::kNone ? ended : FetchError::kWriteFailed;
   }
+  // The name is taken while the lock is held, so no other run writes to it after.
   // A partial file that cannot take its name stays for the next call, which finds it whole.
-  return Promote(m_partialPath, m_target) ? FetchError::kNone : FetchError::kRenameFailed;
+  RemoveValidator(m_partialPath);
+  return m_file.RenameTo(m_target) ? FetchError::kNone : FetchError::kRenameFailed;
 }
 
 FetchError Transfer::Fail(FetchError error) {
-  if (m_fileMode) {
+  if (!m_fileMode) return error;
+  // A full disk keeps what was written: it is a true start of the file.
+  if (error == FetchError::kDiskFull) {
     m_file.Close();
-    RemovePartial(m_partialPath);
+  } else {
+    RemovePartial();
   }
   return error;
 }

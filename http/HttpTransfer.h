@@ -2,6 +2,7 @@
 // One exchange: a GET over a connection, the body into a local file (through its resumable
 // ".tmp" partial file) or into memory. The single-download call is a thin adapter over it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +16,9 @@
 namespace bf {
 
 inline constexpr int kReceiveWaitSeconds = 15;
+inline constexpr std::int64_t kDefaultMaxFileSize = 512LL * 1024 * 1024;
+inline constexpr std::int64_t kDefaultLowSpeedBytes = 1024;
+inline constexpr std::chrono::milliseconds kDefaultLowSpeedTime{30000};
 
 struct TransferOptions {
   Text localPath;                   // empty: the body goes into *body
@@ -41,6 +45,18 @@ struct TransferOptions {
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
   std::function<void(std::int64_t)> onReceivedSize;
+  // A file that announces or reaches more bytes than this is abandoned, its partial file
+  // removed.
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  // Fewer than lowSpeedBytes in lowSpeedTime abandons the exchange, keeping the partial
+  // file for a later run; 0 bytes turns the check off.
+  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
+  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  // A gzip or deflate body is decoded before it is stored; without this it is stored as sent.
+  bool decodeContent = true;
+  // When set, the folders from here down to the local file are reached without following a
+  // symbolic link.
+  Text baseFolder;
 };
 
 struct TransferResult {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libpcre2-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libssl-dev openssl nginx curl libqpdf-dev libzip-dev
-          poppler-utils chromium python3 unzip "$@")
+          poppler-utils chromium python3 unzip zlib1g-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -160,6 +160,19 @@ int main(int argc, char** argv) {
                  "a cookie file in the Netscape format (as browsers' export tools, wget and "
                  "curl write); each cookie goes only to the hosts and paths it names")
       ->check(CLI::ExistingFile);
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  std::vector<std::int64_t> lowSpeed;
+  app.add_option("--max-file-size", maxFileSize,
+                 "a file larger than this many bytes is abandoned")
+      ->option_text("BYTES")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--low-speed", lowSpeed,
+                 "a file that moves fewer than BYTES in SECONDS is abandoned and kept for a "
+                 "later run (default: 1024 30; 0 0: no limit)")
+      ->option_text("BYTES SECONDS")
+      ->expected(2)
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -204,6 +217,11 @@ int main(int argc, char** argv) {
   settings.connections = connections;
   if (refererOption->count() > 0) settings.referer = referer;
   settings.userAgent = userAgent;
+  settings.maxFileSize = maxFileSize;
+  if (lowSpeed.size() == 2) {
+    settings.lowSpeedBytes = lowSpeed[0];
+    settings.lowSpeedTime = std::chrono::seconds(lowSpeed[1]);
+  }
   std::vector<Cookie> fileCookies;
   if (!cookieFile.empty()) {
     std::ifstream in(PathFromText(cookieFile), std::ios::binary);

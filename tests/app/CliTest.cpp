@@ -428,6 +428,42 @@ TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {
   EXPECT_NE(out.find("Exit codes"), std::string::npos) << out;
 }
 
+// Files past --max-file-size are abandoned and named; --low-speed takes two numbers.
+TEST_F(CliTest, FileSizeAndSpeedLimitsComeFromTheCommandLine) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  std::string out;
+  EXPECT_EQ(Run({address, "-C", m_books.Path().string(), "--max-file-size", "100000",
+                 "--low-speed", "1", "5"},
+                &out),
+            1)
+      << out;
+  // Every fifth page is 150000 bytes and more.
+  EXPECT_NE(out.find("失败：pages/5.jpg（文件太大）"), std::string::npos) << out;
+  EXPECT_NE(out.find("已下载：39 / 47 个文件"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(m_books / "shelfvol7/pages/5.jpg"));
+  EXPECT_FALSE(fs::exists(m_books / "shelfvol7/pages/5.jpg.tmp"));
+  EXPECT_EQ(Run({address, "-C", m_books.Path().string(), "--low-speed", "1"}, &out), 2) << out;
+}
+
+// A subfolder of the book folder that is a link elsewhere is never written through.
+TEST_F(CliTest, APagesFolderThatIsALinkElsewhereIsNotWrittenThrough) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const fs::path elsewhere = m_books / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(m_books / "shelfvol7");
+  fs::create_directory_symlink(elsewhere, m_books / "shelfvol7/pages");
+  std::string out;
+  EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()},
+                &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("失败：pages/1.jpg（文件夹是符号链接，未写入）"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 }  // namespace
 
 }  // namespace bf

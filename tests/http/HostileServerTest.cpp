@@ -1,0 +1,184 @@
+// Servers that send too much, too slowly, or compressed without being asked: every fetch ends
+// in bounded time with the reason named, and no file is stored as it should not be.
+
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "http/FileFetch.h"
+#include "tests/http/HttpTestSupport.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace bf {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Script = ScriptedServer::Script;
+
+// `text` compressed with zlib's window bits: 31 gzip, 15 zlib, -15 raw deflate.
+std::string Compress(const std::string& text, int windowBits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+FileFetchResult FetchFrom(const ScriptedServer& server, const fs::path& target,
+                          FileFetchOptions options = {}) {
+  options.localPath = target.string();
+  options.retry.pause = [](std::chrono::milliseconds) {};
+  FreshConnectionSource source;
+  return FetchFile(source, server.BaseUrl() + "p.jpg", options);
+}
+
+}  // namespace
+
+TEST(HostileServer, AFileLargerThanTheLimitIsAbandonedAndRemoved) {
+  std::string endless = "HTTP/1.1 200 OK\r\n\r\n";
+  Script endlessScript{ScriptedServer::Send(endless)};
+  for (int i = 0; i < 40; ++i) endlessScript.push_back(ScriptedServer::Send(Pattern(1000)));
+  std::string endlessChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  Script chunkScript{ScriptedServer::Send(endlessChunks)};
+  for (int i = 0; i < 40; ++i)
+    chunkScript.push_back(ScriptedServer::Send("3e8\r\n" + Pattern(1000) + "\r\n"));
+  struct Case {
+    const char* name;
+    Script script;
+    std::string partial;  // left by an earlier run
+  };
+  const Case cases[] = {
+      {"huge length",
+       {ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n")},
+       ""},
+      {"endless body", endlessScript, ""},
+      {"endless chunks", chunkScript, ""},
+      {"a part of a huge file",
+       {ScriptedServer::Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 1999999500\r\n"
+                             "Content-Range: bytes 500-1999999999/2000000000\r\n\r\n")},
+       std::string(500, 'a')},
+      {"a compressed bomb",
+       {ScriptedServer::Send(Response("200 OK", Compress(std::string(1000000, '\0'), 31),
+                                      "Content-Encoding: gzip\r\n"))},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "p.jpg";
+    if (!c.partial.empty()) WriteFileBytes(target.string() + ".tmp", c.partial);
+    ScriptedServer server(c.script);
+    FileFetchOptions options;
+    options.maxFileSize = 10000;
+    const FileFetchResult r = FetchFrom(server, target, options);
+    EXPECT_EQ(r.error, FetchError::kFileTooLarge);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+}
+
+// A byte every 100 ms never lets the receive wait run out; the low-speed limit ends it and
+// keeps what came for a later run.
+TEST(HostileServer, ADripIsAbandonedAndItsPartialFileKept) {
+  Script drip{ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")};
+  for (int i = 0; i < 50; ++i) {
+    drip.push_back(ScriptedServer::Send("x"));
+    drip.push_back(ScriptedServer::Pause(100ms));
+  }
+  ScriptedServer server(drip);
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  FileFetchOptions options;
+  options.lowSpeedBytes = 1000;
+  options.lowSpeedTime = 500ms;
+  options.flushThreshold = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const FileFetchResult r = FetchFrom(server, target, options);
+  EXPECT_EQ(r.error, FetchError::kTooSlow);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const std::string kept = ReadFileText(target.string() + ".tmp");
+  EXPECT_GE(kept.size(), 3u);
+  EXPECT_EQ(kept, std::string(kept.size(), 'x'));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(HostileServer, ACompressedBodyIsStoredDecodedOrFailed) {
+  const std::string file = Pattern(50000);
+  const std::string gzip = Compress(file, 31);
+  std::string chunked;
+  for (std::size_t at = 0; at < gzip.size(); at += 1000) {
+    const std::string piece = gzip.substr(at, 1000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string response;
+    FetchError error;
+  };
+  const Case cases[] = {
+      {"gzip", Response("200 OK", gzip, "Content-Encoding: gzip\r\n"), FetchError::kNone},
+      {"gzip chunked",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+       FetchError::kNone},
+      {"deflate", Response("200 OK", Compress(file, 15), "Content-Encoding: deflate\r\n"),
+       FetchError::kNone},
+      {"raw deflate", Response("200 OK", Compress(file, -15), "Content-Encoding: deflate\r\n"),
+       FetchError::kNone},
+      {"unknown coding", Response("200 OK", gzip, "Content-Encoding: br\r\n"),
+       FetchError::kUndecodable},
+      {"broken stream", Response("200 OK", "not gzip at all", "Content-Encoding: gzip\r\n"),
+       FetchError::kUndecodable},
+      {"stream cut inside its length",
+       Response("200 OK", gzip.substr(0, gzip.size() / 2), "Content-Encoding: gzip\r\n"),
+       FetchError::kUndecodable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "p.jpg";
+    ScriptedServer server({ScriptedServer::Send(c.response), ScriptedServer::Close()});
+    const FileFetchResult r = FetchFrom(server, target);
+    EXPECT_EQ(r.error, c.error);
+    if (c.error == FetchError::kNone) {
+      EXPECT_EQ(ReadFileText(target), file);
+    } else {
+      EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+  }
+}
+
+// A compressed part cannot be joined to the partial file: it goes, and the whole file comes.
+TEST(HostileServer, ACompressedPartStartsTheFileOver) {
+  const std::string file = Pattern(5000);
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  WriteFileBytes(target.string() + ".tmp", file.substr(0, 1000));
+  ScriptedServer server([&](const std::string& request) {
+    const bool range = request.find("Range:") != std::string::npos;
+    const std::string body = Compress(range ? file.substr(1000) : file, 31);
+    return Script{ScriptedServer::Send(
+        Response(range ? "206 Partial Content" : "200 OK", body,
+                 "Content-Encoding: gzip\r\n" +
+                     (range ? "Content-Range: bytes 1000-4999/5000\r\n" : std::string())))};
+  });
+  const FileFetchResult r = FetchFrom(server, target);
+  EXPECT_EQ(r.error, FetchError::kNone);
+  EXPECT_EQ(r.attempts, 2);
+  EXPECT_EQ(ReadFileText(target), file);
+  EXPECT_NE(server.Received(0).find("Range: bytes=1000-"), std::string::npos);
+  EXPECT_EQ(server.Received(1).find("Range:"), std::string::npos);
+}
+
+}  // namespace bf

@@ -1,0 +1,244 @@
+// The partial file under hostile conditions: another download holding it, other names for
+// it, folders that lead elsewhere, a server whose file changed, a full disk.
+
+#include <filesystem>
+#include <thread>
+
+#include "http/AppendFile.h"
+#include "http/FileFetch.h"
+#include "http/HttpRequest.h"
+#include "tests/http/HttpTestSupport.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/WaitFor.h"
+
+namespace bf {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const Url kUrl = *ParseUrl("http://h/p.jpg");
+
+std::int64_t SizeOf(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+TransferOptions ToFile(const fs::path& path) {
+  TransferOptions options;
+  options.localPath = path.string();
+  return options;
+}
+
+}  // namespace
+
+// Two runs on one book: the one that finds the partial file in use neither appends to it nor
+// sends a request, and the holder's file ends whole.
+TEST(PartialFile, APartialFileInUseIsNeverWrittenByAnotherExchange) {
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  const std::string file = Pattern(20000);
+  const std::string whole = Response("200 OK", file);
+  const std::size_t cut = whole.size() - file.size() + 8000;
+  ScriptedServer server({ScriptedServer::Send(whole.substr(0, cut)), ScriptedServer::Pause(500ms),
+                         ScriptedServer::Send(whole.substr(cut)), ScriptedServer::Close()});
+  TransferOptions options = ToFile(target);
+  options.flushThreshold = 1;
+  TransferResult first;
+  std::thread holder([&] {
+    SocketConnection connection;
+    first = RunTransfer(connection, *ParseUrl(server.BaseUrl() + "p.jpg"), options);
+  });
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(target.string() + ".tmp") == 8000; }));
+  // The other run would resume from byte 8000 and append the rest a second time.
+  MemoryConnection other({Response("206 Partial Content", file.substr(8000),
+                                   "Content-Range: bytes 8000-19999/20000\r\n")});
+  const TransferResult second = RunTransfer(other, kUrl, options);
+  holder.join();
+  EXPECT_EQ(second.error, FetchError::kPartialLocked);
+  EXPECT_TRUE(other.m_sent.empty());
+  EXPECT_EQ(first.error, FetchError::kNone);
+  EXPECT_EQ(ReadFileText(target), file);
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+}
+
+TEST(PartialFile, AHardLinkedPartialIsLeftAloneAndTheFileFetchedAfresh) {
+  TempDir dir;
+  const fs::path outside = dir / "outside";
+  fs::create_directory(dir / "book");
+  const fs::path target = dir / "book" / "p.jpg";
+  WriteFileBytes(outside, "precious");
+  fs::create_hard_link(outside, target.string() + ".tmp");
+  MemoryConnection connection({Response("200 OK", "fresh body")});
+  const TransferResult r = RunTransfer(connection, kUrl, ToFile(target));
+  EXPECT_EQ(r.error, FetchError::kNone);
+  EXPECT_EQ(connection.m_sent.find("Range:"), std::string::npos);
+  EXPECT_EQ(ReadFileText(outside), "precious");
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  EXPECT_EQ(ReadFileText(target), "fresh body");
+}
+
+TEST(PartialFile, FoldersThatAreSymbolicLinksAreNotWrittenThrough) {
+  struct Case {
+    const char* link;  // below the book folder, pointing to the folder "elsewhere"
+    const char* name;
+  };
+  const Case cases[] = {{"pages", "pages/1.jpg"}, {"pages/sub", "pages/sub/1.jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "book" / "pages");
+    fs::create_directory(dir / "elsewhere");
+    fs::remove(dir / "book" / c.link);
+    fs::create_directory_symlink(dir / "elsewhere", dir / "book" / c.link);
+    TransferOptions options = ToFile(dir / "book" / c.name);
+    options.baseFolder = (dir / "book").string();
+    MemoryConnection connection({Response("200 OK", "x")});
+    EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kSymlinkFolder);
+    EXPECT_TRUE(connection.m_sent.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  }
+  // The book folder itself may be reached through a link: only what lies below it counts.
+  TempDir dir;
+  fs::create_directories(dir / "real" / "pages");
+  fs::create_directory_symlink(dir / "real", dir / "book");
+  TransferOptions options = ToFile(dir / "book" / "pages" / "1.jpg");
+  options.baseFolder = (dir / "book").string();
+  MemoryConnection connection({Response("200 OK", "x")});
+  EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kNone);
+  EXPECT_EQ(ReadFileText(dir / "real" / "pages" / "1.jpg"), "x");
+}
+
+// A resume carries the validator the partial file was started with; without one the request
+// stays exactly as it always was.
+TEST(PartialFile, ResumeAsksIfRangeWithTheRecordedValidator) {
+  struct Case {
+    const char* name;
+    const char* validator;  // nullptr: none recorded
+    std::string answer;
+    std::string expected;
+  };
+  const std::string file = Pattern(3000);
+  const std::string edition2 = Pattern(2500, 7);
+  const std::string part =
+      Response("206 Partial Content", file.substr(1000), "Content-Range: bytes 1000-2999/3000\r\n");
+  const Case cases[] = {
+      {"same edition", "\"e1\"", part, file},
+      {"changed edition", "\"e1\"", Response("200 OK", edition2, "ETag: \"e2\"\r\n"), edition2},
+      {"nothing recorded", nullptr, part, file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "p.jpg";
+    WriteFileBytes(target.string() + ".tmp", file.substr(0, 1000));
+    if (c.validator != nullptr) {
+      WriteFileBytes(target.string() + ".tmp.validator", std::string(c.validator) + "\n");
+    }
+    MemoryConnection connection({c.answer});
+    EXPECT_EQ(RunTransfer(connection, kUrl, ToFile(target)).error, FetchError::kNone);
+    EXPECT_EQ(connection.m_sent,
+              ResumeRequest(kUrl, 1000, "", {}, c.validator != nullptr ? c.validator : ""));
+    EXPECT_EQ(ReadFileText(target), c.expected);
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
+  }
+}
+
+// A partial file records the validator its response gave: a strong ETag, else Last-Modified.
+TEST(PartialFile, AStartedPartialFileRecordsItsValidator) {
+  struct Case {
+    std::string headers;
+    const char* recorded;  // nullptr: no record
+  };
+  const Case cases[] = {
+      {"ETag: \"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "\"abc\"\n"},
+      {"ETag: W/\"abc\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
+       "Sun, 06 Nov 1994 08:49:37 GMT\n"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    TempDir dir;
+    const fs::path target = dir / "p.jpg";
+    const std::string whole = Response("200 OK", Pattern(100), c.headers);
+    MemoryConnection connection({whole.substr(0, whole.size() - 60)});
+    TransferOptions options = ToFile(target);
+    options.keepCutPartial = true;
+    EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kBodyCutShort);
+    EXPECT_EQ(SizeOf(target.string() + ".tmp"), 40);
+    if (c.recorded != nullptr) {
+      EXPECT_EQ(ReadFileText(target.string() + ".tmp.validator"), c.recorded);
+    } else {
+      EXPECT_FALSE(fs::exists(target.string() + ".tmp.validator"));
+    }
+  }
+}
+
+// A rerun after the server's file changed ends with the new file whole, never a splice of
+// the old start and the new end.
+TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  const std::string edition1 = Pattern(4000, 1);
+  const std::string edition2 = Pattern(4000, 2);
+  {
+    const std::string cut = Response("200 OK", edition1, "ETag: \"e1\"\r\n");
+    ScriptedServer first(
+        {ScriptedServer::Send(cut.substr(0, cut.size() - 2000)), ScriptedServer::Close()});
+    FileFetchOptions options;
+    options.localPath = target.string();
+    options.retry.maxRetries = 0;
+    options.lowSpeedBytes = 0;
+    // A stop halfway keeps the partial file for the rerun.
+    CancelToken cancel;
+    options.cancel = &cancel;
+    options.onReceivedSize = [&](std::int64_t size) {
+      if (size >= 2000) cancel.Cancel();
+    };
+    FreshConnectionSource source;
+    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", options).error, FetchError::kCancelled);
+  }
+  ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator"), "\"e1\"\n");
+  // The changed server splices when asked without If-Range.
+  ScriptedServer second([&](const std::string& request) {
+    if (request.find("If-Range: \"e1\"\r\n") != std::string::npos) {
+      return ScriptedServer::Script{
+          ScriptedServer::Send(Response("200 OK", edition2, "ETag: \"e2\"\r\n"))};
+    }
+    const auto at = request.find("Range: bytes=");
+    const std::string from = at == std::string::npos ? "0" : request.substr(at + 13, 4);
+    const std::size_t start = std::stoul(from);
+    return ScriptedServer::Script{
+        ScriptedServer::Send(Response("206 Partial Content", edition2.substr(start),
+                                      "Content-Range: bytes " + from + "-3999/4000\r\n"))};
+  });
+  FileFetchOptions options;
+  options.localPath = target.string();
+  FreshConnectionSource source;
+  EXPECT_EQ(FetchFile(source, second.BaseUrl() + "p.jpg", options).error, FetchError::kNone);
+  EXPECT_EQ(ReadFileText(target), edition2);
+  EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
+}
+
+TEST(PartialFile, AFullDiskKeepsEveryByteWritten) {
+  TempDir dir;
+  fs::create_directory(dir / "disk");
+  SmallDisk disk((dir / "disk").string(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk.Why();
+  const fs::path target = dir / "disk" / "p.jpg";
+  const std::string file = Pattern(200000);
+  const std::string whole = Response("200 OK", file);
+  MemoryConnection connection({whole.substr(0, 30000), whole.substr(30000)});
+  TransferOptions options = ToFile(target);
+  options.flushThreshold = 1;
+  EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kDiskFull);
+  const std::string kept = ReadFileText(target.string() + ".tmp");
+  EXPECT_GT(kept.size(), 20000u);
+  EXPECT_EQ(kept, file.substr(0, kept.size()));
+  EXPECT_EQ(DownloadResultCode(FetchError::kDiskFull, false), kHttpIncomplete);
+}
+
+}  // namespace bf
