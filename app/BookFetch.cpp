@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "app/ReaderFiles.h"
 #include "app/Texts.h"
@@ -18,6 +19,11 @@
 namespace bf {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Held by the run that fetches the book; removed when it ends.
+constexpr const char* kBookLockName = ".bookfetch-lock";
 
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
@@ -62,7 +68,8 @@ class Fetcher {
       return true;
     }
     m_report.failures.push_back(
-        {name, url, texts::FetchErrorText(result.error, result.detail), result.error});
+        {name, url, texts::FetchErrorText(result.error, result.detail, result.status),
+         result.error});
     return false;
   }
 
@@ -119,6 +126,47 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
   report.bookFolder =
       settings.bookRoot.empty() ? plan.folderName : settings.bookRoot + "/" + plan.folderName;
   return true;
+}
+
+bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
+                       const FetchSettings& settings, FetchReport& report, FileLock& lock) {
+  const fs::path folder = PathFromText(report.bookFolder);
+  std::error_code made;
+  fs::create_directory(folder, made);
+  std::error_code unused;
+  FileLock::Outcome locked = FileLock::Outcome::kCannotWrite;
+  if (!made || fs::is_directory(folder, unused)) {
+    // The lock file is also the check that the folder takes files at all.
+    const Text lockPath = report.bookFolder + "/" + kBookLockName;
+    const auto until = std::chrono::steady_clock::now() + settings.bookLockWait;
+    for (;;) {
+      locked = lock.TryLock(lockPath);
+      if (locked != FileLock::Outcome::kBusy || std::chrono::steady_clock::now() >= until ||
+          (settings.cancel != nullptr && settings.cancel->Cancelled())) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } else if (made == std::errc::filename_too_long) {
+    locked = FileLock::Outcome::kNameTooLong;
+  }
+  switch (locked) {
+    case FileLock::Outcome::kLocked:
+      for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+      return true;
+    case FileLock::Outcome::kBusy:
+      report.folderProblem = texts::kBookInUse;
+      break;
+    case FileLock::Outcome::kNameTooLong:
+      report.folderProblem = Text(texts::kNameTooLong) + report.bookFolder;
+      break;
+    case FileLock::Outcome::kCannotWrite:
+      report.folderProblem = Text(texts::kCannotWriteBookFolder) + report.bookFolder;
+      break;
+  }
+  observer.SetStatus(texts::kBookFolderProblemTitle);
+  window.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
+  return false;
 }
 
 std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled) {
@@ -178,8 +226,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   window.Pause(1500);
   window.ProcessPendingEvents();
 
-  MakeDirectory(report.bookFolder);
-  for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+  FileLock lock;
+  if (!PrepareBookFolder(window, observer, settings, report, lock)) return report;
 
   observer.SetStatus(texts::kFetchingFiles);
   window.ProcessPendingEvents();

@@ -11,6 +11,7 @@
 #include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
+#include "http/SocketConnection.h"
 
 namespace bf {
 
@@ -38,6 +39,7 @@ struct FileJobContext {
   Text userAgent;                         // empty: the request layouts' own
   const std::vector<Cookie>* cookies = nullptr;
   RetryPolicy retry;
+  int connectWaitSeconds = kConnectWaitSeconds;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;
 };

@@ -70,6 +70,14 @@ const char* FetchErrorName(FetchError error) {
       return "write failed";
     case FetchError::kRenameFailed:
       return "rename failed";
+    case FetchError::kDiskFull:
+      return "disk full";
+    case FetchError::kHostNotAnswering:
+      return "host not answering";
+    case FetchError::kCannotWrite:
+      return "cannot write";
+    case FetchError::kNameTooLong:
+      return "name too long";
   }
   return "unknown";
 }

@@ -46,6 +46,11 @@ enum class FetchError {
   kNotAnImage,  // a page image whose first bytes are no image's
   // The caller.
   kCancelled,  // stopped on request; a partial file stays for the next run
+  // Added later, kept at the end.
+  kDiskFull,          // the disk has no room for the next bytes
+  kHostNotAnswering,  // the host failed to connect too many times in a row this run
+  kCannotWrite,       // the book folder cannot be written
+  kNameTooLong,       // the file system refuses a name this long
 };
 
 // A short English name for logs and test messages.

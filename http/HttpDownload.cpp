@@ -24,6 +24,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kConnectFailed:
     case FetchError::kCertificate:
     case FetchError::kTlsFailed:
+    case FetchError::kHostNotAnswering:
       return kHttpConnectFailed;
     case FetchError::kBadHeaderValue:
     case FetchError::kSendFailed:
@@ -52,6 +53,9 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kRenameFailed:
     case FetchError::kNotAnImage:
     case FetchError::kCancelled:
+    case FetchError::kDiskFull:
+    case FetchError::kCannotWrite:
+    case FetchError::kNameTooLong:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;

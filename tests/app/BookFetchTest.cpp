@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/BookFetch.h"
+#include "base/FileLock.h"
 #include "app/ProgramLifetime.h"
 #include "app/ReaderFiles.h"
 #include "http/HttpDownload.h"
@@ -227,11 +230,11 @@ TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
   EXPECT_EQ(window.messages[0].flags, 48);
   EXPECT_EQ(window.messages[0].text,
             "共 15 个文件，其中 6 个没有下载成功：\n"
-            "pages/2.jpg（服务器没有提供这个文件）\n"
-            "pages/3.jpg（服务器没有提供这个文件）\n"
-            "pages/4.jpg（服务器没有提供这个文件）\n"
-            "pages/5.jpg（服务器没有提供这个文件）\n"
-            "pages/6.jpg（服务器没有提供这个文件）\n"
+            "pages/2.jpg（服务器没有提供这个文件（404））\n"
+            "pages/3.jpg（服务器没有提供这个文件（404））\n"
+            "pages/4.jpg（服务器没有提供这个文件（404））\n"
+            "pages/5.jpg（服务器没有提供这个文件（404））\n"
+            "pages/6.jpg（服务器没有提供这个文件（404））\n"
             "……另有 1 个\n"
             "书籍目录：" +
                 (fs::current_path() / "shelfvol7").string());
@@ -254,7 +257,7 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_EQ(window.statuses.back(), "未完成：1 个文件下载失败");
   EXPECT_EQ(window.messages.at(0).text,
             "共 8 个文件，其中 1 个没有下载成功：\n"
-            "swf/Magazine.swf（服务器没有提供这个文件）\n"
+            "swf/Magazine.swf（服务器没有提供这个文件（404））\n"
             "书籍目录：" +
                 (fs::current_path() / "shelfvol7").string());
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
@@ -385,6 +388,49 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
     EXPECT_EQ(window.eventPoints, 0);
   }
   EXPECT_EQ(Tree(), std::vector<std::string>{});
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// A book folder that is another run's, a file, or a name too long for the file system: said
+// once, before any request, and nothing made beside it.
+TEST_F(BookFetchTest, ABookFolderThatCannotBeUsedIsSaidOnceAndNothingIsRequested) {
+  const std::string origin = m_server.Origin();
+  const std::string longName(300, 'v');
+  FileLock otherRun;
+  struct Case {
+    const char* what;
+    std::string address;
+    std::function<void()> prepare;
+    std::string message;
+    std::vector<std::string> tree;  // afterwards
+  };
+  const Case cases[] = {
+      {"a file", origin + "/shelf/vol7/1/Default.html",
+       [] { WriteFileBytes("shelfvol7", "x"); }, "无法写入书籍目录：shelfvol7", {"shelfvol7"}},
+      {"too long", origin + "/shelf/" + longName + "/1/Default.html", [] {},
+       "文件名太长：shelf" + longName, {}},
+      {"in use", origin + "/shelf/vol7/1/Default.html",
+       [&] {
+         fs::create_directory("shelfvol7");
+         ASSERT_EQ(otherRun.TryLock("shelfvol7/.bookfetch-lock"), FileLock::Outcome::kLocked);
+       },
+       "这本书正在被另一个下载使用", {"shelfvol7", "shelfvol7/.bookfetch-lock"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    FakeWindow window(c.address);
+    FetchSettings settings;
+    settings.bookLockWait = std::chrono::milliseconds(300);
+    const FetchReport report = RunBookFetch(window, settings);
+    EXPECT_FALSE(report.Complete());
+    EXPECT_EQ(report.folderProblem, c.message);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, c.message);
+    EXPECT_EQ(Tree(), c.tree);
+    otherRun.Release();
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry);
+  }
   EXPECT_TRUE(m_server.Requests().empty());
 }
 

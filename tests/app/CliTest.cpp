@@ -237,8 +237,8 @@ TEST_F(CliTest, NamesEveryFailedFileAndExitsWithOne) {
   const int code =
       Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out);
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件）"), std::string::npos) << out;
-  EXPECT_NE(out.find("失败：pages/7.jpg（服务器没有提供这个文件） " + server.BaseUrl() +
+  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件（404））"), std::string::npos) << out;
+  EXPECT_NE(out.find("失败：pages/7.jpg（服务器没有提供这个文件（404）） " + server.BaseUrl() +
                      "shelf/vol7/1/pages/7.jpg"),
             std::string::npos)
       << out;
@@ -259,6 +259,20 @@ TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
   std::string out;
   EXPECT_EQ(Run({}, &out), 2);                                                    // no address
   EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", "/no/such/dir"}, &out), 2);  // no folder
+}
+
+TEST_F(CliTest, ABookFolderThatIsAFileExitsWithOneAndAsksForNothing) {
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Close()});
+  ASSERT_TRUE(server.Started());
+  WriteFileBytes(m_books / "shelfvol7", "mine");
+  std::string out;
+  EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()},
+                &out),
+            1)
+      << out;
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(ReadFileBytes(m_books / "shelfvol7"), Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_books.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliTest, WritesTheChosenReaderFilesAfterTheFetch) {
@@ -364,7 +378,7 @@ TEST_F(CliTest, FetchesAnHttpsBookWithTheCookiesAndRefererItsServerWants) {
     std::vector<std::string> arguments = {address, "-C", again.Path().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     EXPECT_EQ(Run(arguments, &out), 1) << out;
-    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件）"), std::string::npos) << out;
+    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件（403））"), std::string::npos) << out;
     EXPECT_NE(out.find("已下载：7 / 47 个文件"), std::string::npos) << out;
   }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -17,7 +19,11 @@
 #include "engine/FileJob.h"
 #include "engine/HttpDate.h"
 #include "engine/ValidatorStore.h"
+#include "http/SocketConnection.h"
+#include "http/TlsConnection.h"
 #include "http/Url.h"
+#include "net/NetSocket.h"
+#include "net/SocketPlatform.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
@@ -142,6 +148,114 @@ TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
   EXPECT_EQ(result.outcomes[0].status, 429);
   EXPECT_TRUE(result.outcomes[1].Ok());
   EXPECT_EQ(engine.AllowedFor(server.BaseUrl() + "any"), 4);
+}
+
+// A loopback socket bound to a free port that takes nothing yet: a connect to it is refused
+// until Listen.
+struct BoundPort {
+  NetSocket socket;
+  std::uint16_t port = 0;
+  BoundPort() {
+    EXPECT_TRUE(socket.Create());
+    EXPECT_TRUE(socket.Bind(0, "127.0.0.1"));
+    Text address;
+    EXPECT_TRUE(socket.GetLocalAddress(address, port));
+  }
+  Text Url(const Text& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// A listener whose accept queue is full: Linux drops the SYNs that come next, as a server
+// behind a dropping firewall does, so a connect hears nothing at all.
+TEST(ConnectTest, AServerThatDropsTheHandshakeCostsTheWaitNotMinutes) {
+  BoundPort full;
+  ASSERT_EQ(sockplat::Listen(full.socket.Handle(), 0), 0);
+  // Backlog 0 holds one unaccepted connection; a few more make sure the queue is full.
+  std::vector<std::unique_ptr<NetSocket>> fillers;
+  for (int i = 0; i < 2; ++i) {
+    fillers.push_back(std::make_unique<NetSocket>());
+    ASSERT_TRUE(fillers.back()->Create());
+    ConnectWithin(*fillers.back(), "127.0.0.1", full.port, 1);
+  }
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<HttpConnection>()> make;
+    const char* scheme;
+  };
+  const Case cases[] = {
+      {"socket", [] {
+         auto connection = std::make_unique<SocketConnection>();
+         connection->SetConnectWait(1);
+         return std::unique_ptr<HttpConnection>(std::move(connection));
+       }, "http"},
+      {"pooled", [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       "http"},
+      {"pooled tls", [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       "https"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<HttpConnection> connection = c.make();
+    const auto start = std::chrono::steady_clock::now();
+    const FetchError opened = connection->Open(
+        *ParseUrl(Text(c.scheme) + "://127.0.0.1:" + std::to_string(full.port) + "/x"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(opened, FetchError::kConnectTimedOut) << FetchErrorName(opened);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+}
+
+TEST(ConnectTest, ARefusedConnectionIsToldAtOnce) {
+  BoundPort closed;
+  NetSocket socket;
+  ASSERT_TRUE(socket.Create());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ConnectWithin(socket, "127.0.0.1", closed.port, 5), FetchError::kConnectRefused);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Five connect failures in a row give the host up for the rest of the batch; anything the
+// host answers starts the count again.
+TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
+  BoundPort port;
+  TempDir folder;
+  FileJobContext context;
+  context.retry.maxRetries = 0;
+  Engine engine(1, nullptr, context);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 12; ++i) {
+    const Text name = "f" + std::to_string(i);
+    jobs.push_back({port.Url("/" + name), name, (folder / name).string()});
+  }
+  std::vector<FileOutcome> outcomes(jobs.size());
+  std::thread answering;
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    outcomes[index] = outcome;
+    if (index == 3) {
+      // The fifth file finds the host taking connections (and closing them unanswered).
+      ASSERT_EQ(sockplat::Listen(port.socket.Handle(), 4), 0);
+      answering = std::thread([&] {
+        NetSocket peer;
+        if (port.socket.Accept(peer)) peer.Close();
+      });
+    }
+    if (index == 4) {
+      answering.join();
+      port.socket.Close();
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  engine.Start(std::move(jobs), std::move(callbacks));
+  engine.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FetchError expected = i == 4   ? FetchError::kNoResponse
+                                : i < 10 ? FetchError::kConnectRefused
+                                         : FetchError::kHostNotAnswering;
+    EXPECT_EQ(outcomes[i].error, expected) << FetchErrorName(outcomes[i].error);
+  }
 }
 
 TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
