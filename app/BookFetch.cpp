@@ -25,6 +25,12 @@ namespace fs = std::filesystem;
 // Held by the run that fetches the book; removed when it ends.
 constexpr const char* kBookLockName = ".bookfetch-lock";
 
+// Once the disk is full every further file would fail the same way: the run asks for no more.
+bool DiskFull(const FetchReport& report) {
+  return std::any_of(report.failures.begin(), report.failures.end(),
+                     [](const FetchFailure& failure) { return failure.error == FetchError::kDiskFull; });
+}
+
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
   std::filesystem::create_directory(PathFromText(path), ignored);
@@ -87,6 +93,11 @@ class Fetcher {
     }
     if (g_socket == nullptr) {
       result.error = FetchError::kSocketFailed;
+      return result;
+    }
+    // Asking for a file that cannot be stored only costs the server's time.
+    if (NameTooLong(localPath + ".tmp")) {
+      result.error = FetchError::kNameTooLong;
       return result;
     }
     FreshConnectionSource source(g_socket);
@@ -244,14 +255,15 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   // servers that guard their images refuse requests without it.
   fetcher.SetReferer(settings.referer.value_or(startPage));
   for (const BookFile& file : kFixedFiles) {
-    if (IsCancelled(settings)) break;
+    if (IsCancelled(settings) || DiskFull(report)) break;
     fetcher.Fetch(report.baseUrl + file.name, file.name);
   }
 
   observer.SetStatus(texts::kFetchingPages);
-  const std::vector<Text> pages = ReadPageNames(report, IsCancelled(settings));
+  const std::vector<Text> pages =
+      DiskFull(report) ? std::vector<Text>() : ReadPageNames(report, IsCancelled(settings));
   const int count = static_cast<int>(pages.size());
-  for (int i = 1; i <= count && !IsCancelled(settings); ++i) {
+  for (int i = 1; i <= count && !IsCancelled(settings) && !DiskFull(report); ++i) {
     const Text& name = pages[i - 1];
     bool fetched = false;
     if (!IsPlainRelativePath(name)) {

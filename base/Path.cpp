@@ -1,6 +1,7 @@
 #include "base/Path.h"
 
 #include <string>
+#include <system_error>
 
 namespace bf {
 
@@ -11,6 +12,12 @@ std::filesystem::path PathFromText(const Text& text) {
 Text TextFromPath(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return Text(utf8.begin(), utf8.end());
+}
+
+bool NameTooLong(const Text& path) {
+  std::error_code error;
+  static_cast<void>(std::filesystem::symlink_status(PathFromText(path), error));
+  return error == std::errc::filename_too_long;
 }
 
 }  // namespace bf

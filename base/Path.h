@@ -11,4 +11,7 @@ namespace bf {
 std::filesystem::path PathFromText(const Text& text);
 Text TextFromPath(const std::filesystem::path& path);
 
+// The file system would refuse this path for a name too long; asked without making anything.
+bool NameTooLong(const Text& path);
+
 }  // namespace bf

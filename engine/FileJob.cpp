@@ -70,6 +70,12 @@ std::string FirstBytes(const Text& path) {
 
 FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
                          const FileJobContext& context) {
+  // Asking for a file that cannot be stored only costs the server's time.
+  if (NameTooLong(job.localPath + ".tmp")) {
+    FileOutcome refused;
+    refused.error = FetchError::kNameTooLong;
+    return refused;
+  }
   FileFetchOptions options;
   options.localPath = job.localPath;
   options.referer = job.referer;

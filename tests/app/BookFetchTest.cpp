@@ -458,6 +458,20 @@ TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
   EXPECT_EQ(window.messages.at(0).title, "下载未完成");
 }
 
+TEST_F(BookFetchTest, APageNameTooLongForTheFileSystemIsNotAskedFor) {
+  const std::string tooLong = "pages/" + std::string(300, 'p') + ".jpg";
+  const TestBook book =
+      ServeBook(m_server, "/shelf/vol7/1/", "pages/ok.jpg\n" + tooLong + "\n", {"pages/ok.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, tooLong);
+  EXPECT_EQ(report.failures[0].reason, "文件名太长");
+  EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/ok.jpg");
+}
+
 TEST_F(BookFetchTest, AStartClickAtAnEventPointRunsANestedFetchFirst) {
   const TestBook outer = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
   const TestBook inner = ServeBook(m_server, "/shelf/vol8/2/", "pages/9.jpg", {"pages/9.jpg"});

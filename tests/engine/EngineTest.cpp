@@ -258,6 +258,17 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   }
 }
 
+TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer("x"))});
+  TempDir folder;
+  ConnectionPool pool(1);
+  const std::string name(300, 'n');
+  const FileOutcome outcome =
+      FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {});
+  EXPECT_EQ(outcome.error, FetchError::kNameTooLong);
+  EXPECT_EQ(server.Connections(), 0);
+}
+
 TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
   ConnectionPool pool(2);
   const Url a = *ParseUrl("http://127.0.0.1:1/x");
