@@ -64,6 +64,10 @@ class Fetcher {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
     FileFetchResult result = Download(url, localPath);
+    if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
+        NoRoomLeft(localPath)) {
+      result.error = FetchError::kDiskFull;
+    }
     if (result.Ok() && image && !LooksLikeImage(FirstBytes(localPath))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);

@@ -101,6 +101,10 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.detail = result.detail;
   outcome.status = result.status;
   outcome.notModified = result.notModified;
+  if ((outcome.error == FetchError::kWriteFailed || outcome.error == FetchError::kFileOpenFailed) &&
+      NoRoomLeft(job.localPath)) {
+    outcome.error = FetchError::kDiskFull;
+  }
   if (result.Ok() && !result.notModified) {
     if (job.image && !LooksLikeImage(FirstBytes(job.localPath))) {
       std::error_code ignored;

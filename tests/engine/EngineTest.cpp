@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -267,6 +269,49 @@ TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
       FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {});
   EXPECT_EQ(outcome.error, FetchError::kNameTooLong);
   EXPECT_EQ(server.Connections(), 0);
+}
+
+// A small file system of its own, mounted for the test (root only).
+struct SmallDisk {
+  fs::path path;
+  bool mounted = false;
+  SmallDisk(const fs::path& where, const char* size) : path(where) {
+    fs::create_directories(path);
+    mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
+                           path.string() + " 2>/dev/null")
+                              .c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) std::system(("umount " + path.string()).c_str());
+  }
+};
+
+TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
+  TempDir folder;
+  SmallDisk disk(folder / "disk", "64k");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string body(40000, 'b');
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer(body)),
+                                                ScriptedServer::Close()});
+  FileJobContext context;
+  context.retry.maxRetries = 0;
+  Engine engine(1, nullptr, context);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 4; ++i) {
+    const Text name = "f" + std::to_string(i);
+    jobs.push_back({server.BaseUrl() + name, name, (disk.path / name).string()});
+  }
+  std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) { outcomes[index] = outcome; };
+  engine.Start(std::move(jobs), std::move(callbacks));
+  engine.Join();
+  ASSERT_TRUE(outcomes[0] && outcomes[1]);
+  EXPECT_TRUE(outcomes[0]->Ok());
+  EXPECT_EQ(outcomes[1]->error, FetchError::kDiskFull) << FetchErrorName(outcomes[1]->error);
+  EXPECT_FALSE(outcomes[2] || outcomes[3]);  // never asked for
+  EXPECT_TRUE(engine.DiskFull());
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
