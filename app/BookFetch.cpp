@@ -27,8 +27,9 @@ constexpr const char* kBookLockName = ".bookfetch-lock";
 
 // Once the disk is full every further file would fail the same way: the run asks for no more.
 bool DiskFull(const FetchReport& report) {
-  return std::any_of(report.failures.begin(), report.failures.end(),
-                     [](const FetchFailure& failure) { return failure.error == FetchError::kDiskFull; });
+  return std::any_of(
+      report.failures.begin(), report.failures.end(),
+      [](const FetchFailure& failure) { return failure.error == FetchError::kDiskFull; });
 }
 
 void MakeDirectory(const Text& path) {
@@ -77,9 +78,9 @@ class Fetcher {
       ++m_report.filesFetched;
       return true;
     }
-    m_report.failures.push_back(
-        {name, url, texts::FetchErrorText(result.error, result.detail, result.status),
-         result.error});
+    m_report.failures.push_back({name, url,
+                                 texts::FetchErrorText(result.error, result.detail, result.status),
+                                 result.error});
     return false;
   }
 
@@ -167,7 +168,8 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
   }
   switch (locked) {
     case FileLock::Outcome::kLocked:
-      for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+      for (const char* subfolder : kBookSubfolders)
+        MakeDirectory(report.bookFolder + "/" + subfolder);
       return true;
     case FileLock::Outcome::kBusy:
       report.folderProblem = texts::kBookInUse;

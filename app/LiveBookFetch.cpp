@@ -112,9 +112,10 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
     if (outcome->Ok()) {
       ++report.filesFetched;
     } else {
-      report.failures.push_back({slot.name, slot.url,
-                                 texts::FetchErrorText(outcome->error, outcome->detail, outcome->status),
-                                 outcome->error});
+      report.failures.push_back(
+          {slot.name, slot.url,
+           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status),
+           outcome->error});
     }
   }
 }

@@ -19,8 +19,7 @@ FetchError ConnectError(int code) {
 
 }  // namespace
 
-FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port,
-                         int waitSeconds) {
+FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds) {
   std::uint32_t addr = sockplat::ParseAddress(host);
   if (addr == sockplat::kAddrNone && !sockplat::LookupHost(host, &addr)) {
     return FetchError::kNameNotFound;
@@ -30,7 +29,8 @@ FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port
     return ConnectError(sockplat::GetLastError());
   }
   bool connected = sockplat::Connect(handle, {addr, port}) != sockplat::kFailed;
-  if (!connected && sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
+  if (!connected &&
+      sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
     connected = sockplat::WaitConnected(handle, waitSeconds) == 1;
   }
   if (!connected) return ConnectError(sockplat::GetLastError());

@@ -15,8 +15,7 @@ inline constexpr int kConnectWaitSeconds = 15;
 // Connects a created socket to host:port within `waitSeconds`: a server that drops the
 // handshake costs the wait, not the system's minutes of retries. The socket is blocking
 // again afterwards.
-FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port,
-                         int waitSeconds);
+FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds);
 
 class SocketConnection : public HttpConnection {
  public:

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/BookFetch.h"
-#include "base/FileLock.h"
 #include "app/ProgramLifetime.h"
 #include "app/ReaderFiles.h"
+#include "base/FileLock.h"
 #include "http/HttpDownload.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
@@ -405,16 +405,24 @@ TEST_F(BookFetchTest, ABookFolderThatCannotBeUsedIsSaidOnceAndNothingIsRequested
     std::vector<std::string> tree;  // afterwards
   };
   const Case cases[] = {
-      {"a file", origin + "/shelf/vol7/1/Default.html",
-       [] { WriteFileBytes("shelfvol7", "x"); }, "无法写入书籍目录：shelfvol7", {"shelfvol7"}},
-      {"too long", origin + "/shelf/" + longName + "/1/Default.html", [] {},
-       "文件名太长：shelf" + longName, {}},
-      {"in use", origin + "/shelf/vol7/1/Default.html",
+      {"a file",
+       origin + "/shelf/vol7/1/Default.html",
+       [] { WriteFileBytes("shelfvol7", "x"); },
+       "无法写入书籍目录：shelfvol7",
+       {"shelfvol7"}},
+      {"too long",
+       origin + "/shelf/" + longName + "/1/Default.html",
+       [] {},
+       "文件名太长：shelf" + longName,
+       {}},
+      {"in use",
+       origin + "/shelf/vol7/1/Default.html",
        [&] {
          fs::create_directory("shelfvol7");
          ASSERT_EQ(otherRun.TryLock("shelfvol7/.bookfetch-lock"), FileLock::Outcome::kLocked);
        },
-       "这本书正在被另一个下载使用", {"shelfvol7", "shelfvol7/.bookfetch-lock"}},
+       "这本书正在被另一个下载使用",
+       {"shelfvol7", "shelfvol7/.bookfetch-lock"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -239,7 +239,8 @@ TEST_F(CliTest, NamesEveryFailedFileAndExitsWithOne) {
   const int code =
       Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out);
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件（404））"), std::string::npos) << out;
+  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件（404））"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("失败：pages/7.jpg（服务器没有提供这个文件（404）） " + server.BaseUrl() +
                      "shelf/vol7/1/pages/7.jpg"),
             std::string::npos)
@@ -284,9 +285,9 @@ TEST_F(CliTest, ABookFolderThatCannotBeUsedExitsWithOneAndAsksForNothing) {
     SCOPED_TRACE(what);
     prepare();
     std::string out;
-    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()},
-                  &out),
-              1)
+    EXPECT_EQ(
+        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out),
+        1)
         << out;
     EXPECT_EQ(server.Connections(), 0);
     const fs::path mine = fs::is_directory(folder) ? folder / "pages.txt" : folder;
@@ -402,7 +403,8 @@ TEST_F(CliTest, FetchesAnHttpsBookWithTheCookiesAndRefererItsServerWants) {
     std::vector<std::string> arguments = {address, "-C", again.Path().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     EXPECT_EQ(Run(arguments, &out), 1) << out;
-    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件（403））"), std::string::npos) << out;
+    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件（403））"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("已下载：7 / 47 个文件"), std::string::npos) << out;
   }
 

@@ -10,9 +10,9 @@ namespace bf {
 
 TEST(FetchErrorTextTest, EachCauseIsToldApartAndAStatusNamesItsCode) {
   const FetchError causes[] = {
-      FetchError::kConnectTimedOut, FetchError::kConnectRefused, FetchError::kNameNotFound,
+      FetchError::kConnectTimedOut, FetchError::kConnectRefused,   FetchError::kNameNotFound,
       FetchError::kCertificate,     FetchError::kTooManyRedirects, FetchError::kTooLarge,
-      FetchError::kBodyTimedOut,    FetchError::kDiskFull,       FetchError::kCannotWrite,
+      FetchError::kBodyTimedOut,    FetchError::kDiskFull,         FetchError::kCannotWrite,
       FetchError::kNameTooLong,     FetchError::kHostNotAnswering, FetchError::kHttpStatus,
       FetchError::kBodyCutShort,
   };
@@ -22,7 +22,8 @@ TEST(FetchErrorTextTest, EachCauseIsToldApartAndAStatusNamesItsCode) {
   }
   EXPECT_EQ(texts::FetchErrorText(FetchError::kConnectTimedOut), "服务器在 15 秒内没有响应");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kHostNotAnswering), "服务器无响应");
-  EXPECT_EQ(texts::FetchErrorText(FetchError::kHttpStatus, "", 404), "服务器没有提供这个文件（404）");
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kHttpStatus, "", 404),
+            "服务器没有提供这个文件（404）");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kDiskFull), "磁盘空间不足");
 }
 

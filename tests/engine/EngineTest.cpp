@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -184,14 +184,18 @@ TEST(ConnectTest, AServerThatDropsTheHandshakeCostsTheWaitNotMinutes) {
     const char* scheme;
   };
   const Case cases[] = {
-      {"socket", [] {
+      {"socket",
+       [] {
          auto connection = std::make_unique<SocketConnection>();
          connection->SetConnectWait(1);
          return std::unique_ptr<HttpConnection>(std::move(connection));
-       }, "http"},
-      {"pooled", [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       },
        "http"},
-      {"pooled tls", [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+      {"pooled",
+       [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       "http"},
+      {"pooled tls",
+       [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
        "https"},
   };
   for (const Case& c : cases) {
@@ -291,8 +295,8 @@ TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
   SmallDisk disk(folder / "disk", "64k");
   if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string body(40000, 'b');
-  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer(body)),
-                                                ScriptedServer::Close()});
+  ScriptedServer server(
+      ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()});
   FileJobContext context;
   context.retry.maxRetries = 0;
   Engine engine(1, nullptr, context);
@@ -303,7 +307,9 @@ TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
   }
   std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) { outcomes[index] = outcome; };
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    outcomes[index] = outcome;
+  };
   engine.Start(std::move(jobs), std::move(callbacks));
   engine.Join();
   ASSERT_TRUE(outcomes[0] && outcomes[1]);
