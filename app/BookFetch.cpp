@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "app/ReaderFiles.h"
 #include "app/Texts.h"
@@ -18,6 +19,18 @@
 namespace bf {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Held by the run that fetches the book; removed when it ends.
+constexpr const char* kBookLockName = ".bookfetch-lock";
+
+// Once the disk is full every further file would fail the same way: the run asks for no more.
+bool DiskFull(const FetchReport& report) {
+  return std::any_of(
+      report.failures.begin(), report.failures.end(),
+      [](const FetchFailure& failure) { return failure.error == FetchError::kDiskFull; });
+}
 
 void MakeDirectory(const Text& path) {
   std::error_code ignored;
@@ -52,6 +65,10 @@ class Fetcher {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
     FileFetchResult result = Download(url, localPath);
+    if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
+        NoRoomLeft(localPath)) {
+      result.error = FetchError::kDiskFull;
+    }
     if (result.Ok() && image && !LooksLikeImage(FirstBytes(localPath))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);
@@ -61,8 +78,9 @@ class Fetcher {
       ++m_report.filesFetched;
       return true;
     }
-    m_report.failures.push_back(
-        {name, url, texts::FetchErrorText(result.error, result.detail), result.error});
+    m_report.failures.push_back({name, url,
+                                 texts::FetchErrorText(result.error, result.detail, result.status),
+                                 result.error});
     return false;
   }
 
@@ -80,6 +98,11 @@ class Fetcher {
     }
     if (g_socket == nullptr) {
       result.error = FetchError::kSocketFailed;
+      return result;
+    }
+    // Asking for a file that cannot be stored only costs the server's time.
+    if (NameTooLong(localPath + ".tmp")) {
+      result.error = FetchError::kNameTooLong;
       return result;
     }
     FreshConnectionSource source(g_socket);
@@ -125,6 +148,48 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
   report.bookFolder =
       settings.bookRoot.empty() ? plan.folderName : settings.bookRoot + "/" + plan.folderName;
   return true;
+}
+
+bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
+                       const FetchSettings& settings, FetchReport& report, FileLock& lock) {
+  const fs::path folder = PathFromText(report.bookFolder);
+  std::error_code made;
+  fs::create_directory(folder, made);
+  std::error_code unused;
+  FileLock::Outcome locked = FileLock::Outcome::kCannotWrite;
+  if (!made || fs::is_directory(folder, unused)) {
+    // The lock file is also the check that the folder takes files at all.
+    const Text lockPath = report.bookFolder + "/" + kBookLockName;
+    const auto until = std::chrono::steady_clock::now() + settings.bookLockWait;
+    for (;;) {
+      locked = lock.TryLock(lockPath);
+      if (locked != FileLock::Outcome::kBusy || std::chrono::steady_clock::now() >= until ||
+          (settings.cancel != nullptr && settings.cancel->Cancelled())) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } else if (made == std::errc::filename_too_long) {
+    locked = FileLock::Outcome::kNameTooLong;
+  }
+  switch (locked) {
+    case FileLock::Outcome::kLocked:
+      for (const char* subfolder : kBookSubfolders)
+        MakeDirectory(report.bookFolder + "/" + subfolder);
+      return true;
+    case FileLock::Outcome::kBusy:
+      report.folderProblem = texts::kBookInUse;
+      break;
+    case FileLock::Outcome::kNameTooLong:
+      report.folderProblem = Text(texts::kNameTooLong) + report.bookFolder;
+      break;
+    case FileLock::Outcome::kCannotWrite:
+      report.folderProblem = Text(texts::kCannotWriteBookFolder) + report.bookFolder;
+      break;
+  }
+  observer.SetStatus(texts::kBookFolderProblemTitle);
+  window.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
+  return false;
 }
 
 std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled) {
@@ -184,8 +249,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   window.Pause(1500);
   window.ProcessPendingEvents();
 
-  MakeDirectory(report.bookFolder);
-  for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+  FileLock lock;
+  if (!PrepareBookFolder(window, observer, settings, report, lock)) return report;
 
   observer.SetStatus(texts::kFetchingFiles);
   window.ProcessPendingEvents();
@@ -202,14 +267,15 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   // servers that guard their images refuse requests without it.
   fetcher.SetReferer(settings.referer.value_or(startPage));
   for (const BookFile& file : kFixedFiles) {
-    if (IsCancelled(settings)) break;
+    if (IsCancelled(settings) || DiskFull(report)) break;
     fetcher.Fetch(report.baseUrl + file.name, file.name);
   }
 
   observer.SetStatus(texts::kFetchingPages);
-  const std::vector<Text> pages = ReadPageNames(report, IsCancelled(settings));
+  const std::vector<Text> pages =
+      DiskFull(report) ? std::vector<Text>() : ReadPageNames(report, IsCancelled(settings));
   const int count = static_cast<int>(pages.size());
-  for (int i = 1; i <= count && !IsCancelled(settings); ++i) {
+  for (int i = 1; i <= count && !IsCancelled(settings) && !DiskFull(report); ++i) {
     const Text& name = pages[i - 1];
     bool fetched = false;
     if (!IsPlainRelativePath(name)) {

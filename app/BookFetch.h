@@ -3,11 +3,13 @@
 // page, six fixed files, every page image its page list names) into a local book folder,
 // one file after another on the calling thread, with the window's event points between.
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "app/WindowServices.h"
 #include "base/CancelToken.h"
+#include "base/FileLock.h"
 #include "base/Text.h"
 #include "book/BookPlan.h"
 #include "http/Cookies.h"
@@ -33,6 +35,8 @@ struct FetchSettings {
   std::int64_t maxFileSize = kDefaultMaxFileSize;
   std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;  // 0: no low-speed limit
   std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  // How long a run waits for another run on the same book to finish before it gives up.
+  std::chrono::milliseconds bookLockWait{3000};
 };
 
 struct FetchFailure {
@@ -53,13 +57,23 @@ struct FetchReport {
   std::vector<FetchFailure> failures;
   std::optional<ReaderReport> reader;  // when reader files were asked for and written
 
-  bool Complete() const { return !addressUnusable && !cancelled && failures.empty(); }
+  // Why the book folder could not be used (taken by another run, not writable); nothing was
+  // requested. Empty when it could.
+  Text folderProblem;
+  bool Complete() const {
+    return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty();
+  }
 };
 
 // Steps every fetch driver shares. The report's base URL and book folder from the plan; for an
 // address that cannot name a book, says so and returns false.
 bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
                  const BookPlan& plan, FetchReport& report);
+// Makes the book folder and its subfolders and takes the run's lock on it (waiting a moment
+// for another run to end). When it cannot, says why once and returns false: nothing is to
+// be requested.
+bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
+                       const FetchSettings& settings, FetchReport& report, FileLock& lock);
 // The page names of the fetched page list; a list that arrived but names no page fails.
 std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled);
 // The reader files, then the last status text and message.

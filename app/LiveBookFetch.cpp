@@ -17,11 +17,6 @@ namespace bf {
 
 namespace {
 
-void MakeDirectory(const Text& path) {
-  std::error_code ignored;
-  std::filesystem::create_directory(PathFromText(path), ignored);
-}
-
 // One file of the report, in the order the report lists them.
 struct Slot {
   Text name;
@@ -122,9 +117,10 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
     if (outcome->Ok()) {
       ++report.filesFetched;
     } else {
-      report.failures.push_back({slot.name, slot.url,
-                                 texts::FetchErrorText(outcome->error, outcome->detail),
-                                 outcome->error});
+      report.failures.push_back(
+          {slot.name, slot.url,
+           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status),
+           outcome->error});
     }
   }
 }
@@ -144,8 +140,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
     report.cancelled = true;
     return report;
   }
-  MakeDirectory(report.bookFolder);
-  for (const char* subfolder : kBookSubfolders) MakeDirectory(report.bookFolder + "/" + subfolder);
+  FileLock lock;
+  if (!PrepareBookFolder(window, window, settings, report, lock)) return report;
 
   window.SetStatus(texts::kFetchingFiles);
   ValidatorStore validators(report.bookFolder);
@@ -179,7 +175,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   for (const BookFile& file : kFixedFiles) add(report.baseUrl + file.name, file.name, false);
   Record(report, slots, runner.Run(std::move(jobs), nullptr));
 
-  if (!IsCancelled(settings, engine)) {
+  // A full disk stops the run: the pages would only fail the same way.
+  if (!IsCancelled(settings, engine) && !engine.DiskFull()) {
     window.SetStatus(texts::kFetchingPages);
     slots.clear();
     jobs.clear();

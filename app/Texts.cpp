@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "http/SocketConnection.h"
+
 namespace bf::texts {
 
 namespace {
@@ -36,7 +38,15 @@ Text FetchErrorText(FetchError error, const Text& detail) {
   return FetchErrorText(error);
 }
 
+Text FetchErrorText(FetchError error, const Text& detail, int status) {
+  if (error == FetchError::kHttpStatus && status > 0) {
+    return FetchErrorText(error) + "（" + std::to_string(status) + "）";
+  }
+  return FetchErrorText(error, detail);
+}
+
 Text FetchErrorText(FetchError error) {
+  const Text wait = std::to_string(kConnectWaitSeconds);
   switch (error) {
     case FetchError::kNone:
       return {};
@@ -45,11 +55,18 @@ Text FetchErrorText(FetchError error) {
     case FetchError::kBindFailed:
       return "无法绑定本地端口";
     case FetchError::kBadUrl:
+      return "地址无法使用";
     case FetchError::kNameNotFound:
+      return "找不到服务器";
     case FetchError::kConnectRefused:
+      return "服务器拒绝连接";
     case FetchError::kConnectTimedOut:
+    case FetchError::kResponseTimedOut:
+      return "服务器在 " + wait + " 秒内没有响应";
     case FetchError::kConnectFailed:
       return "无法连接服务器";
+    case FetchError::kHostNotAnswering:
+      return "服务器无响应";
     case FetchError::kCertificate:
       return "证书无法验证";
     case FetchError::kTlsFailed:
@@ -64,24 +81,34 @@ Text FetchErrorText(FetchError error) {
     case FetchError::kSendFailed:
       return "请求发送失败";
     case FetchError::kNoResponse:
-    case FetchError::kResponseTimedOut:
+      return "服务器没有回应就断开了连接";
     case FetchError::kBadResponse:
     case FetchError::kHttpVersion:
+      return "服务器的回应无法识别";
     case FetchError::kHttpStatus:
-    case FetchError::kRangeNotSatisfiable:
-    case FetchError::kTooLarge:
       return "服务器没有提供这个文件";
-    case FetchError::kAllNamesTaken:
+    case FetchError::kRangeNotSatisfiable:
     case FetchError::kRangeMismatch:
+      return "服务器上的文件与已下载的部分不符";
+    case FetchError::kTooLarge:
+    case FetchError::kBodyTooLarge:
+      return "文件太大";
     case FetchError::kBodyTimedOut:
+      return "传输太慢：服务器 " + wait + " 秒内没有再发送数据";
     case FetchError::kConnectionLost:
     case FetchError::kBodyCutShort:
     case FetchError::kBodyTooLong:
-    case FetchError::kBodyTooLarge:
+      return "文件没有完整收到";
+    case FetchError::kAllNamesTaken:
     case FetchError::kFileOpenFailed:
     case FetchError::kWriteFailed:
     case FetchError::kRenameFailed:
-      return "文件没有完整收到";
+    case FetchError::kCannotWrite:
+      return "无法写入书籍目录";
+    case FetchError::kDiskFull:
+      return "磁盘空间不足";
+    case FetchError::kNameTooLong:
+      return "文件名太长";
     case FetchError::kCancelled:
       return "已中止，下次运行时继续";
     case FetchError::kPartialLocked:
@@ -94,8 +121,6 @@ Text FetchErrorText(FetchError error) {
       return "下载太慢";
     case FetchError::kUndecodable:
       return "无法解压";
-    case FetchError::kDiskFull:
-      return "磁盘空间不足";
   }
   return "下载失败";
 }

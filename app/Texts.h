@@ -64,6 +64,12 @@ inline constexpr const char* kReaderFile = "阅读文件：";
 inline constexpr const char* kNoPageList = "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：";
 inline constexpr const char* kUnknownFormat = "--format 只能是 html、pdf、cbz，用逗号分隔（空表示不生成）：";
 
+// The book folder cannot be used for this run; nothing was requested.
+inline constexpr const char* kBookFolderProblemTitle = "无法下载";
+inline constexpr const char* kBookInUse = "这本书正在被另一个下载使用";
+inline constexpr const char* kCannotWriteBookFolder = "无法写入书籍目录：";
+inline constexpr const char* kNameTooLong = "文件名太长：";
+
 // Why a page was left out of the PDF or the CBZ.
 Text PageProblemText(PageProblem problem);
 
@@ -83,6 +89,8 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName);
 // Why a file did not arrive, for people; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);
 Text FetchErrorText(FetchError error, const Text& detail);
+// The same, with the status a refusing server answered (0: none came).
+Text FetchErrorText(FetchError error, const Text& detail, int status);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);

@@ -1,6 +1,8 @@
 #include "base/Path.h"
 
+#include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace bf {
 
@@ -11,6 +13,21 @@ std::filesystem::path PathFromText(const Text& text) {
 Text TextFromPath(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return Text(utf8.begin(), utf8.end());
+}
+
+bool NameTooLong(const Text& path) {
+  std::error_code error;
+  static_cast<void>(std::filesystem::symlink_status(PathFromText(path), error));
+  return error == std::errc::filename_too_long;
+}
+
+bool NoRoomLeft(const Text& path) {
+  // Less than one flush of a transfer: the next write could not have fitted.
+  constexpr std::uintmax_t kNearlyFull = 64 * 1024;
+  std::error_code error;
+  const std::filesystem::space_info space =
+      std::filesystem::space(PathFromText(path).parent_path(), error);
+  return !error && space.available < kNearlyFull;
 }
 
 }  // namespace bf

@@ -11,4 +11,11 @@ namespace bf {
 std::filesystem::path PathFromText(const Text& text);
 Text TextFromPath(const std::filesystem::path& path);
 
+// The file system would refuse this path for a name too long; asked without making anything.
+bool NameTooLong(const Text& path);
+
+// The file system holding `path` has (next to) no room left: a write that failed there failed
+// for that.
+bool NoRoomLeft(const Text& path);
+
 }  // namespace bf

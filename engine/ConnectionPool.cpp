@@ -32,7 +32,7 @@ HttpConnection& ConnectionPool::Acquire(const Url& url) {
     m_entries.erase(oldest);
   }
   Entry entry;
-  entry.connection = std::make_unique<PooledConnection>();
+  entry.connection = std::make_unique<PooledConnection>(m_connectWait);
   entry.key = key;
   entry.inUse = true;
   if (m_interrupted) entry.connection->Interrupt();

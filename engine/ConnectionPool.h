@@ -15,7 +15,8 @@ namespace bf {
 
 class ConnectionPool : public ConnectionSource {
  public:
-  explicit ConnectionPool(int maxOpen) : m_maxOpen(maxOpen) {}
+  explicit ConnectionPool(int maxOpen, int connectWaitSeconds = kConnectWaitSeconds)
+      : m_maxOpen(maxOpen), m_connectWait(connectWaitSeconds) {}
 
   // An idle open connection to the URL's place, else a new one that is not open yet.
   HttpConnection& Acquire(const Url& url) override;
@@ -37,6 +38,7 @@ class ConnectionPool : public ConnectionSource {
   mutable std::mutex m_mutex;
   std::vector<Entry> m_entries;
   const int m_maxOpen;
+  const int m_connectWait;
   std::uint64_t m_clock = 0;
   bool m_interrupted = false;
 };

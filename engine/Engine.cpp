@@ -19,13 +19,19 @@ Text HostKey(const Text& url) {
 // "Too many requests", "unavailable": the host asks for less.
 bool AsksForLess(int status) { return status == 429 || status == 503; }
 
+// The host did not take the connection: nothing was asked, nothing answered.
+bool ConnectFailed(FetchError error) {
+  return error == FetchError::kConnectRefused || error == FetchError::kConnectTimedOut ||
+         error == FetchError::kConnectFailed;
+}
+
 }  // namespace
 
 Engine::Engine(int connections, ValidatorStore* validators, FileJobContext requests)
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
       m_validators(validators),
       m_requests(std::move(requests)),
-      m_pool(m_connections) {}
+      m_pool(m_connections, m_requests.connectWaitSeconds) {}
 
 Engine::~Engine() {
   Cancel();
@@ -40,6 +46,7 @@ void Engine::Start(std::vector<FileJob> jobs, Callbacks callbacks) {
     m_callbacks = std::move(callbacks);
     m_next = 0;
     m_finished = false;
+    m_diskFull = false;
     m_running = static_cast<int>(std::min<std::size_t>(m_jobs.size(), m_connections));
     if (m_running == 0) m_finished = true;
   }
@@ -70,6 +77,11 @@ void Engine::Cancel() {
   m_pool.InterruptAll();
 }
 
+bool Engine::DiskFull() const {
+  std::lock_guard lock(m_mutex);
+  return m_diskFull;
+}
+
 int Engine::AllowedFor(const Text& url) const {
   std::lock_guard lock(m_mutex);
   const auto it = m_hosts.find(HostKey(url));
@@ -85,14 +97,19 @@ void Engine::Work() {
     std::size_t index = 0;
     {
       std::lock_guard lock(m_mutex);
-      if (m_cancel.Cancelled() || m_next >= m_jobs.size()) break;
+      if (m_cancel.Cancelled() || m_diskFull || m_next >= m_jobs.size()) break;
       index = m_next++;
     }
     const FileJob& job = m_jobs[index];
     const Text key = HostKey(job.url);
     if (!Enter(key)) break;
-    const FileOutcome outcome = FetchFileJob(m_pool, job, context);
-    Leave(key, outcome.status);
+    FileOutcome outcome;
+    if (GivenUp(key)) {
+      outcome.error = FetchError::kHostNotAnswering;
+    } else {
+      outcome = FetchFileJob(m_pool, job, context);
+    }
+    Leave(key, outcome);
     if (m_callbacks.onDone) m_callbacks.onDone(index, outcome);
   }
   bool last = false;
@@ -113,12 +130,26 @@ bool Engine::Enter(const Text& key) {
   return true;
 }
 
-void Engine::Leave(const Text& key, int status) {
+bool Engine::GivenUp(const Text& key) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_hosts.find(key);
+  return it != m_hosts.end() && it->second.connectFailures >= kHostConnectFailures;
+}
+
+void Engine::Leave(const Text& key, const FileOutcome& outcome) {
   {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
     --host.active;
-    if (AsksForLess(status)) host.allowed = std::max(1, host.allowed / 2);
+    if (AsksForLess(outcome.status)) host.allowed = std::max(1, host.allowed / 2);
+    if (ConnectFailed(outcome.error)) {
+      ++host.connectFailures;
+    } else if (outcome.error != FetchError::kHostNotAnswering &&
+               outcome.error != FetchError::kCancelled) {
+      host.connectFailures = 0;
+    }
+    // The disk is shared by every file: asking the server for more only fills nothing.
+    if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }
   m_hostFree.notify_all();
 }

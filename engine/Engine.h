@@ -21,6 +21,8 @@ namespace bf {
 
 inline constexpr int kDefaultConnections = 6;
 inline constexpr int kMaxConnections = 16;
+// Connect failures in a row after which a host's remaining files fail without a try.
+inline constexpr int kHostConnectFailures = 5;
 
 class Engine {
  public:
@@ -52,16 +54,20 @@ class Engine {
 
   // The parallelism now allowed towards the URL's host.
   int AllowedFor(const Text& url) const;
+  // A file failed because the disk is full: no later file of the batch was started.
+  bool DiskFull() const;
 
  private:
   struct Host {
     int allowed = 0;
     int active = 0;
+    int connectFailures = 0;  // in a row; any answer resets
   };
 
   void Work();
   bool Enter(const Text& key);
-  void Leave(const Text& key, int status);
+  bool GivenUp(const Text& key) const;
+  void Leave(const Text& key, const FileOutcome& outcome);
 
   const int m_connections;
   ValidatorStore* m_validators;
@@ -77,6 +83,7 @@ class Engine {
   std::size_t m_next = 0;
   int m_running = 0;
   bool m_finished = true;
+  bool m_diskFull = false;
   std::vector<std::thread> m_workers;
 };
 

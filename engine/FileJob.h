@@ -12,6 +12,7 @@
 #include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
+#include "http/SocketConnection.h"
 
 namespace bf {
 
@@ -21,7 +22,7 @@ struct FileJob {
   Text url;
   Text name;  // below the book folder; also the key of its validators
   Text localPath;
-  Text referer;        // empty: none
+  Text referer{};      // empty: none
   bool image = false;  // a page image: a file that is no image does not keep its name
 };
 
@@ -42,6 +43,7 @@ struct FileJobContext {
   std::int64_t maxFileSize = kDefaultMaxFileSize;
   std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
   std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  int connectWaitSeconds = kConnectWaitSeconds;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;
 };

@@ -4,20 +4,6 @@
 
 namespace bf {
 
-namespace {
-
-// Why a connect failed, from the socket layer's last error.
-FetchError ConnectError(int code) {
-  using sockplat::Code;
-  using sockplat::SocketError;
-  if (code == Code(SocketError::kConnectionRefused)) return FetchError::kConnectRefused;
-  if (code == Code(SocketError::kTimedOut)) return FetchError::kConnectTimedOut;
-  if (code == Code(SocketError::kInvalidArgument)) return FetchError::kNameNotFound;
-  return FetchError::kConnectFailed;
-}
-
-}  // namespace
-
 FetchError PooledConnection::Open(const Url& url) {
   {
     std::lock_guard lock(m_mutex);
@@ -27,6 +13,7 @@ FetchError PooledConnection::Open(const Url& url) {
     m_tls.reset();
     if (url.scheme == "https") {
       m_tls = std::make_unique<TlsConnection>(m_socket);
+      m_tls->SetConnectWait(m_connectWait);
     } else if (!m_socket.Create()) {
       return FetchError::kSocketFailed;
     }
@@ -39,9 +26,10 @@ FetchError PooledConnection::Open(const Url& url) {
     return opened;
   }
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
-  if (!m_socket.Connect(url.host, url.port)) return ConnectError(m_socket.LastError());
+  const FetchError connected = ConnectWithin(m_socket, url.host, url.port, m_connectWait);
   // An interrupt during the connect found nothing to shut down yet.
   if (Interrupted()) return FetchError::kCancelled;
+  if (connected != FetchError::kNone) return connected;
   m_open = true;
   return FetchError::kNone;
 }

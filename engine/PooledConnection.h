@@ -13,6 +13,8 @@ namespace bf {
 
 class PooledConnection : public HttpConnection {
  public:
+  explicit PooledConnection(int connectWaitSeconds = kConnectWaitSeconds)
+      : m_connectWait(connectWaitSeconds) {}
   FetchError Open(const Url& url) override;
   bool IsOpen() const override { return m_open; }
   bool Send(const Bytes& data) override;
@@ -35,6 +37,7 @@ class PooledConnection : public HttpConnection {
   std::unique_ptr<TlsConnection> m_tls;  // over m_socket, for https
   bool m_open = false;
   bool m_interrupted = false;
+  const int m_connectWait;
 };
 
 }  // namespace bf

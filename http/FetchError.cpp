@@ -82,6 +82,12 @@ const char* FetchErrorName(FetchError error) {
       return "cannot decode";
     case FetchError::kDiskFull:
       return "disk full";
+    case FetchError::kHostNotAnswering:
+      return "host not answering";
+    case FetchError::kCannotWrite:
+      return "cannot write";
+    case FetchError::kNameTooLong:
+      return "name too long";
   }
   return "unknown";
 }

@@ -25,6 +25,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kConnectFailed:
     case FetchError::kCertificate:
     case FetchError::kTlsFailed:
+    case FetchError::kHostNotAnswering:
       return kHttpConnectFailed;
     case FetchError::kBadHeaderValue:
     case FetchError::kSendFailed:
@@ -59,6 +60,8 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
     case FetchError::kTooSlow:
     case FetchError::kUndecodable:
     case FetchError::kDiskFull:
+    case FetchError::kCannotWrite:
+    case FetchError::kNameTooLong:
       return kHttpIncomplete;
   }
   return kHttpIncomplete;

@@ -19,6 +19,27 @@ FetchError ConnectError(int code) {
 
 }  // namespace
 
+FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds) {
+  std::uint32_t addr = sockplat::ParseAddress(host);
+  if (addr == sockplat::kAddrNone && !sockplat::LookupHost(host, &addr)) {
+    return FetchError::kNameNotFound;
+  }
+  const sockplat::Handle handle = socket.Handle();
+  if (sockplat::SetNonBlocking(handle, true) == sockplat::kFailed) {
+    return ConnectError(sockplat::GetLastError());
+  }
+  bool connected = sockplat::Connect(handle, {addr, port}) != sockplat::kFailed;
+  if (!connected &&
+      sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
+    connected = sockplat::WaitConnected(handle, waitSeconds) == 1;
+  }
+  if (!connected) return ConnectError(sockplat::GetLastError());
+  if (sockplat::SetNonBlocking(handle, false) == sockplat::kFailed) {
+    return FetchError::kConnectFailed;
+  }
+  return FetchError::kNone;
+}
+
 SocketConnection::SocketConnection() : m_owned(std::make_unique<NetSocket>()), m_socket(*m_owned) {}
 
 FetchError SocketConnection::Open(const Url& url) {
@@ -26,7 +47,10 @@ FetchError SocketConnection::Open(const Url& url) {
   Close();
   if (!m_socket.Create()) return FetchError::kSocketFailed;
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
-  if (!m_socket.Connect(url.host, url.port)) return ConnectError(m_socket.LastError());
+  if (const FetchError connected = ConnectWithin(m_socket, url.host, url.port, m_connectWait);
+      connected != FetchError::kNone) {
+    return connected;
+  }
   m_open = true;
   return FetchError::kNone;
 }

@@ -9,6 +9,14 @@
 
 namespace bf {
 
+// How long a connect may take before the server counts as not answering.
+inline constexpr int kConnectWaitSeconds = 15;
+
+// Connects a created socket to host:port within `waitSeconds`: a server that drops the
+// handshake costs the wait, not the system's minutes of retries. The socket is blocking
+// again afterwards.
+FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds);
+
 class SocketConnection : public HttpConnection {
  public:
   SocketConnection();
@@ -19,11 +27,13 @@ class SocketConnection : public HttpConnection {
   bool Send(const Bytes& data) override;
   ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
   void Close() override;
+  void SetConnectWait(int seconds) { m_connectWait = seconds; }
 
  private:
   std::unique_ptr<NetSocket> m_owned;
   NetSocket& m_socket;
   bool m_open = false;
+  int m_connectWait = kConnectWaitSeconds;
 };
 
 }  // namespace bf

@@ -25,6 +25,7 @@ class TlsConnection : public HttpConnection {
   ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
   void Close() override;
   Text FailureDetail() const override { return m_detail; }
+  void SetConnectWait(int seconds) { m_transport.SetConnectWait(seconds); }
 
  private:
   struct Session;

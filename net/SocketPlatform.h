@@ -94,6 +94,9 @@ int WaitWritable(Handle s, int seconds);
 // For a connection in progress: 1 when it stands, 0 when the time passed (last error
 // kTimedOut), kFailed when the attempt failed (last error: its cause).
 int WaitConnected(Handle s, int seconds);
+// Non-blocking on: Connect fails at once with kWouldBlock while the attempt goes on, so a
+// caller can bound it with WaitConnected. 0 on success, kFailed on failure.
+int SetNonBlocking(Handle s, bool on);
 
 int GetSockName(Handle s, Address* local);
 int GetPeerName(Handle s, Address* peer);

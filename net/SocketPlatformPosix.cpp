@@ -321,6 +321,16 @@ int WaitConnected(Handle s, int seconds) {
   return ConnectOutcome(static_cast<int>(s)) == 0 ? 1 : kFailed;
 }
 
+int SetNonBlocking(Handle s, bool on) {
+  int fd;
+  if (!ToFd(s, &fd)) return kFailed;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return Fail(errno);
+  const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return Fail(errno);
+  return 0;
+}
+
 namespace {
 int AddressQuery(Handle s, Address* out, bool peer) {
   int fd;

@@ -271,6 +271,11 @@ int main(int argc, char** argv) {
       worst = std::max(worst, kExitUnusable);
       continue;
     }
+    if (!report.folderProblem.empty()) {
+      std::cerr << report.folderProblem << std::endl;
+      worst = std::max(worst, kExitSomeFailed);
+      continue;
+    }
     PrintSummary(report, quiet);
     if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false, quiet);
     if (report.cancelled) return StopExitCode() != 0 ? StopExitCode() : 130;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "app/ReaderFiles.h"
+#include "base/FileLock.h"
 #include "http/HttpDownload.h"
 #include "tests/app/ExitScenarios.h"
 #include "tests/app/FakeWindow.h"
@@ -227,11 +230,11 @@ TEST_F(BookFetchTest, FailuresAreCountedNamedAndNeverCalledSuccess) {
   EXPECT_EQ(window.messages[0].flags, 48);
   EXPECT_EQ(window.messages[0].text,
             "共 15 个文件，其中 6 个没有下载成功：\n"
-            "pages/2.jpg（服务器没有提供这个文件）\n"
-            "pages/3.jpg（服务器没有提供这个文件）\n"
-            "pages/4.jpg（服务器没有提供这个文件）\n"
-            "pages/5.jpg（服务器没有提供这个文件）\n"
-            "pages/6.jpg（服务器没有提供这个文件）\n"
+            "pages/2.jpg（服务器没有提供这个文件（404））\n"
+            "pages/3.jpg（服务器没有提供这个文件（404））\n"
+            "pages/4.jpg（服务器没有提供这个文件（404））\n"
+            "pages/5.jpg（服务器没有提供这个文件（404））\n"
+            "pages/6.jpg（服务器没有提供这个文件（404））\n"
             "……另有 1 个\n"
             "书籍目录：" +
                 (fs::current_path() / "shelfvol7").string());
@@ -254,7 +257,7 @@ TEST_F(BookFetchTest, AFixedFileThatFailsIsReportedToo) {
   EXPECT_EQ(window.statuses.back(), "未完成：1 个文件下载失败");
   EXPECT_EQ(window.messages.at(0).text,
             "共 8 个文件，其中 1 个没有下载成功：\n"
-            "swf/Magazine.swf（服务器没有提供这个文件）\n"
+            "swf/Magazine.swf（服务器没有提供这个文件（404））\n"
             "书籍目录：" +
                 (fs::current_path() / "shelfvol7").string());
   EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
@@ -388,6 +391,57 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
   EXPECT_TRUE(m_server.Requests().empty());
 }
 
+// A book folder that is another run's, a file, or a name too long for the file system: said
+// once, before any request, and nothing made beside it.
+TEST_F(BookFetchTest, ABookFolderThatCannotBeUsedIsSaidOnceAndNothingIsRequested) {
+  const std::string origin = m_server.Origin();
+  const std::string longName(300, 'v');
+  FileLock otherRun;
+  struct Case {
+    const char* what;
+    std::string address;
+    std::function<void()> prepare;
+    std::string message;
+    std::vector<std::string> tree;  // afterwards
+  };
+  const Case cases[] = {
+      {"a file",
+       origin + "/shelf/vol7/1/Default.html",
+       [] { WriteFileBytes("shelfvol7", "x"); },
+       "无法写入书籍目录：shelfvol7",
+       {"shelfvol7"}},
+      {"too long",
+       origin + "/shelf/" + longName + "/1/Default.html",
+       [] {},
+       "文件名太长：shelf" + longName,
+       {}},
+      {"in use",
+       origin + "/shelf/vol7/1/Default.html",
+       [&] {
+         fs::create_directory("shelfvol7");
+         ASSERT_EQ(otherRun.TryLock("shelfvol7/.bookfetch-lock"), FileLock::Outcome::kLocked);
+       },
+       "这本书正在被另一个下载使用",
+       {"shelfvol7", "shelfvol7/.bookfetch-lock"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    FakeWindow window(c.address);
+    FetchSettings settings;
+    settings.bookLockWait = std::chrono::milliseconds(300);
+    const FetchReport report = RunBookFetch(window, settings);
+    EXPECT_FALSE(report.Complete());
+    EXPECT_EQ(report.folderProblem, c.message);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, c.message);
+    EXPECT_EQ(Tree(), c.tree);
+    otherRun.Release();
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry);
+  }
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
 TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
   const std::vector<std::string> unsafe = {"pages/../../evil.jpg", "pages/..\\..\\evil.jpg",
                                            "pages//evil.jpg", "pages/./evil.jpg",
@@ -410,6 +464,20 @@ TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
   EXPECT_FALSE(fs::exists("evil.jpg"));
   EXPECT_EQ(window.eventPoints, 2 + 6);  // an event point after every name, refused or not
   EXPECT_EQ(window.messages.at(0).title, "下载未完成");
+}
+
+TEST_F(BookFetchTest, APageNameTooLongForTheFileSystemIsNotAskedFor) {
+  const std::string tooLong = "pages/" + std::string(300, 'p') + ".jpg";
+  const TestBook book =
+      ServeBook(m_server, "/shelf/vol7/1/", "pages/ok.jpg\n" + tooLong + "\n", {"pages/ok.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, tooLong);
+  EXPECT_EQ(report.failures[0].reason, "文件名太长");
+  EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/ok.jpg");
 }
 
 TEST_F(BookFetchTest, AStartClickAtAnEventPointRunsANestedFetchFirst) {

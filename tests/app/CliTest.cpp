@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/FileLock.h"
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NginxServer.h"
@@ -237,8 +239,9 @@ TEST_F(CliTest, NamesEveryFailedFileAndExitsWithOne) {
   const int code =
       Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out);
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件）"), std::string::npos) << out;
-  EXPECT_NE(out.find("失败：pages/7.jpg（服务器没有提供这个文件） " + server.BaseUrl() +
+  EXPECT_NE(out.find("失败：txt/Lang.txt（服务器没有提供这个文件（404））"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("失败：pages/7.jpg（服务器没有提供这个文件（404）） " + server.BaseUrl() +
                      "shelf/vol7/1/pages/7.jpg"),
             std::string::npos)
       << out;
@@ -259,6 +262,42 @@ TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
   std::string out;
   EXPECT_EQ(Run({}, &out), 2);                                                    // no address
   EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", "/no/such/dir"}, &out), 2);  // no folder
+}
+
+// A book folder held by another run, or a file where it should be: exit 1, no request, the
+// folder left as it was.
+TEST_F(CliTest, ABookFolderThatCannotBeUsedExitsWithOneAndAsksForNothing) {
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Close()});
+  ASSERT_TRUE(server.Started());
+  const fs::path folder = m_books / "shelfvol7";
+  FileLock otherRun;
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a file", [&] { WriteFileBytes(folder, "mine"); }},
+      {"in use",
+       [&] {
+         fs::create_directory(folder);
+         WriteFileBytes(folder / "pages.txt", "mine");
+         ASSERT_EQ(otherRun.TryLock((folder / ".bookfetch-lock").string()),
+                   FileLock::Outcome::kLocked);
+       }},
+  };
+  for (const auto& [what, prepare] : cases) {
+    SCOPED_TRACE(what);
+    prepare();
+    std::string out;
+    EXPECT_EQ(
+        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out),
+        1)
+        << out;
+    EXPECT_EQ(server.Connections(), 0);
+    const fs::path mine = fs::is_directory(folder) ? folder / "pages.txt" : folder;
+    EXPECT_EQ(ReadFileBytes(mine), Bytes({'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(m_books.Path()),
+                            fs::recursive_directory_iterator()),
+              fs::is_directory(folder) ? 3 : 1);
+    otherRun.Release();
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(CliTest, WritesTheChosenReaderFilesAfterTheFetch) {
@@ -364,7 +403,8 @@ TEST_F(CliTest, FetchesAnHttpsBookWithTheCookiesAndRefererItsServerWants) {
     std::vector<std::string> arguments = {address, "-C", again.Path().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     EXPECT_EQ(Run(arguments, &out), 1) << out;
-    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件）"), std::string::npos) << out;
+    EXPECT_NE(out.find("失败：pages/1.jpg（服务器没有提供这个文件（403））"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("已下载：7 / 47 个文件"), std::string::npos) << out;
   }
 

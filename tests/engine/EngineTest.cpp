@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,7 +21,11 @@
 #include "engine/FileJob.h"
 #include "engine/HttpDate.h"
 #include "engine/ValidatorStore.h"
+#include "http/SocketConnection.h"
+#include "http/TlsConnection.h"
 #include "http/Url.h"
+#include "net/NetSocket.h"
+#include "net/SocketPlatform.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
@@ -142,6 +150,174 @@ TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
   EXPECT_EQ(result.outcomes[0].status, 429);
   EXPECT_TRUE(result.outcomes[1].Ok());
   EXPECT_EQ(engine.AllowedFor(server.BaseUrl() + "any"), 4);
+}
+
+// A loopback socket bound to a free port that takes nothing yet: a connect to it is refused
+// until Listen.
+struct BoundPort {
+  NetSocket socket;
+  std::uint16_t port = 0;
+  BoundPort() {
+    EXPECT_TRUE(socket.Create());
+    EXPECT_TRUE(socket.Bind(0, "127.0.0.1"));
+    Text address;
+    EXPECT_TRUE(socket.GetLocalAddress(address, port));
+  }
+  Text Url(const Text& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// A listener whose accept queue is full: Linux drops the SYNs that come next, as a server
+// behind a dropping firewall does, so a connect hears nothing at all.
+TEST(ConnectTest, AServerThatDropsTheHandshakeCostsTheWaitNotMinutes) {
+  BoundPort full;
+  ASSERT_EQ(sockplat::Listen(full.socket.Handle(), 0), 0);
+  // Backlog 0 holds one unaccepted connection; a few more make sure the queue is full.
+  std::vector<std::unique_ptr<NetSocket>> fillers;
+  for (int i = 0; i < 2; ++i) {
+    fillers.push_back(std::make_unique<NetSocket>());
+    ASSERT_TRUE(fillers.back()->Create());
+    ConnectWithin(*fillers.back(), "127.0.0.1", full.port, 1);
+  }
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<HttpConnection>()> make;
+    const char* scheme;
+  };
+  const Case cases[] = {
+      {"socket",
+       [] {
+         auto connection = std::make_unique<SocketConnection>();
+         connection->SetConnectWait(1);
+         return std::unique_ptr<HttpConnection>(std::move(connection));
+       },
+       "http"},
+      {"pooled",
+       [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       "http"},
+      {"pooled tls",
+       [] { return std::unique_ptr<HttpConnection>(std::make_unique<PooledConnection>(1)); },
+       "https"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<HttpConnection> connection = c.make();
+    const auto start = std::chrono::steady_clock::now();
+    const FetchError opened = connection->Open(
+        *ParseUrl(Text(c.scheme) + "://127.0.0.1:" + std::to_string(full.port) + "/x"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(opened, FetchError::kConnectTimedOut) << FetchErrorName(opened);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+}
+
+TEST(ConnectTest, ARefusedConnectionIsToldAtOnce) {
+  BoundPort closed;
+  NetSocket socket;
+  ASSERT_TRUE(socket.Create());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ConnectWithin(socket, "127.0.0.1", closed.port, 5), FetchError::kConnectRefused);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Five connect failures in a row give the host up for the rest of the batch; anything the
+// host answers starts the count again.
+TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
+  BoundPort port;
+  TempDir folder;
+  FileJobContext context;
+  context.retry.maxRetries = 0;
+  Engine engine(1, nullptr, context);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 12; ++i) {
+    const Text name = "f" + std::to_string(i);
+    jobs.push_back({port.Url("/" + name), name, (folder / name).string()});
+  }
+  std::vector<FileOutcome> outcomes(jobs.size());
+  std::thread answering;
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    outcomes[index] = outcome;
+    if (index == 3) {
+      // The fifth file finds the host taking connections (and closing them unanswered).
+      ASSERT_EQ(sockplat::Listen(port.socket.Handle(), 4), 0);
+      answering = std::thread([&] {
+        NetSocket peer;
+        if (port.socket.Accept(peer)) peer.Close();
+      });
+    }
+    if (index == 4) {
+      answering.join();
+      port.socket.Close();
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  engine.Start(std::move(jobs), std::move(callbacks));
+  engine.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FetchError expected = i == 4   ? FetchError::kNoResponse
+                                : i < 10 ? FetchError::kConnectRefused
+                                         : FetchError::kHostNotAnswering;
+    EXPECT_EQ(outcomes[i].error, expected) << FetchErrorName(outcomes[i].error);
+  }
+}
+
+TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer("x"))});
+  TempDir folder;
+  ConnectionPool pool(1);
+  const std::string name(300, 'n');
+  const FileOutcome outcome =
+      FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {});
+  EXPECT_EQ(outcome.error, FetchError::kNameTooLong);
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// A small file system of its own, mounted for the test (root only).
+struct SmallDisk {
+  fs::path path;
+  bool mounted = false;
+  SmallDisk(const fs::path& where, const char* size) : path(where) {
+    fs::create_directories(path);
+    mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
+                           path.string() + " 2>/dev/null")
+                              .c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) std::system(("umount " + path.string()).c_str());
+  }
+};
+
+TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
+  TempDir folder;
+  SmallDisk disk(folder / "disk", "64k");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string body(40000, 'b');
+  ScriptedServer server(
+      ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()});
+  FileJobContext context;
+  context.retry.maxRetries = 0;
+  Engine engine(1, nullptr, context);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 4; ++i) {
+    const Text name = "f" + std::to_string(i);
+    jobs.push_back({server.BaseUrl() + name, name, (disk.path / name).string()});
+  }
+  std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+  Engine::Callbacks callbacks;
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    outcomes[index] = outcome;
+  };
+  engine.Start(std::move(jobs), std::move(callbacks));
+  engine.Join();
+  ASSERT_TRUE(outcomes[0] && outcomes[1]);
+  EXPECT_TRUE(outcomes[0]->Ok());
+  EXPECT_EQ(outcomes[1]->error, FetchError::kDiskFull) << FetchErrorName(outcomes[1]->error);
+  EXPECT_FALSE(outcomes[2] || outcomes[3]);  // never asked for
+  EXPECT_TRUE(engine.DiskFull());
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
