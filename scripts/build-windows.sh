@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# Cross-builds BookFetch for Windows with mingw-w64: 32-bit (PE32, i386) into build/windows/win32
+# and 64-bit (PE32+, x86-64) into build/windows/win64. With --test, runs the 64-bit test programs
+# under 64-bit Wine (this machine's kernel runs no 32-bit programs, so the 32-bit build is built
+# and linked only).
+#
+# Usage: scripts/build-windows.sh [win32|win64|all] [--deps-only] [--test]
+#
+# Libraries that Debian has no Windows build of are built from Debian's own source packages (or,
+# for GoogleTest, from the sources its googletest package installs), statically, once per version
+# and CPU, and kept outside the clone in
+#   ${BOOKFETCH_CACHE:-$HOME/.cache/bookfetch}/windows-deps/<package>-<version>-<cpu>
+# which build/windows/deps/<win32|win64>/<package> links to. zlib comes built from Debian.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+
+arches=(win32 win64)
+deps_only=0
+run_tests=0
+for arg in "$@"; do
+  case $arg in
+    win32 | win64) arches=("$arg") ;;
+    all) arches=(win32 win64) ;;
+    --deps-only) deps_only=1 ;;
+    --test) run_tests=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+
+cache=${BOOKFETCH_CACHE:-$HOME/.cache/bookfetch}/windows-deps
+jobs=${BOOKFETCH_JOBS:-2}
+# Other developers share the cores.
+heavy() { nice -n 10 "$@"; }
+log() { echo "[windows] $*"; }
+die() { echo "[windows] error: $*" >&2; exit 1; }
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+triple_of() { case $1 in win32) echo i686-w64-mingw32 ;; win64) echo x86_64-w64-mingw32 ;; esac; }
+
+# --- Tools --------------------------------------------------------------------------------------
+
+install_tools() {
+  # wine64 only: with the i386 architecture and wine32 present, `wine` picks a 32-bit loader,
+  # which cannot start here.
+  scripts/install-deps.sh g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+    wine64 zip file dpkg-dev googletest perl
+}
+
+# apt-get source needs deb-src entries: mirror the existing Debian entries, in a file of our own.
+ensure_deb_src() {
+  if [ -n "$(apt-cache showsrc zlib 2>/dev/null | head -1)" ]; then return; fi
+  local dir=/etc/apt/sources.list.d
+  if [ -f "$dir/debian.sources" ]; then
+    sed 's/^Types:.*/Types: deb-src/' "$dir/debian.sources" | $sudo tee "$dir/bookfetch-deb-src.sources" >/dev/null
+  elif grep -q '^deb ' /etc/apt/sources.list 2>/dev/null; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo tee "$dir/bookfetch-deb-src.list" >/dev/null
+  else
+    die "no Debian entry in the apt sources to add deb-src lines for"
+  fi
+  log "added deb-src entries; updating the package lists"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+}
+
+# Newest first, in Debian's version order.
+sort_versions_desc() {
+  local sorted=() v i
+  for v in "$@"; do
+    i=0
+    while [ $i -lt ${#sorted[@]} ] && dpkg --compare-versions "${sorted[$i]}" ge "$v"; do i=$((i + 1)); done
+    sorted=("${sorted[@]:0:$i}" "$v" "${sorted[@]:$i}")
+  done
+  printf '%s\n' "${sorted[@]}"
+}
+
+source_versions() {
+  # shellcheck disable=SC2046
+  sort_versions_desc $(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+}
+
+# Unpacks (with Debian's patches applied) and prints the source folder; fails when the archive
+# does not serve that version.
+fetch_source() {
+  local pkg=$1 version=$2
+  local dir="$cache/src/$pkg-${version#*:}"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if ! (cd "$dir" && apt-get source -qq -o APT::Sandbox::User=root "$pkg=$version" >"$dir/fetch.log" 2>&1); then
+      log "source $pkg $version is not served: $(sed -n 's/.* \([45][0-9][0-9]\)  *\([A-Za-z][A-Za-z ]*[a-z]\).*/\1 \2/p' "$dir/fetch.log" | head -1)" >&2
+      rm -rf "$dir"
+      return 1
+    fi
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
+}
+
+# --- Recipes: each builds one package from $src in $work for $triple, installing into $prefix ---
+
+cmake_dep() {
+  cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF "$@" >"$work.configure.log"
+}
+
+recipe_pcre2() {
+  cmake_dep -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
+    -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON -DPCRE2_BUILD_PCRE2GREP=OFF \
+    -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF \
+    -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
+  heavy cmake --build "$work" -j"$jobs"
+  cmake --install "$work" >/dev/null
+  # Without PCRE2_STATIC, pcre2.h declares every function as imported from a DLL.
+  sed -i '/^Cflags:/{/-DPCRE2_STATIC/!s/$/ -DPCRE2_STATIC/}' "$prefix"/lib/pkgconfig/libpcre2-*.pc
+}
+
+recipe_googletest() {
+  # Win32 threads inside GoogleTest; winpthreads would only add a second threading layer.
+  cmake_dep -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+  heavy cmake --build "$work" -j"$jobs"
+  cmake --install "$work" >/dev/null
+}
+
+recipe_libjpeg_turbo() {
+  # qpdf needs libjpeg. No SIMD: it would need nasm, and speed of JPEG decoding does not matter.
+  cmake_dep -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  heavy cmake --build "$work" -j"$jobs"
+  cmake --install "$work" >/dev/null
+}
+
+recipe_openssl() {
+  local target=mingw64
+  [ "$triple" = i686-w64-mingw32 ] && target=mingw
+  # Debian's pic.patch makes the 32-bit assembly reach its data through the ELF GOT, which a
+  # COFF object cannot hold.
+  if (cd "$src" && patch -R -p1 -s -f --dry-run <debian/patches/pic.patch >/dev/null 2>&1); then
+    (cd "$src" && patch -R -p1 -s -f <debian/patches/pic.patch)
+  fi
+  mkdir -p "$work"
+  (
+    cd "$work"
+    CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib RC=$triple-windres \
+      perl "$src/Configure" "$target" no-shared no-module no-tests \
+      --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >"$work.configure.log"
+    # Libraries only: the openssl program and the manuals are not needed.
+    heavy make -j"$jobs" build_libs >"$work.build.log"
+    make install_dev >/dev/null
+  )
+}
+
+recipe_libzip() {
+  # Deflate only; encryption through Windows' own cryptography (bcrypt), no other library.
+  cmake_dep -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=ON \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DZLIB_INCLUDE_DIR="/usr/$triple/include" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a"
+  heavy cmake --build "$work" -j"$jobs"
+  cmake --install "$work" >/dev/null
+}
+
+recipe_qpdf() {
+  # qpdf's own crypto, so neither OpenSSL nor GnuTLS is pulled in; the library alone, without
+  # its programs, tests and examples.
+  cmake_dep -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
+    -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DWERROR=OFF
+  heavy cmake --build "$work" -j"$jobs" --target libqpdf >"$work.build.log"
+  cmake --install "$work" --component dev >/dev/null
+  cmake --install "$work" --component Unspecified >/dev/null
+}
+
+# Build order: a package's own dependencies come first.
+packages=(pcre2 googletest libjpeg-turbo openssl libzip qpdf)
+
+# --- Cache --------------------------------------------------------------------------------------
+
+# A change to a recipe, the toolchain or the compiler builds the package anew.
+recipe_stamp() {
+  local pkg=$1
+  {
+    declare -f cmake_dep "recipe_${pkg//-/_}"
+    cat cmake/toolchains/mingw-common.cmake
+    dpkg-query -W -f='${Version}\n' gcc-mingw-w64-base 2>/dev/null || true
+  } | sha256sum | cut -c1-16
+}
+
+ensure_dep() {
+  local pkg=$1 arch=$2
+  local triple cpu toolchain link stamp versions version dir src work prefix started
+  triple=$(triple_of "$arch")
+  cpu=${triple%%-*}
+  toolchain=$root/cmake/toolchains/mingw-$cpu.cmake
+  link=$root/build/windows/deps/$arch/$pkg
+  stamp=$(recipe_stamp "$pkg")
+
+  if [ "$pkg" = googletest ]; then
+    versions=$(dpkg-query -W -f='${Version}' googletest)
+  else
+    versions=$(source_versions "$pkg")
+  fi
+  [ -n "$versions" ] || die "no source version of $pkg is known to apt"
+
+  # The newest version the archive serves; older ones only when a newer source is not served.
+  for version in $versions; do
+    dir="$cache/$pkg-${version#*:}-$cpu"
+    if [ -f "$dir/.built" ] && [ "$(cat "$dir/.built")" = "$stamp" ]; then
+      ln -sfn "$dir" "$link"
+      return 0
+    fi
+    if [ "$pkg" = googletest ]; then
+      src=/usr/src/googletest
+    else
+      src=$(fetch_source "$pkg" "$version") || continue
+    fi
+    log "building $pkg $version for $cpu"
+    started=$SECONDS
+    prefix=$dir
+    work="$cache/work/$pkg-$cpu"
+    rm -rf "$prefix" "$work" "$work".*.log
+    mkdir -p "$prefix" "$(dirname "$work")"
+    # BOOKFETCH_WINDOWS_DEPS lets the toolchain see the packages built before this one.
+    if ! BOOKFETCH_WINDOWS_DEPS=$root/build/windows/deps/$arch \
+        triple=$triple src=$src work=$work prefix=$prefix toolchain=$toolchain \
+        "recipe_${pkg//-/_}" >"$work.log" 2>&1; then
+      grep -i -m20 -B2 'error' "$work.log" >&2 || tail -20 "$work.log" >&2
+      die "building $pkg $version for $cpu failed (logs: $work*.log)"
+    fi
+    echo "$stamp" >"$dir/.built"
+    rm -rf "$work" "$work".*.log "$work.log"
+    ln -sfn "$dir" "$link"
+    log "built $pkg $version for $cpu in $((SECONDS - started)) s"
+    return 0
+  done
+  die "no version of $pkg could be fetched from the Debian archive"
+}
+
+ensure_deps() {
+  local arch=$1 pkg
+  mkdir -p "$cache" "build/windows/deps/$arch"
+  # One builder at a time per cache: a second run waits and then reuses what the first built.
+  exec 9>"$cache/.lock"
+  flock 9
+  for pkg in "${packages[@]}"; do ensure_dep "$pkg" "$arch"; done
+  exec 9>&-
+}
+
+# --- BookFetch ------------------------------------------------------------------------------------
+
+build_project() {
+  local arch=$1 dir triple cpu
+  triple=$(triple_of "$arch")
+  cpu=${triple%%-*}
+  dir=build/windows/$arch
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$cpu.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBOOKFETCH_TESTS=ON >/dev/null
+  heavy cmake --build "$dir" -j"$jobs"
+  check_format "$arch" "$dir/bin"
+}
+
+# A mix-up of compilers would still give .exe files, only of the other kind.
+check_format() {
+  local arch=$1 bin=$2 want exe found=0
+  case $arch in
+    win32) want='PE32 executable .*Intel 80386' ;;
+    win64) want='PE32\+ executable .*x86-64' ;;
+  esac
+  for exe in "$bin"/*.exe; do
+    [ -e "$exe" ] || continue
+    found=1
+    file -b "$exe" | grep -Eq "^$want" || die "$exe is not what $arch needs: $(file -b "$exe")"
+  done
+  [ $found -eq 1 ] || die "no program was built in $bin"
+  log "$arch programs: $(cd "$bin" && ls ./*.exe | tr '\n' ' ')($(file -b "$(ls "$bin"/*.exe | head -1)" | cut -d, -f1))"
+}
+
+run_wine_tests() {
+  local dir=build/windows/win64 probe
+  probe=$(ls "$dir"/bin/*_tests.exe 2>/dev/null | head -1)
+  [ -n "$probe" ] || die "no 64-bit test program to run"
+  if ! scripts/wine-run.sh wineboot --init >build/windows/wineboot.log 2>&1 ||
+      ! scripts/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>build/windows/wine-probe.log; then
+    echo "=====================================================================" >&2
+    echo "WINDOWS TESTS NOT RUN: 64-bit Wine cannot start a program here." >&2
+    cat build/windows/wineboot.log build/windows/wine-probe.log >&2 || true
+    echo "=====================================================================" >&2
+    return 1
+  fi
+  log "running the 64-bit Windows tests under Wine"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+}
+
+install_tools
+ensure_deb_src
+for arch in "${arches[@]}"; do
+  started=$SECONDS
+  ensure_deps "$arch"
+  log "$arch libraries ready in $((SECONDS - started)) s"
+done
+[ $deps_only -eq 1 ] && exit 0
+
+for arch in "${arches[@]}"; do build_project "$arch"; done
+
+if [ $run_tests -eq 1 ]; then
+  [[ " ${arches[*]} " == *" win64 "* ]] || die "--test needs the win64 build"
+  run_wine_tests
+fi

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a 64-bit Windows program under 64-bit Wine in the project's own Wine prefix.
+# Usage: scripts/wine-run.sh PROGRAM.exe [args ...]
+# The 64-bit loader is started directly: with 32-bit Wine installed, the `wine` wrapper would pick
+# the 32-bit loader, which this machine's kernel cannot run.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+loader=""
+for candidate in /usr/lib/wine/wine64 /usr/lib/x86_64-linux-gnu/wine/wine64 "$(command -v wine64 || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then loader=$candidate; break; fi
+done
+if [ -z "$loader" ]; then
+  echo "wine-run.sh: no 64-bit Wine loader (install wine64)" >&2
+  exit 127
+fi
+server=$(dirname "$loader")/wineserver64
+[ -x "$server" ] || server=$(dirname "$loader")/wineserver
+
+export WINELOADER=$loader WINESERVER=$server
+export WINEPREFIX=${WINEPREFIX:-$root/build/windows/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: the programs are plain console and Win32 ones, and the installers would
+# otherwise be looked for on every new prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec "$loader" "$@"
