@@ -4,7 +4,10 @@
 # under 64-bit Wine (this machine's kernel runs no 32-bit programs, so the 32-bit build is built
 # and linked only).
 #
-# Usage: scripts/build-windows.sh [win32|win64|all] [--deps-only] [--test]
+# Usage: scripts/build-windows.sh [win32|win64|all] [--deps-only | --all-deps] [--test]
+#   --deps-only  build every library below and stop
+#   --all-deps   build every library below, not only those the build links today
+#   --test       run the 64-bit test programs under Wine after building
 #
 # Libraries that Debian has no Windows build of are built from Debian's own source packages (or,
 # for GoogleTest, from the sources its googletest package installs), statically, once per version
@@ -15,16 +18,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
 
 arches=(win32 win64)
 deps_only=0
+all_deps=0
 run_tests=0
 for arg in "$@"; do
   case $arg in
     win32 | win64) arches=("$arg") ;;
     all) arches=(win32 win64) ;;
-    --deps-only) deps_only=1 ;;
+    --deps-only) deps_only=1; all_deps=1 ;;
+    --all-deps) all_deps=1 ;;
     --test) run_tests=1 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -128,7 +133,9 @@ recipe_googletest() {
 
 recipe_libjpeg_turbo() {
   # qpdf needs libjpeg. No SIMD: it would need nasm, and speed of JPEG decoding does not matter.
-  cmake_dep -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  # Its own install rules take a relative CMAKE_INSTALL_LIBDIR as relative to the current folder.
+  cmake_dep -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+    -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
   heavy cmake --build "$work" -j"$jobs"
   cmake --install "$work" >/dev/null
 }
@@ -173,8 +180,12 @@ recipe_qpdf() {
   cmake --install "$work" --component Unspecified >/dev/null
 }
 
-# Build order: a package's own dependencies come first.
-packages=(pcre2 googletest libjpeg-turbo openssl libzip qpdf)
+# Build order: a package's own dependencies come first. The Windows build of BookFetch links
+# the first group today; the others wait for the subsystems that will use them (HTTPS, the
+# reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
+# into the first group.
+build_packages=(pcre2 googletest)
+other_packages=(libjpeg-turbo openssl libzip qpdf)
 
 # --- Cache --------------------------------------------------------------------------------------
 
@@ -190,7 +201,7 @@ recipe_stamp() {
 
 ensure_dep() {
   local pkg=$1 arch=$2
-  local triple cpu toolchain link stamp versions version dir src work prefix started
+  local triple cpu toolchain link stamp versions version dir src work prefix started status
   triple=$(triple_of "$arch")
   cpu=${triple%%-*}
   toolchain=$root/cmake/toolchains/mingw-$cpu.cmake
@@ -222,10 +233,18 @@ ensure_dep() {
     work="$cache/work/$pkg-$cpu"
     rm -rf "$prefix" "$work" "$work".*.log
     mkdir -p "$prefix" "$(dirname "$work")"
-    # BOOKFETCH_WINDOWS_DEPS lets the toolchain see the packages built before this one.
-    if ! BOOKFETCH_WINDOWS_DEPS=$root/build/windows/deps/$arch \
-        triple=$triple src=$src work=$work prefix=$prefix toolchain=$toolchain \
-        "recipe_${pkg//-/_}" >"$work.log" 2>&1; then
+    # BOOKFETCH_WINDOWS_DEPS lets the toolchain see the packages built before this one. The
+    # subshell keeps set -e alive inside the recipe (an `if` around a call would switch it off).
+    set +e
+    (
+      set -e
+      cd "$(dirname "$work")"
+      export BOOKFETCH_WINDOWS_DEPS=$root/build/windows/deps/$arch
+      triple=$triple src=$src work=$work prefix=$prefix toolchain=$toolchain "recipe_${pkg//-/_}"
+    ) >"$work.log" 2>&1
+    status=$?
+    set -e
+    if [ $status -ne 0 ]; then
       grep -i -m20 -B2 'error' "$work.log" >&2 || tail -20 "$work.log" >&2
       die "building $pkg $version for $cpu failed (logs: $work*.log)"
     fi
@@ -244,7 +263,10 @@ ensure_deps() {
   # One builder at a time per cache: a second run waits and then reuses what the first built.
   exec 9>"$cache/.lock"
   flock 9
-  for pkg in "${packages[@]}"; do ensure_dep "$pkg" "$arch"; done
+  for pkg in "${build_packages[@]}"; do ensure_dep "$pkg" "$arch"; done
+  if [ $all_deps -eq 1 ]; then
+    for pkg in "${other_packages[@]}"; do ensure_dep "$pkg" "$arch"; done
+  fi
   exec 9>&-
 }
 
