@@ -172,9 +172,11 @@ recipe_libzip() {
 
 recipe_qpdf() {
   # qpdf's own crypto, so neither OpenSSL nor GnuTLS is pulled in; the library alone, without
-  # its programs, tests and examples.
+  # its programs, tests and examples. rijndael.h uses uint32_t without <cstdint>, which glibc's
+  # headers bring in by chance and mingw's do not.
   cmake_dep -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
-    -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DWERROR=OFF
+    -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DWERROR=OFF \
+    -DCMAKE_CXX_FLAGS="-include cstdint"
   heavy cmake --build "$work" -j"$jobs" --target libqpdf >"$work.build.log"
   cmake --install "$work" --component dev >/dev/null
   cmake --install "$work" --component Unspecified >/dev/null
@@ -303,16 +305,24 @@ run_wine_tests() {
   local dir=build/windows/win64 probe
   probe=$(ls "$dir"/bin/*_tests.exe 2>/dev/null | head -1)
   [ -n "$probe" ] || die "no 64-bit test program to run"
+  # One wineserver for the whole run instead of one started per test program; one left over
+  # from an earlier run would refuse -p.
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  scripts/wine-run.sh --server -p >/dev/null 2>&1 || true
   if ! scripts/wine-run.sh wineboot --init >build/windows/wineboot.log 2>&1 ||
       ! scripts/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>build/windows/wine-probe.log; then
     echo "=====================================================================" >&2
     echo "WINDOWS TESTS NOT RUN: 64-bit Wine cannot start a program here." >&2
     cat build/windows/wineboot.log build/windows/wine-probe.log >&2 || true
     echo "=====================================================================" >&2
+    scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
     return 1
   fi
   log "running the 64-bit Windows tests under Wine"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  return $status
 }
 
 install_tools

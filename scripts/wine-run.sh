@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a 64-bit Windows program under 64-bit Wine in the project's own Wine prefix.
 # Usage: scripts/wine-run.sh PROGRAM.exe [args ...]
+#        scripts/wine-run.sh --server [wineserver args ...]   (e.g. -p to keep it up, -k to stop it)
 # The 64-bit loader is started directly: with 32-bit Wine installed, the `wine` wrapper would pick
 # the 32-bit loader, which this machine's kernel cannot run.
 set -euo pipefail
@@ -24,4 +25,14 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # otherwise be looked for on every new prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 mkdir -p "$(dirname "$WINEPREFIX")"
+if [ "${1:-}" = --server ]; then
+  shift
+  exec "$server" "$@"
+fi
+# Wine starts helper processes (services, devices) beside the first program, and they outlive
+# it. Started here, away from the caller's output, they cannot hold a pipe open that ctest or
+# a $(...) waits on. A wineserver that is already up makes this start fail at once.
+if "$server" </dev/null >/dev/null 2>&1; then
+  "$loader" wineboot </dev/null >/dev/null 2>&1 || true
+fi
 exec "$loader" "$@"
