@@ -156,10 +156,9 @@ TEST(NetSocketAddress, BindTakesOnlyADottedAddress) {
     sockplat::SetLastError(0);
     EXPECT_FALSE(socket.Bind(0, text)) << text;
     EXPECT_EQ(socket.LastError(), Code(SocketError::kInvalidArgument)) << text;
-    Text address;
-    std::uint16_t port = 1;
-    ASSERT_TRUE(socket.GetLocalAddress(address, port));
-    EXPECT_EQ(port, 0) << text << ": nothing may be bound";
+    // Nothing was bound, so a proper bind still works. (Asking for the local address would
+    // not tell: Windows refuses it for an unbound socket.)
+    EXPECT_TRUE(socket.Bind(0, kLoopback)) << text << ": nothing may be bound";
   }
 }
 

@@ -1,0 +1,178 @@
+// The partial file on Windows: the path is UTF-8 and becomes UTF-16 for CreateFileW, so book
+// folders with Chinese names work whatever the ANSI code page is. The lock is the share mode:
+// while one download holds the file, others may read it but no one may open it for writing.
+
+#include "http/AppendFile.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bf {
+namespace {
+
+namespace fs = std::filesystem;
+
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool ToWide(const Text& utf8, std::wstring* wide) {
+  if (utf8.empty() || utf8.find('\0') != Text::npos) return false;
+  const int size = static_cast<int>(utf8.size());
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide->assign(static_cast<std::size_t>(length), L'\0');
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide->data(),
+                               length) == length;
+}
+
+// True when a folder between `base` and the file's folder is a link or junction (a reparse
+// point), which could lead the bytes out of the book folder.
+bool LinkedFolderBelow(const fs::path& base, const fs::path& parent) {
+  const fs::path relative = parent.lexically_relative(base);
+  if (relative.empty() || *relative.begin() == L"..") return false;
+  fs::path at = base;
+  for (const fs::path& part : relative) {
+    if (part == L".") continue;
+    at /= part;
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MarkForDeletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() { Close(); }
+
+AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& baseFolder) {
+  Close();
+  m_diskFull = false;
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return Opened::kFailed;
+  std::wstring wideBase;
+  if (!baseFolder.empty() && ToWide(baseFolder, &wideBase) &&
+      LinkedFolderBelow(fs::path(wideBase), fs::path(wide).parent_path())) {
+    return Opened::kSymlinkFolder;
+  }
+  for (int tries = 0; tries < 8; ++tries) {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the partial name as itself, and it
+    // is refused below, so the bytes never go where the link points. DELETE lets the holder
+    // rename or remove the file before it lets go.
+    const HANDLE file = ::CreateFileW(
+        wide.c_str(),
+        FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+        FILE_SHARE_READ, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return Opened::kLocked;
+      if (error == ERROR_FILE_NOT_FOUND && !create) return Opened::kMissing;
+      return Opened::kFailed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      ::CloseHandle(file);
+      return Opened::kFailed;
+    }
+    // A file with other names would change them too: only our name goes, and a new file
+    // takes it.
+    if (info.nNumberOfLinks > 1) {
+      const bool unlinked = MarkForDeletion(file);
+      ::CloseHandle(file);
+      if (!unlinked) return Opened::kFailed;
+      if (!create) return Opened::kMissing;
+      continue;
+    }
+    m_file = reinterpret_cast<FileHandle>(file);
+    m_name = path;
+    return Opened::kOpen;
+  }
+  return Opened::kFailed;
+}
+
+bool AppendFile::IsOpen() const { return m_file != kNoFile; }
+
+bool AppendFile::Empty() {
+  if (!IsOpen()) return false;
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  return ::SetFilePointerEx(Native(m_file), start, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(Native(m_file));
+}
+
+bool AppendFile::Write(const std::uint8_t* data, std::size_t size) {
+  if (!IsOpen()) return false;
+  constexpr std::size_t kMaxChunk = 1u << 30;
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(size < kMaxChunk ? size : kMaxChunk);
+    // Both offsets all ones: this write goes to the end of the file, wherever the pointer is.
+    OVERLAPPED atEnd = {};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    if (!::WriteFile(Native(m_file), data, chunk, &written, &atEnd) || written == 0) {
+      const DWORD error = ::GetLastError();
+      m_diskFull = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+std::int64_t AppendFile::Size() const {
+  LARGE_INTEGER size;
+  if (!IsOpen() || !::GetFileSizeEx(Native(m_file), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool AppendFile::RenameTo(const Text& target) {
+  if (!IsOpen()) return false;
+  std::wstring wideName;
+  std::wstring wideTarget;
+  bool renamed = false;
+  if (ToWide(m_name, &wideName) && ToWide(target, &wideTarget)) {
+    // Same folder as the partial file, as on POSIX; an existing file of that name is replaced.
+    const std::wstring to =
+        (fs::path(wideName).parent_path() / fs::path(wideTarget).filename()).wstring();
+    const std::size_t bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, to.data(), bytes);
+    renamed = ::SetFileInformationByHandle(Native(m_file), FileRenameInfo, rename,
+                                           static_cast<DWORD>(buffer.size())) != 0;
+  }
+  Close();
+  return renamed;
+}
+
+void AppendFile::Remove() {
+  if (IsOpen()) MarkForDeletion(Native(m_file));
+  Close();
+}
+
+void AppendFile::Close() {
+  if (IsOpen()) ::CloseHandle(Native(m_file));
+  m_file = kNoFile;
+  m_name.clear();
+}
+
+}  // namespace bf
