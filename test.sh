@@ -13,3 +13,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 ctest --output-on-failure -j2 --timeout 300
+cd - >/dev/null
+
+# Windows: the 32- and 64-bit builds, and the 64-bit test programs under 64-bit Wine (this
+# kernel runs no 32-bit programs). BOOKFETCH_WINDOWS=0 leaves them out and says so.
+if [ "${BOOKFETCH_WINDOWS:-1}" = 0 ]; then
+  echo "Windows builds and tests SKIPPED (BOOKFETCH_WINDOWS=0)"
+else
+  scripts/build-windows.sh all --test
+fi

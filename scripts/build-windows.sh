@@ -201,6 +201,9 @@ recipe_stamp() {
   } | sha256sum | cut -c1-16
 }
 
+# The stamp is written last, so a folder with the right one is complete.
+is_built() { [ -f "$1/.built" ] && [ "$(cat "$1/.built")" = "$2" ]; }
+
 ensure_dep() {
   local pkg=$1 arch=$2
   local triple cpu toolchain link stamp versions version dir src work prefix started status
@@ -220,14 +223,23 @@ ensure_dep() {
   # The newest version the archive serves; older ones only when a newer source is not served.
   for version in $versions; do
     dir="$cache/$pkg-${version#*:}-$cpu"
-    if [ -f "$dir/.built" ] && [ "$(cat "$dir/.built")" = "$stamp" ]; then
+    if is_built "$dir" "$stamp"; then
+      ln -sfn "$dir" "$link"
+      return 0
+    fi
+    # One builder per package: a second run waits, then finds it built.
+    exec 8>"$cache/.lock-$pkg"
+    flock 8
+    if is_built "$dir" "$stamp"; then
+      exec 8>&-
       ln -sfn "$dir" "$link"
       return 0
     fi
     if [ "$pkg" = googletest ]; then
       src=/usr/src/googletest
-    else
-      src=$(fetch_source "$pkg" "$version") || continue
+    elif ! src=$(fetch_source "$pkg" "$version"); then
+      exec 8>&-
+      continue
     fi
     log "building $pkg $version for $cpu"
     started=$SECONDS
@@ -251,6 +263,7 @@ ensure_dep() {
       die "building $pkg $version for $cpu failed (logs: $work*.log)"
     fi
     echo "$stamp" >"$dir/.built"
+    exec 8>&-
     rm -rf "$work" "$work".*.log "$work.log"
     ln -sfn "$dir" "$link"
     log "built $pkg $version for $cpu in $((SECONDS - started)) s"
@@ -262,14 +275,10 @@ ensure_dep() {
 ensure_deps() {
   local arch=$1 pkg
   mkdir -p "$cache" "build/windows/deps/$arch"
-  # One builder at a time per cache: a second run waits and then reuses what the first built.
-  exec 9>"$cache/.lock"
-  flock 9
   for pkg in "${build_packages[@]}"; do ensure_dep "$pkg" "$arch"; done
   if [ $all_deps -eq 1 ]; then
     for pkg in "${other_packages[@]}"; do ensure_dep "$pkg" "$arch"; done
   fi
-  exec 9>&-
 }
 
 # --- BookFetch ------------------------------------------------------------------------------------
