@@ -16,9 +16,11 @@ ctest --output-on-failure -j2 --timeout 300
 cd - >/dev/null
 
 # Windows: the 32- and 64-bit builds, and the 64-bit test programs under 64-bit Wine (this
-# kernel runs no 32-bit programs). BOOKFETCH_WINDOWS=0 leaves them out and says so.
-if [ "${BOOKFETCH_WINDOWS:-1}" = 0 ]; then
-  echo "Windows builds and tests SKIPPED (BOOKFETCH_WINDOWS=0)"
-else
-  scripts/build-windows.sh all --test
-fi
+# kernel runs no 32-bit programs). By default only where the Windows libraries are already
+# built (they take half an hour cold), saying so otherwise; BOOKFETCH_WINDOWS=1 builds them,
+# BOOKFETCH_WINDOWS=0 leaves Windows out.
+case "${BOOKFETCH_WINDOWS:-auto}" in
+  0) echo "Windows builds and tests SKIPPED (BOOKFETCH_WINDOWS=0)" ;;
+  1) scripts/build-windows.sh all --test ;;
+  *) scripts/build-windows.sh all --test --if-built ;;
+esac

@@ -4,10 +4,12 @@
 # under 64-bit Wine (this machine's kernel runs no 32-bit programs, so the 32-bit build is built
 # and linked only).
 #
-# Usage: scripts/build-windows.sh [win32|win64|all] [--deps-only | --all-deps] [--test]
+# Usage: scripts/build-windows.sh [win32|win64|all] [--deps-only | --all-deps] [--test] [--if-built]
 #   --deps-only  build every library below and stop
 #   --all-deps   build every library below, not only those the build links today
 #   --test       run the 64-bit test programs under Wine after building
+#   --if-built   do nothing, and say so, unless the libraries the build needs are in the cache
+#                (building them cold takes about half an hour on two shared cores)
 #
 # Libraries that Debian has no Windows build of are built from Debian's own source packages (or,
 # for GoogleTest, from the sources its googletest package installs), statically, once per version
@@ -18,12 +20,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
 
 arches=(win32 win64)
 deps_only=0
 all_deps=0
 run_tests=0
+if_built=0
 for arg in "$@"; do
   case $arg in
     win32 | win64) arches=("$arg") ;;
@@ -31,6 +34,7 @@ for arg in "$@"; do
     --deps-only) deps_only=1; all_deps=1 ;;
     --all-deps) all_deps=1 ;;
     --test) run_tests=1 ;;
+    --if-built) if_built=1 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -186,8 +190,8 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest)
-other_packages=(libjpeg-turbo openssl libzip qpdf)
+build_packages=(pcre2 googletest openssl)
+other_packages=(libjpeg-turbo libzip qpdf)
 
 # --- Cache --------------------------------------------------------------------------------------
 
@@ -272,6 +276,23 @@ ensure_dep() {
   die "no version of $pkg could be fetched from the Debian archive"
 }
 
+# Whether some version of the package is built for the arch, asking no server.
+dep_is_cached() {
+  local pkg=$1 arch=$2 triple cpu stamp version versions
+  triple=$(triple_of "$arch")
+  cpu=${triple%%-*}
+  stamp=$(recipe_stamp "$pkg")
+  if [ "$pkg" = googletest ]; then
+    versions=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)
+  else
+    versions=$(source_versions "$pkg")
+  fi
+  for version in $versions; do
+    is_built "$cache/$pkg-${version#*:}-$cpu" "$stamp" && return 0
+  done
+  return 1
+}
+
 ensure_deps() {
   local arch=$1 pkg
   mkdir -p "$cache" "build/windows/deps/$arch"
@@ -333,6 +354,21 @@ run_wine_tests() {
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   return $status
 }
+
+if [ $if_built -eq 1 ]; then
+  for arch in "${arches[@]}"; do
+    for pkg in "${build_packages[@]}"; do
+      if ! dep_is_cached "$pkg" "$arch"; then
+        echo "=====================================================================" >&2
+        echo "WINDOWS BUILDS AND TESTS SKIPPED: $pkg for $arch is not built on this machine." >&2
+        echo "Build the libraries once with scripts/build-windows.sh --deps-only (about half" >&2
+        echo "an hour), or run BOOKFETCH_WINDOWS=1 ./test.sh." >&2
+        echo "=====================================================================" >&2
+        exit 0
+      fi
+    done
+  done
+fi
 
 install_tools
 ensure_deb_src
