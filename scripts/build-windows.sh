@@ -58,7 +58,7 @@ install_tools() {
   # which cannot start here.
   scripts/install-deps.sh g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-    wine64 zip file dpkg-dev googletest perl
+    wine64 zip file dpkg-dev googletest libcli11-dev perl
 }
 
 # apt-get source needs deb-src entries: mirror the existing Debian entries, in a file of our own.
@@ -135,6 +135,13 @@ recipe_googletest() {
   cmake --install "$work" >/dev/null
 }
 
+recipe_cli11() {
+  # Header-only: Debian's headers and CMake files, copied where the cross build looks.
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/CLI "$prefix/include/"
+  cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+}
+
 recipe_libjpeg_turbo() {
   # qpdf needs libjpeg. No SIMD: it would need nasm, and speed of JPEG decoding does not matter.
   # Its own install rules take a relative CMAKE_INSTALL_LIBDIR as relative to the current folder.
@@ -190,19 +197,27 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest openssl)
-other_packages=(libjpeg-turbo libzip qpdf)
+build_packages=(pcre2 googletest cli11 openssl libjpeg-turbo libzip qpdf)
+other_packages=()
 
 # --- Cache --------------------------------------------------------------------------------------
 
-# A change to a recipe, the toolchain or the compiler builds the package anew.
+# A change to a recipe or to the compiler builds the package anew (clear the cache to rebuild
+# after a toolchain change).
 recipe_stamp() {
   local pkg=$1
   {
     declare -f cmake_dep "recipe_${pkg//-/_}"
-    cat cmake/toolchains/mingw-common.cmake
     dpkg-query -W -f='${Version}\n' gcc-mingw-w64-base 2>/dev/null || true
   } | sha256sum | cut -c1-16
+}
+
+# GoogleTest and CLI11 come as the sources Debian installs, not as source packages.
+installed_version() {
+  case $1 in
+    googletest) dpkg-query -W -f='${Version}' googletest 2>/dev/null || true ;;
+    cli11) dpkg-query -W -f='${Version}' libcli11-dev 2>/dev/null || true ;;
+  esac
 }
 
 # The stamp is written last, so a folder with the right one is complete.
@@ -217,8 +232,8 @@ ensure_dep() {
   link=$root/build/windows/deps/$arch/$pkg
   stamp=$(recipe_stamp "$pkg")
 
-  if [ "$pkg" = googletest ]; then
-    versions=$(dpkg-query -W -f='${Version}' googletest)
+  if [ "$pkg" = googletest ] || [ "$pkg" = cli11 ]; then
+    versions=$(installed_version "$pkg")
   else
     versions=$(source_versions "$pkg")
   fi
@@ -239,8 +254,8 @@ ensure_dep() {
       ln -sfn "$dir" "$link"
       return 0
     fi
-    if [ "$pkg" = googletest ]; then
-      src=/usr/src/googletest
+    if [ "$pkg" = googletest ] || [ "$pkg" = cli11 ]; then
+      src=/usr/src/$pkg
     elif ! src=$(fetch_source "$pkg" "$version"); then
       exec 8>&-
       continue
@@ -282,8 +297,8 @@ dep_is_cached() {
   triple=$(triple_of "$arch")
   cpu=${triple%%-*}
   stamp=$(recipe_stamp "$pkg")
-  if [ "$pkg" = googletest ]; then
-    versions=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)
+  if [ "$pkg" = googletest ] || [ "$pkg" = cli11 ]; then
+    versions=$(installed_version "$pkg")
   else
     versions=$(source_versions "$pkg")
   fi
@@ -351,8 +366,34 @@ run_wine_tests() {
   log "running the 64-bit Windows tests under Wine"
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+  check_cli_under_wine || status=1
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   return $status
+}
+
+# bookfetch-cli.exe under Wine fetches the bundled sample book from a Linux nginx on loopback;
+# every file of the book must arrive byte for byte, and the status texts readable.
+check_cli_under_wine() {
+  local book=samples/site/shelf/sample/1 state out port winout f missing=0 rc=0
+  state=$(mktemp -d)
+  out=$(mktemp -d)
+  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
+  winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
+  scripts/wine-run.sh build/windows/win64/bin/bookfetch-cli.exe \
+    "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
+  scripts/nginx-serve.sh stop "$state"
+  while IFS= read -r f; do
+    cmp -s "$book/$f" "$out/shelfsample/$f" || { echo "  differs or missing: $f"; missing=1; }
+  done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
+  grep -q '完成' "$state/cli.log" || missing=1
+  if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
+    echo "bookfetch-cli.exe under Wine: FAILED (exit $rc)"
+    cat "$state/cli.log"
+  else
+    log "bookfetch-cli.exe under Wine: the sample book arrived byte for byte"
+  fi
+  rm -rf "$state" "$out"
+  [ $rc -eq 0 ] && [ $missing -eq 0 ]
 }
 
 if [ $if_built -eq 1 ]; then

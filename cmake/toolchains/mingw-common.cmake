@@ -25,6 +25,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static archives only: the programs must run from a bare folder without DLLs beside them.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# FindOpenSSL then adds the Windows libraries a static OpenSSL needs (ws2_32, crypt32).
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # pkg-config must not hand out the host's Linux libraries.
 set(_bf_pc_dirs /usr/${BF_MINGW_TRIPLE}/lib/pkgconfig)
@@ -35,3 +37,5 @@ string(REPLACE ";" ":" _bf_pc_dirs "${_bf_pc_dirs}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_bf_pc_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# A static link needs the libraries' own dependencies (Libs.private) as well.
+set(PKG_CONFIG_ARGN --static)
