@@ -198,6 +198,12 @@ void CloseSocket(Handle s) {
   ::closesocket(sock);
 }
 
+int Shutdown(Handle s) {
+  SOCKET sock;
+  if (!ToSocket(s, &sock)) return kFailed;
+  return ::shutdown(sock, SD_BOTH) == 0 ? 0 : kFailed;
+}
+
 int WaitReadable(Handle s, int seconds) {
   SOCKET sock;
   if (!ToSocket(s, &sock)) return kFailed;
