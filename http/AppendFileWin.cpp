@@ -6,10 +6,8 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace bf {
 namespace {
@@ -46,13 +44,6 @@ bool LinkedFolderBelow(const fs::path& base, const fs::path& parent) {
   return false;
 }
 
-bool MarkForDeletion(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
 }  // namespace
 
 AppendFile::~AppendFile() { Close(); }
@@ -69,11 +60,10 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
   }
   for (int tries = 0; tries < 8; ++tries) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the partial name as itself, and it
-    // is refused below, so the bytes never go where the link points. DELETE lets the holder
-    // rename or remove the file before it lets go.
+    // is refused below, so the bytes never go where the link points. No DELETE access: readers
+    // that do not share deletion (most do not) could not open the file beside it.
     const HANDLE file = ::CreateFileW(
-        wide.c_str(),
-        FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+        wide.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
         FILE_SHARE_READ, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -91,9 +81,8 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
     // A file with other names would change them too: only our name goes, and a new file
     // takes it.
     if (info.nNumberOfLinks > 1) {
-      const bool unlinked = MarkForDeletion(file);
       ::CloseHandle(file);
-      if (!unlinked) return Opened::kFailed;
+      if (!::DeleteFileW(wide.c_str())) return Opened::kFailed;
       if (!create) return Opened::kMissing;
       continue;
     }
@@ -141,32 +130,28 @@ std::int64_t AppendFile::Size() const {
   return size.QuadPart;
 }
 
+// Renaming or removing through the handle needs DELETE access, which the open leaves out, so
+// the name changes right after the handle closes. A download that opened the file in that
+// moment holds it unshared for deletion, and the rename then fails instead of moving its file.
 bool AppendFile::RenameTo(const Text& target) {
   if (!IsOpen()) return false;
-  std::wstring wideName;
+  std::wstring from;
   std::wstring wideTarget;
-  bool renamed = false;
-  if (ToWide(m_name, &wideName) && ToWide(target, &wideTarget)) {
-    // Same folder as the partial file, as on POSIX; an existing file of that name is replaced.
-    const std::wstring to =
-        (fs::path(wideName).parent_path() / fs::path(wideTarget).filename()).wstring();
-    const std::size_t bytes = to.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, to.data(), bytes);
-    renamed = ::SetFileInformationByHandle(Native(m_file), FileRenameInfo, rename,
-                                           static_cast<DWORD>(buffer.size())) != 0;
-  }
+  const bool named = ToWide(m_name, &from) && ToWide(target, &wideTarget);
   Close();
-  return renamed;
+  if (!named) return false;
+  // Same folder as the partial file, as on POSIX; an existing file of that name is replaced.
+  const std::wstring to =
+      (fs::path(from).parent_path() / fs::path(wideTarget).filename()).wstring();
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void AppendFile::Remove() {
-  if (IsOpen()) MarkForDeletion(Native(m_file));
+  if (!IsOpen()) return;
+  std::wstring name;
+  const bool named = ToWide(m_name, &name);
   Close();
+  if (named) ::DeleteFileW(name.c_str());
 }
 
 void AppendFile::Close() {
