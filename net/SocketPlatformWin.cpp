@@ -233,6 +233,13 @@ int WaitConnected(Handle s, int seconds) {
   return ConnectOutcome(sock) == 0 ? 1 : kFailed;
 }
 
+int SetNonBlocking(Handle s, bool on) {
+  SOCKET sock;
+  if (!ToSocket(s, &sock)) return kFailed;
+  u_long mode = on ? 1 : 0;
+  return ::ioctlsocket(sock, FIONBIO, &mode) == 0 ? 0 : kFailed;
+}
+
 int GetSockName(Handle s, Address* local) { return AddressQuery(s, local, false); }
 
 int GetPeerName(Handle s, Address* peer) { return AddressQuery(s, peer, true); }

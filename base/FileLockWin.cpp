@@ -1,0 +1,68 @@
+// The lock file on Windows: opened unshared, so another holder is refused at once, and marked
+// to be deleted on close, so it goes with the lock (even when the program dies holding it).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/FileLock.h"
+
+namespace bf {
+
+namespace {
+
+// HANDLEs are 32 bits wide in substance on 64-bit Windows too, so they fit in the int the
+// header keeps for a descriptor.
+HANDLE Native(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+
+bool ToWide(const Text& utf8, std::wstring* wide) {
+  if (utf8.empty() || utf8.find('\0') != Text::npos) return false;
+  const int size = static_cast<int>(utf8.size());
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide->assign(static_cast<std::size_t>(length), L'\0');
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide->data(),
+                               length) == length;
+}
+
+// No file system here takes a name of more than 255 UTF-16 units; Windows reports it in
+// several ways, so it is told apart before asking.
+bool HasOverlongName(const std::wstring& path) {
+  std::size_t run = 0;
+  for (const wchar_t c : path) {
+    run = (c == L'\\' || c == L'/') ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FileLock::Outcome FileLock::TryLock(const Text& path) {
+  Release();
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return Outcome::kCannotWrite;
+  if (HasOverlongName(wide)) return Outcome::kNameTooLong;
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                    nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return Outcome::kBusy;
+    if (error == ERROR_FILENAME_EXCED_RANGE) return Outcome::kNameTooLong;
+    return Outcome::kCannotWrite;
+  }
+  m_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(file));
+  m_path = path;
+  return Outcome::kLocked;
+}
+
+void FileLock::Release() {
+  if (m_fd < 0) return;
+  ::CloseHandle(Native(m_fd));
+  m_fd = -1;
+  m_path.clear();
+}
+
+}  // namespace bf
