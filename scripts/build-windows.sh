@@ -40,7 +40,8 @@ for arg in "$@"; do
   esac
 done
 
-cache=${BOOKFETCH_CACHE:-$HOME/.cache/bookfetch}/windows-deps
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache=${BOOKFETCH_CACHE:-$home/.cache/bookfetch}/windows-deps
 jobs=${BOOKFETCH_JOBS:-2}
 # Other developers share the cores.
 heavy() { nice -n 10 "$@"; }
