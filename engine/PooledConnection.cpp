@@ -1,6 +1,6 @@
 #include "engine/PooledConnection.h"
 
-#include <chrono>
+#include "http/SocketConnection.h"
 
 namespace bf {
 
@@ -43,16 +43,7 @@ ReceiveOutcome PooledConnection::Receive(Bytes& piece, int waitSeconds) {
   piece.clear();
   if (Interrupted()) return ReceiveOutcome::kClosed;
   if (m_tls) return m_tls->Receive(piece, waitSeconds);
-  // Receive says only "no data": a failure leaves its cause, a clean close none and returns
-  // before the wait is over, silence uses the whole wait.
-  sockplat::SetLastError(0);
-  const auto start = std::chrono::steady_clock::now();
-  if (m_socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
-  if (m_socket.LastError() != 0) return ReceiveOutcome::kFailed;
-  if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(waitSeconds)) {
-    return ReceiveOutcome::kSilent;
-  }
-  return ReceiveOutcome::kClosed;
+  return ReceiveOnce(m_socket, piece, waitSeconds);
 }
 
 void PooledConnection::Close() {

@@ -57,17 +57,21 @@ FetchError SocketConnection::Open(const Url& url) {
 
 bool SocketConnection::Send(const Bytes& data) { return m_socket.Send(data); }
 
-ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
+ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds) {
   // Receive says only "no data". A failed call leaves its cause as the last error; a clean
   // close leaves none and returns before the wait is over; silence uses the whole wait.
-  bf::sockplat::SetLastError(0);
+  sockplat::SetLastError(0);
   const auto start = std::chrono::steady_clock::now();
-  if (m_socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
-  if (m_socket.LastError() != 0) return ReceiveOutcome::kFailed;
+  if (socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
+  if (socket.LastError() != 0) return ReceiveOutcome::kFailed;
   if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(waitSeconds)) {
     return ReceiveOutcome::kSilent;
   }
   return ReceiveOutcome::kClosed;
+}
+
+ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
+  return ReceiveOnce(m_socket, piece, waitSeconds);
 }
 
 void SocketConnection::Close() {

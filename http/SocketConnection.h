@@ -16,6 +16,9 @@ inline constexpr int kConnectWaitSeconds = 15;
 // handshake costs the wait, not the system's minutes of retries. The socket is blocking
 // again afterwards.
 FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds);
+// One receive on the socket, telling data, a clean close, silence and a broken connection
+// apart.
+ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds);
 
 class SocketConnection : public HttpConnection {
  public:
