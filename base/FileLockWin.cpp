@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/FileLock.h"
+#include "base/WideText.h"
 
 namespace bf {
 
@@ -14,17 +15,6 @@ namespace {
 // HANDLEs are 32 bits wide in substance on 64-bit Windows too, so they fit in the int the
 // header keeps for a descriptor.
 HANDLE Native(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
-
-bool ToWide(const Text& utf8, std::wstring* wide) {
-  if (utf8.empty() || utf8.find('\0') != Text::npos) return false;
-  const int size = static_cast<int>(utf8.size());
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (length <= 0) return false;
-  wide->assign(static_cast<std::size_t>(length), L'\0');
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide->data(),
-                               length) == length;
-}
 
 // No file system here takes a name of more than 255 UTF-16 units; Windows reports it in
 // several ways, so it is told apart before asking.
@@ -42,7 +32,7 @@ bool HasOverlongName(const std::wstring& path) {
 FileLock::Outcome FileLock::TryLock(const Text& path) {
   Release();
   std::wstring wide;
-  if (!ToWide(path, &wide)) return Outcome::kCannotWrite;
+  if (!WideFromText(path, &wide)) return Outcome::kCannotWrite;
   if (HasOverlongName(wide)) return Outcome::kNameTooLong;
   const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                     nullptr, OPEN_ALWAYS,

@@ -9,23 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/WideText.h"
+
 namespace bf {
 namespace {
 
 namespace fs = std::filesystem;
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-bool ToWide(const Text& utf8, std::wstring* wide) {
-  if (utf8.empty() || utf8.find('\0') != Text::npos) return false;
-  const int size = static_cast<int>(utf8.size());
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (length <= 0) return false;
-  wide->assign(static_cast<std::size_t>(length), L'\0');
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide->data(),
-                               length) == length;
-}
 
 // True when a folder between `base` and the file's folder is a link or junction (a reparse
 // point), which could lead the bytes out of the book folder.
@@ -52,9 +43,9 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
   Close();
   m_diskFull = false;
   std::wstring wide;
-  if (!ToWide(path, &wide)) return Opened::kFailed;
+  if (!WideFromText(path, &wide)) return Opened::kFailed;
   std::wstring wideBase;
-  if (!baseFolder.empty() && ToWide(baseFolder, &wideBase) &&
+  if (!baseFolder.empty() && WideFromText(baseFolder, &wideBase) &&
       LinkedFolderBelow(fs::path(wideBase), fs::path(wide).parent_path())) {
     return Opened::kSymlinkFolder;
   }
@@ -137,7 +128,7 @@ bool AppendFile::RenameTo(const Text& target) {
   if (!IsOpen()) return false;
   std::wstring from;
   std::wstring wideTarget;
-  const bool named = ToWide(m_name, &from) && ToWide(target, &wideTarget);
+  const bool named = WideFromText(m_name, &from) && WideFromText(target, &wideTarget);
   Close();
   if (!named) return false;
   // Same folder as the partial file, as on POSIX; an existing file of that name is replaced.
@@ -149,7 +140,7 @@ bool AppendFile::RenameTo(const Text& target) {
 void AppendFile::Remove() {
   if (!IsOpen()) return;
   std::wstring name;
-  const bool named = ToWide(m_name, &name);
+  const bool named = WideFromText(m_name, &name);
   Close();
   if (named) ::DeleteFileW(name.c_str());
 }
