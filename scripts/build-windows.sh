@@ -59,7 +59,7 @@ install_tools() {
   # which cannot start here.
   scripts/install-deps.sh g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-    wine64 zip file dpkg-dev googletest libcli11-dev perl
+    wine64 zip unzip nsis file dpkg-dev googletest libcli11-dev perl
 }
 
 # apt-get source needs deb-src entries: mirror the existing Debian entries, in a file of our own.
@@ -329,6 +329,48 @@ build_project() {
     -DCMAKE_BUILD_TYPE=Release -DBOOKFETCH_TESTS=ON >/dev/null
   heavy cmake --build "$dir" -j"$jobs"
   check_format "$arch" "$dir/bin"
+  check_imports "$arch" "$dir/bin"
+  package_project "$arch" "$dir"
+}
+
+# The programs must start on a bare Windows: they may load only DLLs every Windows has. Wine
+# brings builtin copies of others (zlib1.dll among them), so running them here would not tell.
+check_imports() {
+  local arch=$1 bin=$2 exe dll bad=0
+  local system='^(kernel32|user32|gdi32|comctl32|comdlg32|ole32|oleaut32|shell32|shlwapi|advapi32|ws2_32|crypt32|bcrypt|msvcrt|uxtheme|dwmapi|imm32|version|api-ms-win-.*)\.dll$'
+  for exe in "$bin"/bookfetch*.exe; do
+    [ -e "$exe" ] || continue
+    while IFS= read -r dll; do
+      echo "$dll" | tr '[:upper:]' '[:lower:]' | grep -Eq "$system" && continue
+      echo "[windows] $exe needs $dll, which a bare Windows does not have" >&2
+      bad=1
+    done < <("$(triple_of "$arch")-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  done
+  [ $bad -eq 0 ] || die "$arch programs need DLLs beyond the system's"
+}
+
+# build/windows/BookFetch-VERSION-<arch>.zip: one folder with the programs and the read-me;
+# build/windows/BookFetch-VERSION-<arch>-setup.exe: the same, installed under Program Files
+# with a Start-menu entry and an uninstaller.
+package_project() {
+  local arch=$1 dir=$2 zip files f version stage
+  (cd "$dir" && cpack -B "$root/$dir/package" >/dev/null)
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  stage=$dir/package/stage
+  rm -rf "$stage"
+  cmake --install "$dir" --prefix "$stage" --strip >/dev/null
+  makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$root/$stage" \
+    -DOUTFILE="$root/build/windows/BookFetch-$version-$arch-setup.exe" \
+    packaging/windows/bookfetch.nsi >/dev/null
+  log "$arch installer: build/windows/BookFetch-$version-$arch-setup.exe"
+  zip=$(ls -t "$dir"/package/BookFetch-*-"$arch".zip | head -1)
+  mv -f "$zip" build/windows/
+  zip=build/windows/$(basename "$zip")
+  files=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||')
+  for f in bookfetch-cli.exe README.txt; do
+    grep -qx "$f" <<<"$files" || die "$zip lacks $f"
+  done
+  log "$arch package: $zip ($(tr '\n' ' ' <<<"$files"))"
 }
 
 # A mix-up of compilers would still give .exe files, only of the other kind.
@@ -368,11 +410,13 @@ run_wine_tests() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
   check_cli_under_wine || status=1
+  check_installer_under_wine || status=1
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   return $status
 }
 
-# bookfetch-cli.exe under Wine fetches the bundled sample book from a Linux nginx on loopback;
+# bookfetch-cli.exe, unpacked from the package, under Wine fetches the bundled sample book from
+# a Linux nginx on loopback;
 # every file of the book must arrive byte for byte, and the status texts readable.
 check_cli_under_wine() {
   local book=samples/site/shelf/sample/1 state out port winout f missing=0 rc=0
@@ -380,7 +424,9 @@ check_cli_under_wine() {
   out=$(mktemp -d)
   port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
   winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
-  scripts/wine-run.sh build/windows/win64/bin/bookfetch-cli.exe \
+  # The program as users get it: from the unpacked package.
+  unzip -q -d "$state" "$(ls -t build/windows/BookFetch-*-win64.zip | head -1)"
+  scripts/wine-run.sh "$state"/BookFetch-*-win64/bookfetch-cli.exe \
     "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
   scripts/nginx-serve.sh stop "$state"
   while IFS= read -r f; do
@@ -395,6 +441,43 @@ check_cli_under_wine() {
   fi
   rm -rf "$state" "$out"
   [ $rc -eq 0 ] && [ $missing -eq 0 ]
+}
+
+# The 64-bit installer, run silently under Wine: the files land under Program Files with a
+# Start-menu entry and an uninstall entry, the installed bookfetch-cli.exe fetches the sample
+# book, and the uninstaller takes everything away again.
+check_installer_under_wine() {
+  local setup dir out state port rc=0 files
+  setup=$(ls -t build/windows/BookFetch-*-win64-setup.exe | head -1)
+  dir=$(scripts/wine-run.sh winepath -u 'C:\Program Files\BookFetch' 2>/dev/null | tr -d '\r')
+  state=$(mktemp -d)
+  out=$(mktemp -d)
+  scripts/wine-run.sh "$setup" /S >"$state/setup.log" 2>&1 || rc=$?
+  files=$(cd "$dir" 2>/dev/null && ls | tr '\n' ' ')
+  [ "$files" = "README.txt Uninstall.exe bookfetch-cli.exe " ] ||
+    [ "$files" = "README.txt Uninstall.exe bookfetch-cli.exe bookfetch.exe " ] || rc=1
+  scripts/wine-run.sh reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\BookFetch' \
+    >>"$state/setup.log" 2>&1 || rc=1
+  if [ $rc -eq 0 ]; then
+    port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
+    scripts/wine-run.sh 'C:\Program Files\BookFetch\bookfetch-cli.exe' -q \
+      "http://127.0.0.1:$port/shelf/sample/1/Default.html" \
+      -C "$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')" >>"$state/setup.log" 2>&1 || rc=$?
+    scripts/nginx-serve.sh stop "$state"
+    cmp -s samples/site/shelf/sample/1/pages/6.jpg "$out/shelfsample/pages/6.jpg" || rc=1
+  fi
+  # The uninstaller copies itself away and returns at once; the folder goes soon after.
+  [ -e "$dir/Uninstall.exe" ] && scripts/wine-run.sh 'C:\Program Files\BookFetch\Uninstall.exe' /S >>"$state/setup.log" 2>&1
+  for _ in $(seq 100); do [ -e "$dir" ] || break; sleep 0.3; done
+  [ -e "$dir" ] && { echo "the uninstaller left $dir"; rc=1; }
+  if [ $rc -ne 0 ]; then
+    echo "$(basename "$setup") under Wine: FAILED (installed: $files)"
+    cat "$state/setup.log"
+  else
+    log "$(basename "$setup") under Wine: installed, fetched the sample book, uninstalled"
+  fi
+  rm -rf "$state" "$out"
+  return $rc
 }
 
 if [ $if_built -eq 1 ]; then
