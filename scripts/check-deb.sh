@@ -54,6 +54,14 @@ chroot "$target" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-i
   "./tmp/$(basename "$deb")" >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
 chroot "$target" dpkg -L bookfetch | grep -E 'bin/|\.desktop|\.svg|man1' | sed 's/^/[deb]   /'
 
+# The window is not started here (no display), but every library it needs must be there.
+if chroot "$target" ldd /usr/bin/bookfetch | grep 'not found'; then
+  echo "check-deb.sh: the installed window lacks libraries" >&2
+  exit 1
+fi
+[ -n "$(chroot "$target" find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so')" ] ||
+  { echo "check-deb.sh: Qt's X11 platform plugin is missing" >&2; exit 1; }
+
 port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
 mkdir -p "$target/tmp/books"
 chroot "$target" bookfetch-cli "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C /tmp/books
