@@ -3,6 +3,8 @@
 // told at once that it is taken. The file is removed when the lock is given back, so a
 // folder keeps no trace of a finished run.
 
+#include <cstdint>
+
 #include "base/Text.h"
 
 namespace bf {
@@ -25,10 +27,12 @@ class FileLock {
   Outcome TryLock(const Text& path);
   // Removes the file and lets the lock go; nothing when none is held.
   void Release();
-  bool Held() const { return m_fd >= 0; }
+  bool Held() const { return m_handle != kNone; }
 
  private:
-  int m_fd = -1;
+  static constexpr std::intptr_t kNone = -1;
+  // A descriptor or a HANDLE: wide enough for either.
+  std::intptr_t m_handle = kNone;
   Text m_path;
 };
 

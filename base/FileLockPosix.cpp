@@ -34,7 +34,7 @@ FileLock::Outcome FileLock::TryLock(const Text& path) {
     struct stat named {};
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      m_fd = fd;
+      m_handle = fd;
       m_path = path;
       return Outcome::kLocked;
     }
@@ -44,11 +44,11 @@ FileLock::Outcome FileLock::TryLock(const Text& path) {
 }
 
 void FileLock::Release() {
-  if (m_fd < 0) return;
+  if (m_handle == kNone) return;
   // Removed while still locked, so a waiter never locks a file that is about to vanish.
   ::unlink(m_path.c_str());
-  ::close(m_fd);
-  m_fd = -1;
+  ::close(static_cast<int>(m_handle));
+  m_handle = kNone;
   m_path.clear();
 }
 

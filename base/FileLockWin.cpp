@@ -12,9 +12,7 @@ namespace bf {
 
 namespace {
 
-// HANDLEs are 32 bits wide in substance on 64-bit Windows too, so they fit in the int the
-// header keeps for a descriptor.
-HANDLE Native(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // No file system here takes a name of more than 255 UTF-16 units; Windows reports it in
 // several ways, so it is told apart before asking.
@@ -43,15 +41,15 @@ FileLock::Outcome FileLock::TryLock(const Text& path) {
     if (error == ERROR_FILENAME_EXCED_RANGE) return Outcome::kNameTooLong;
     return Outcome::kCannotWrite;
   }
-  m_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(file));
+  m_handle = reinterpret_cast<std::intptr_t>(file);
   m_path = path;
   return Outcome::kLocked;
 }
 
 void FileLock::Release() {
-  if (m_fd < 0) return;
-  ::CloseHandle(Native(m_fd));
-  m_fd = -1;
+  if (m_handle == kNone) return;
+  ::CloseHandle(Native(m_handle));
+  m_handle = kNone;
   m_path.clear();
 }
 
