@@ -217,13 +217,13 @@ void FinishBookFetch(WindowServices& window, FetchObserver& observer,
   }
   std::error_code ignored;
   const Text folderPath =
-      TextFromPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
+      DisplayPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
   const Text readerMessage = report.reader ? texts::ReaderMessage(*report.reader, folderPath) : "";
 
   if (report.Complete()) {
     observer.SetStatus(texts::kDone);
     Text message = texts::kDoneMessage;
-    if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + report.bookFolder;
+    if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + DisplayPath(PathFromText(report.bookFolder));
     window.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/Path.h"
 #include "http/SocketConnection.h"
 
 namespace bf::texts {
@@ -185,7 +186,8 @@ Text NotWrittenLine(const ReaderError& error) {
 Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   Text text;
   for (const Text& written : report.written) {
-    if (written == kViewerFileName) text += "\n" + Text(kReadOffline) + bookFolderPath + "/" + written;
+    if (written == kViewerFileName)
+      text += "\n" + Text(kReadOffline) + DisplayPath(PathFromText(bookFolderPath) / written);
   }
   // Pages that never arrived are already named by the fetch's own message.
   std::vector<const ReaderLeftOut*> leftOut;

@@ -15,6 +15,11 @@ Text TextFromPath(const std::filesystem::path& path) {
   return Text(utf8.begin(), utf8.end());
 }
 
+Text DisplayPath(const std::filesystem::path& path) {
+  std::filesystem::path shown = path;
+  return TextFromPath(shown.make_preferred());
+}
+
 bool NameTooLong(const Text& path) {
   std::error_code error;
   static_cast<void>(std::filesystem::symlink_status(PathFromText(path), error));

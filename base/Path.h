@@ -10,6 +10,9 @@ namespace bf {
 
 std::filesystem::path PathFromText(const Text& text);
 Text TextFromPath(const std::filesystem::path& path);
+// The path as people read it: one kind of separator, the platform's own (a folder given as
+// C:\Books and a book folder joined with '/' would otherwise show both on Windows).
+Text DisplayPath(const std::filesystem::path& path);
 
 // The file system would refuse this path for a name too long; asked without making anything.
 bool NameTooLong(const Text& path);

@@ -38,7 +38,7 @@ void PrintSummary(const FetchReport& report, bool quiet) {
   const std::filesystem::path folder =
       std::filesystem::absolute(PathFromText(report.bookFolder), ignored);
   if (!quiet) {
-    std::cout << texts::kBookFolder << TextFromPath(folder) << '\n'
+    std::cout << texts::kBookFolder << DisplayPath(folder) << '\n'
               << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
               << texts::kFilesUnit << '\n';
   }
@@ -80,7 +80,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::absolute(PathFromText(bookFolder), ignored);
   for (const Text& file : report.written) {
-    std::cout << texts::kReaderFile << TextFromPath(folder / PathFromText(file)) << '\n';
+    std::cout << texts::kReaderFile << DisplayPath(folder / PathFromText(file)) << '\n';
   }
   for (const auto& [format, pages] : {std::pair{"PDF", &report.leftOutOfPdf},
                                       std::pair{"CBZ", &report.leftOutOfCbz}}) {
