@@ -212,7 +212,8 @@ void FinishBookFetch(WindowServices& window, FetchObserver& observer,
   if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
     observer.SetStatus(texts::kWritingReader);
     if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
-      report.reader = WriteReader(*book, reader);
+      // A big book's PDF takes seconds; the window stays live meanwhile.
+      window.RunAside([&] { report.reader = WriteReader(*book, reader); });
     }
   }
   std::error_code ignored;

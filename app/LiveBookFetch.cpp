@@ -1,11 +1,13 @@
 #include "app/LiveBookFetch.h"
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/Texts.h"
@@ -126,6 +128,23 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
 }
 
 }  // namespace
+
+void LiveWindow::RunAside(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+    Wake();
+  });
+  Await([&] { return done.load(); });
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   FetchReport report;

@@ -16,6 +16,8 @@ class LiveWindow : public FetchWindow {
   virtual void Await(const std::function<bool()>& pump) = 0;
   // From any thread: `pump` should run soon.
   virtual void Wake() = 0;
+  // `work` runs on a thread of its own while this one keeps serving the front end.
+  void RunAside(const std::function<void()>& work) override;
 };
 
 // The sequential fetch's settings (a cancel stops transfers under way, no new file starts,

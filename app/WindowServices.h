@@ -3,6 +3,8 @@
 // event points, message boxes and the pause. The window program, the command-line front end
 // and the tests each supply their own, so the fetch itself is written once.
 
+#include <functional>
+
 #include "app/FetchObserver.h"
 #include "base/Text.h"
 
@@ -27,6 +29,9 @@ class WindowServices {
   virtual void ShowMessage(const Text& text, const Text& title, int flags) = 0;
   // Blocks the thread; the window does not react meanwhile.
   virtual void Pause(int milliseconds) = 0;
+  // Runs `work` and returns when it is done. A front end that stays live while it waits runs
+  // it on a thread of its own.
+  virtual void RunAside(const std::function<void()>& work) { work(); }
 };
 
 // A front end that is both: the window, the command line, the tests' fake window.

@@ -144,6 +144,8 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
 
   std::vector<QString> statuses = watcher.statuses;
   while (!statuses.empty() && statuses.front() == Q("完成")) statuses.erase(statuses.begin());
+  // The reader files of two pages may be written between two polls.
+  std::erase(statuses, Q("正在生成离线阅读文件..."));
   EXPECT_EQ(statuses, (std::vector<QString>{Q("正在创建文件目录"), Q("正在获取所需文件"),
                                             Q("正在整合图片，请等待..."), Q("完成")}));
   ASSERT_EQ(watcher.boxes.size(), 1u);
