@@ -148,6 +148,7 @@ bool MainWindow::Create(int showCommand) {
   Layout(dpi);
   SetKeyboardWindow(m_window);
   ::ShowWindow(m_window, showCommand);
+  ::SetFocus(::GetDlgItem(m_window, window_ids::kAddressEdit));
   ::UpdateWindow(m_window);
   return true;
 }
@@ -215,6 +216,16 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       ::DestroyWindow(m_window);
+      return 0;
+    case WM_ACTIVATE:
+      // Back to the control that had the keyboard when the window was left, as in a dialog.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(m_window, focus)) m_focus = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      ::SetFocus(m_focus != nullptr ? m_focus : ::GetDlgItem(m_window, window_ids::kAddressEdit));
       return 0;
     case WM_DESTROY:
       SetKeyboardWindow(nullptr);

@@ -54,6 +54,7 @@ class MainWindow {
   CancelToken* m_cancel = nullptr;  // the fetch under way's
   HWND m_window = nullptr;
   HFONT m_font = nullptr;
+  HWND m_focus = nullptr;  // the control with the keyboard when the window was last left
   std::wstring m_progressText;  // drawn over 进度条1
 };
 
