@@ -408,14 +408,11 @@ check_window_under_wine() {
   scripts/install-deps.sh xvfb xauth fonts-wqy-microhei
   state=$(mktemp -d)
   work=$(mktemp -d)
-  echo 'location /slow/ { rewrite ^/slow(/.*)$ $1 break; limit_rate 1k; }' >"$state/slow.conf"
+  echo 'location /slow/ { rewrite ^/slow(/.*)$ $1 break; limit_rate 256; }' >"$state/slow.conf"
   port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state/nginx" --include "$state/slow.conf")
   # Xvfb has no window manager: Wine frames the windows itself rather than wait two seconds for
-  # one whenever a window goes away. Windows links its UI fonts to a Chinese one; so does this
-  # prefix, so message boxes show their Chinese.
+  # one whenever a window goes away.
   scripts/wine-run.sh reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  scripts/wine-run.sh reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
   winwork=$(scripts/wine-run.sh winepath -w "$work" 2>/dev/null | tr -d '\r')
   winexe=$(scripts/wine-run.sh winepath -w "$root/$bin/bookfetch.exe" 2>/dev/null | tr -d '\r')
   # Wine's desktop process takes the display of the session's first program: a fresh session,

@@ -34,7 +34,7 @@ const ControlPlace kControls[] = {
     {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, "", 8, 16, 528, 152},
     {window_ids::kAddressCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
      texts::kAddressCaption, 16, 40, 72, 40},
-    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, "",
+    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, "",
      96, 40, 320, 40},
     {window_ids::kStartButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kStartButton, 440,
      40, 80, 40},
@@ -108,6 +108,73 @@ HFONT MakeMessageFont(int dpi) {
   return made;
 }
 
+int TextHeight(HWND control) {
+  HDC dc = ::GetDC(control);
+  if (dc == nullptr) return 0;
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return metrics.tmHeight;
+}
+
+// A one-line edit box draws its text at the top; in a box 40 high the text line is moved to
+// the middle by making the rest of the height part of the border, painted as the box.
+LRESULT CALLBACK CenteredEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR) {
+  switch (message) {
+    case WM_NCCALCSIZE: {
+      const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+      RECT* client = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
+                            : reinterpret_cast<RECT*>(lParam);
+      const int pad = (client->bottom - client->top - TextHeight(edit) - 2) / 2;
+      if (pad > 0) {
+        client->top += pad;
+        client->bottom -= pad;
+      }
+      return result;
+    }
+    case WM_NCPAINT: {
+      const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+      RECT window, client;
+      ::GetWindowRect(edit, &window);
+      ::GetClientRect(edit, &client);
+      ::MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
+      ::OffsetRect(&client, -window.left, -window.top);
+      ::OffsetRect(&window, -window.left, -window.top);
+      // The padding: inside the border (as wide as the client area's left inset), outside the
+      // client area.
+      const int border = client.left;
+      RECT inside{border, border, window.right - border, window.bottom - border};
+      HDC dc = ::GetWindowDC(edit);
+      if (dc != nullptr) {
+        ::ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+        ::FillRect(dc, &inside, ::GetSysColorBrush(COLOR_WINDOW));
+        ::ReleaseDC(edit, dc);
+      }
+      return result;
+    }
+    case WM_NCHITTEST: {
+      // A click on the padding is a click into the box.
+      const LRESULT hit = ::DefSubclassProc(edit, message, wParam, lParam);
+      return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
+    }
+    case WM_SETFONT: {
+      const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+      ::SetWindowPos(edit, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return result;
+    }
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(edit, &CenteredEditProc, 0);
+      break;
+    default:
+      break;
+  }
+  return ::DefSubclassProc(edit, message, wParam, lParam);
+}
+
 MainWindow* WindowOf(HWND window) {
   return reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -156,12 +223,16 @@ bool MainWindow::Create(int showCommand) {
 void MainWindow::MakeControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   for (const ControlPlace& place : kControls) {
+    const DWORD exStyle = place.id == window_ids::kAddressEdit ? WS_EX_CLIENTEDGE : 0;
     HWND control = ::CreateWindowExW(
-        0, place.windowClass, Wide(place.text).c_str(), WS_CHILD | WS_VISIBLE | place.style, 0, 0,
+        exStyle, place.windowClass, Wide(place.text).c_str(), WS_CHILD | WS_VISIBLE | place.style, 0, 0,
         0, 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
     if (control != nullptr && place.id == window_ids::kProgressBar) {
       ::SetWindowSubclass(control, &MainWindow::ProgressProc, 0, reinterpret_cast<DWORD_PTR>(this));
       ::SendMessageW(control, PBM_SETRANGE32, 0, 1);
+    }
+    if (control != nullptr && place.id == window_ids::kAddressEdit) {
+      ::SetWindowSubclass(control, &CenteredEditProc, 0, 0);
     }
   }
 }
