@@ -347,57 +347,6 @@ check_format() {
   log "$arch programs: $(cd "$bin" && ls ./*.exe | tr '\n' ' ')($(file -b "$(ls "$bin"/*.exe | head -1)" | cut -d, -f1))"
 }
 
-run_wine_tests() {
-  local dir=build/windows/win64 probe
-  probe=$(ls "$dir"/bin/*_tests.exe 2>/dev/null | head -1)
-  [ -n "$probe" ] || die "no 64-bit test program to run"
-  # One wineserver for the whole run instead of one started per test program; one left over
-  # from an earlier run would refuse -p.
-  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
-  scripts/wine-run.sh --server -p >/dev/null 2>&1 || true
-  if ! scripts/wine-run.sh wineboot --init >build/windows/wineboot.log 2>&1 ||
-      ! scripts/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>build/windows/wine-probe.log; then
-    echo "=====================================================================" >&2
-    echo "WINDOWS TESTS NOT RUN: 64-bit Wine cannot start a program here." >&2
-    cat build/windows/wineboot.log build/windows/wine-probe.log >&2 || true
-    echo "=====================================================================" >&2
-    scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
-    return 1
-  fi
-  log "running the 64-bit Windows tests under Wine"
-  local status=0
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
-  check_cli_under_wine || status=1
-  check_window_under_wine || status=1
-  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
-  return $status
-}
-
-# bookfetch-cli.exe under Wine fetches the bundled sample book from a Linux nginx on loopback;
-# every file of the book must arrive byte for byte, and the status texts readable.
-check_cli_under_wine() {
-  local book=samples/site/shelf/sample/1 state out port winout f missing=0 rc=0
-  state=$(mktemp -d)
-  out=$(mktemp -d)
-  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
-  winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
-  scripts/wine-run.sh build/windows/win64/bin/bookfetch-cli.exe \
-    "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
-  scripts/nginx-serve.sh stop "$state"
-  while IFS= read -r f; do
-    cmp -s "$book/$f" "$out/shelfsample/$f" || { echo "  differs or missing: $f"; missing=1; }
-  done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
-  grep -q '完成' "$state/cli.log" || missing=1
-  if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
-    echo "bookfetch-cli.exe under Wine: FAILED (exit $rc)"
-    cat "$state/cli.log"
-  else
-    log "bookfetch-cli.exe under Wine: the sample book arrived byte for byte"
-  fi
-  rm -rf "$state" "$out"
-  [ $rc -eq 0 ] && [ $missing -eq 0 ]
-}
-
 # bookfetch.exe under Xvfb and Wine: window_driver.exe types the sample book's address into the
 # window, presses Start, answers the message box and presses Exit; then it stops fetches from a
 # slowed copy of the site with Exit and with the close box, each within a second or two. The book
@@ -434,6 +383,57 @@ check_window_under_wine() {
   fi
   sed 's/^/  /' "$state/driver.log"
   rm -rf "$state" "$work"
+  [ $rc -eq 0 ] && [ $missing -eq 0 ]
+}
+
+run_wine_tests() {
+  local dir=build/windows/win64 probe
+  probe=$(ls "$dir"/bin/*_tests.exe 2>/dev/null | head -1)
+  [ -n "$probe" ] || die "no 64-bit test program to run"
+  # One wineserver for the whole run instead of one started per test program; one left over
+  # from an earlier run would refuse -p.
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  scripts/wine-run.sh --server -p >/dev/null 2>&1 || true
+  if ! scripts/wine-run.sh wineboot --init >build/windows/wineboot.log 2>&1 ||
+      ! scripts/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>build/windows/wine-probe.log; then
+    echo "=====================================================================" >&2
+    echo "WINDOWS TESTS NOT RUN: 64-bit Wine cannot start a program here." >&2
+    cat build/windows/wineboot.log build/windows/wine-probe.log >&2 || true
+    echo "=====================================================================" >&2
+    scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+    return 1
+  fi
+  log "running the 64-bit Windows tests under Wine"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+  check_window_under_wine || status=1
+  check_cli_under_wine || status=1
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  return $status
+}
+
+# bookfetch-cli.exe under Wine fetches the bundled sample book from a Linux nginx on loopback;
+# every file of the book must arrive byte for byte, and the status texts readable.
+check_cli_under_wine() {
+  local book=samples/site/shelf/sample/1 state out port winout f missing=0 rc=0
+  state=$(mktemp -d)
+  out=$(mktemp -d)
+  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state")
+  winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
+  scripts/wine-run.sh build/windows/win64/bin/bookfetch-cli.exe \
+    "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
+  scripts/nginx-serve.sh stop "$state"
+  while IFS= read -r f; do
+    cmp -s "$book/$f" "$out/shelfsample/$f" || { echo "  differs or missing: $f"; missing=1; }
+  done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
+  grep -q '完成' "$state/cli.log" || missing=1
+  if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
+    echo "bookfetch-cli.exe under Wine: FAILED (exit $rc)"
+    cat "$state/cli.log"
+  else
+    log "bookfetch-cli.exe under Wine: the sample book arrived byte for byte"
+  fi
+  rm -rf "$state" "$out"
   [ $rc -eq 0 ] && [ $missing -eq 0 ]
 }
 
