@@ -389,6 +389,45 @@ check_format() {
   log "$arch programs: $(cd "$bin" && ls ./*.exe | tr '\n' ' ')($(file -b "$(ls "$bin"/*.exe | head -1)" | cut -d, -f1))"
 }
 
+# bookfetch.exe under Xvfb and Wine: window_driver.exe types the sample book's address into the
+# window, presses Start, answers the message box and presses Exit; then it stops fetches from a
+# slowed copy of the site with Exit and with the close box, each within a second or two. The book
+# beside the program must match the sample byte for byte.
+check_window_under_wine() {
+  local book=samples/site/shelf/sample/1 bin=build/windows/win64/bin state work port winwork winexe
+  local f missing=0 rc=0
+  scripts/install-deps.sh xvfb xauth fonts-wqy-microhei
+  state=$(mktemp -d)
+  work=$(mktemp -d)
+  echo 'location /slow/ { rewrite ^/slow(/.*)$ $1 break; limit_rate 256; }' >"$state/slow.conf"
+  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state/nginx" --include "$state/slow.conf")
+  # Xvfb has no window manager: Wine frames the windows itself rather than wait two seconds for
+  # one whenever a window goes away.
+  scripts/wine-run.sh reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  winwork=$(scripts/wine-run.sh winepath -w "$work" 2>/dev/null | tr -d '\r')
+  winexe=$(scripts/wine-run.sh winepath -w "$root/$bin/bookfetch.exe" 2>/dev/null | tr -d '\r')
+  # Wine's desktop process takes the display of the session's first program: a fresh session,
+  # started on the Xvfb display.
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  scripts/wine-run.sh --server -w >/dev/null 2>&1 || true
+  timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' scripts/wine-run.sh "$bin/window_driver.exe" \
+    "$winexe" "$winwork" "http://127.0.0.1:$port/shelf/sample/1/Default.html" \
+    "http://127.0.0.1:$port/slow/shelf/sample/1/Default.html" </dev/null >"$state/driver.log" 2>&1 || rc=$?
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  scripts/nginx-serve.sh stop "$state/nginx"
+  while IFS= read -r f; do
+    cmp -s "$book/$f" "$work/fetch-then-exit/shelfsample/$f" || { echo "  differs or missing: $f"; missing=1; }
+  done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
+  if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
+    echo "bookfetch.exe under Xvfb and Wine: FAILED (driver exit $rc)"
+  else
+    log "bookfetch.exe under Xvfb and Wine: typed, fetched the sample book byte for byte, stopped by Exit and by the close box"
+  fi
+  sed 's/^/  /' "$state/driver.log"
+  rm -rf "$state" "$work"
+  [ $rc -eq 0 ] && [ $missing -eq 0 ]
+}
+
 run_wine_tests() {
   local dir=build/windows/win64 probe
   probe=$(ls "$dir"/bin/*_tests.exe 2>/dev/null | head -1)
@@ -409,6 +448,7 @@ run_wine_tests() {
   log "running the 64-bit Windows tests under Wine"
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+  check_window_under_wine || status=1
   check_cli_under_wine || status=1
   check_installer_under_wine || status=1
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true

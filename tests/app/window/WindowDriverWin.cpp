@@ -1,0 +1,234 @@
+// Drives bookfetch.exe as a person would: types an address into the address box, presses
+// Start, answers the message box, presses Exit; and stops a fetch under way with Exit and with
+// the close box. Needs a display and the servers the caller starts, so ctest does not run it:
+//   window_driver BOOKFETCH_EXE WORKDIR BOOK_URL SLOW_BOOK_URL
+// Each case copies the program into a folder of its own under WORKDIR and starts it from
+// WORKDIR, so the book must land beside the copy. Prints one line per case; exit code 0 when
+// every case passed.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Texts.h"
+#include "app/window/win/ControlIdsWin.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bf::WaitFor;
+namespace ids = bf::window_ids;
+
+std::wstring Wide(const char* utf8) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring out(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), length);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), length, nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// Another process's window text; it answers from its own message loop, so a busy program
+// gives an empty text rather than hanging the driver.
+std::wstring TextOf(HWND window) {
+  wchar_t buffer[1024] = {};
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                        SMTO_ABORTIFHUNG, 1000, &ignored);
+  return buffer;
+}
+
+struct Search {
+  DWORD process;
+  const wchar_t* windowClass;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, 64);
+  if (owner == search->process && ::IsWindowVisible(window) &&
+      std::wstring(name) == search->windowClass) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A visible top-level window of the process with that class.
+HWND FindProcessWindow(DWORD process, const wchar_t* windowClass) {
+  Search search{process, windowClass, nullptr};
+  ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+enum class Stop { kExitAfterBook, kExitButton, kCloseBox };
+
+struct Case {
+  const char* name;
+  Stop stop;
+};
+
+class Failure {
+ public:
+  explicit Failure(std::string why) : what(std::move(why)) {}
+  std::string what;
+};
+
+void Check(bool condition, const std::string& why) {
+  if (!condition) throw Failure(why);
+}
+
+// One run of the program, ended by force if a case fails half-way.
+class Program {
+ public:
+  Program(const std::wstring& exe, const std::wstring& startIn) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring command = L"\"" + exe + L"\"";
+    Check(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           startIn.c_str(), &startup, &m_info) != 0,
+          "the program did not start");
+    ::CloseHandle(m_info.hThread);
+  }
+  ~Program() {
+    if (::WaitForSingleObject(m_info.hProcess, 0) != WAIT_OBJECT_0) {
+      ::TerminateProcess(m_info.hProcess, 99);
+      ::WaitForSingleObject(m_info.hProcess, 5000);
+    }
+    ::CloseHandle(m_info.hProcess);
+  }
+  DWORD Id() const { return m_info.dwProcessId; }
+  bool Ended() const { return ::WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0; }
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_info.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION m_info{};
+};
+
+void Type(HWND edit, const std::wstring& text) {
+  for (wchar_t c : text) ::PostMessageW(edit, WM_CHAR, c, 1);
+}
+
+// Waits for the end of the process, failing if a message box comes up meanwhile.
+void ExpectQuietEnd(const Program& program, std::chrono::milliseconds within) {
+  const auto started = std::chrono::steady_clock::now();
+  HWND box = nullptr;
+  Check(WaitFor([&] {
+          box = FindProcessWindow(program.Id(), L"#32770");
+          return program.Ended() || box != nullptr;
+        }, 20s),
+        "the program did not end");
+  Check(box == nullptr, "a message box came up: " + Narrow(TextOf(box)));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::printf("  ended %lld ms after the request\n", static_cast<long long>(took.count()));
+  Check(took <= within, "took longer than " + std::to_string(within.count()) + " ms");
+  Check(program.ExitCode() == 0, "exit code " + std::to_string(program.ExitCode()));
+}
+
+void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir,
+             const std::wstring& url) {
+  const std::wstring folder = workDir + L"\\" + Wide(c.name);
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring copy = folder + L"\\bookfetch.exe";
+  Check(::CopyFileW(exe.c_str(), copy.c_str(), FALSE) != 0, "cannot copy the program");
+  // Started elsewhere: the program's own folder must still receive the book.
+  Program program(copy, workDir);
+
+  HWND window = nullptr;
+  Check(WaitFor([&] { return (window = FindProcessWindow(program.Id(), ids::kWindowClass)) != nullptr; }, 30s),
+        program.Ended() ? "the program ended with " + std::to_string(program.ExitCode()) +
+                              " before its window came up"
+                        : "no main window");
+  Check(TextOf(window) == Wide(bf::texts::kWindowTitle), "window title " + Narrow(TextOf(window)));
+  HWND edit = ::GetDlgItem(window, ids::kAddressEdit);
+  HWND start = ::GetDlgItem(window, ids::kStartButton);
+  HWND exit = ::GetDlgItem(window, ids::kExitButton);
+  HWND status = ::GetDlgItem(window, ids::kStatusLabel);
+  Check(edit && start && exit && status, "a control is missing");
+  Check(TextOf(start) == Wide(bf::texts::kStartButton) && TextOf(exit) == Wide(bf::texts::kExitButton),
+        "button texts");
+  Check(TextOf(status) == Wide(bf::texts::kDone), "status at start-up: " + Narrow(TextOf(status)));
+
+  Type(edit, url);
+  Check(WaitFor([&] { return TextOf(edit) == url; }, 10s), "the address box holds " + Narrow(TextOf(edit)));
+  ::PostMessageW(start, BM_CLICK, 0, 0);
+
+  if (c.stop == Stop::kExitAfterBook) {
+    HWND box = nullptr;
+    Check(WaitFor([&] { return (box = FindProcessWindow(program.Id(), L"#32770")) != nullptr; }, 60s),
+          "no message box after the fetch; status " + Narrow(TextOf(status)));
+    const std::wstring message = TextOf(::GetDlgItem(box, 0xFFFF));
+    Check(TextOf(box) == Wide(bf::texts::kDoneTitle),
+          "message box " + Narrow(TextOf(box)) + ": " + Narrow(message));
+    Check(message.find(Wide(bf::texts::kDoneMessage)) != std::wstring::npos, "message " + Narrow(message));
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
+    Check(WaitFor([&] { return FindProcessWindow(program.Id(), L"#32770") == nullptr; }, 10s),
+          "the message box stayed");
+    Check(Exists(folder + L"\\shelfsample\\Default.html"), "no book beside the program");
+    ::PostMessageW(exit, BM_CLICK, 0, 0);
+    ExpectQuietEnd(program, 5000ms);
+    return;
+  }
+
+  // Under way: the first status texts are shown and the files are travelling.
+  Check(WaitFor([&] { return TextOf(status) == Wide(bf::texts::kFetchingFiles); }, 20s),
+        "the fetch did not get under way; status " + Narrow(TextOf(status)));
+  if (c.stop == Stop::kExitButton) {
+    ::PostMessageW(exit, BM_CLICK, 0, 0);
+  } else {
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  ExpectQuietEnd(program, 2000ms);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: window_driver BOOKFETCH_EXE WORKDIR BOOK_URL SLOW_BOOK_URL\n");
+    return 2;
+  }
+  const Case cases[] = {
+      {"fetch-then-exit", Stop::kExitAfterBook},
+      {"exit-during-fetch", Stop::kExitButton},
+      {"close-during-fetch", Stop::kCloseBox},
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    std::printf("%s\n", c.name);
+    std::fflush(stdout);
+    try {
+      RunCase(c, argv[1], argv[2], c.stop == Stop::kExitAfterBook ? argv[3] : argv[4]);
+      std::printf("  PASS\n");
+    } catch (const Failure& failure) {
+      std::printf("  FAIL: %s\n", failure.what.c_str());
+      ++failed;
+    }
+    std::fflush(stdout);
+  }
+  return failed == 0 ? 0 : 1;
+}
