@@ -1,9 +1,10 @@
 #include "app/BookRoot.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "base/Path.h"
 
 namespace bf {
 
@@ -11,18 +12,18 @@ namespace fs = std::filesystem;
 
 void MakeProgramFolderCurrent(const Text& programDir) {
   std::error_code ignored;
-  fs::current_path(fs::path(programDir), ignored);
+  fs::current_path(PathFromText(programDir), ignored);
 }
 
 bool IsFolderWritable(const Text& dir) {
   std::error_code error;
-  if (!fs::is_directory(fs::path(dir), error)) return false;
-  // A probe name of our own, created exclusively so an existing file is never touched.
+  const fs::path folder = PathFromText(dir);
+  if (!fs::is_directory(folder, error)) return false;
+  // A probe folder of our own: making one fails where it exists, so nothing of anyone else's
+  // is ever touched, and it needs the same right a book folder needs.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path probe = fs::path(dir) / (".bookfetch-write-probe-" + std::to_string(attempt));
-    std::FILE* file = std::fopen(probe.string().c_str(), "wx");
-    if (file != nullptr) {
-      std::fclose(file);
+    const fs::path probe = folder / (".bookfetch-write-probe-" + std::to_string(attempt));
+    if (fs::create_directory(probe, error)) {
       fs::remove(probe, error);
       return true;
     }
@@ -34,7 +35,7 @@ bool IsFolderWritable(const Text& dir) {
 Text ChooseBookRoot(const Text& currentDir, const Text& downloadDir) {
   if (IsFolderWritable(currentDir)) return {};
   std::error_code ignored;
-  fs::create_directories(fs::path(downloadDir), ignored);
+  fs::create_directories(PathFromText(downloadDir), ignored);
   return downloadDir;
 }
 

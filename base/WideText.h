@@ -9,5 +9,9 @@ namespace bf {
 
 // False for empty text, a zero byte inside, or bytes that are not UTF-8.
 bool WideFromText(const Text& utf8, std::wstring* wide);
+// For texts shown by the window system: empty where WideFromText refuses.
+std::wstring ToWide(const Text& utf8);
+// The window system's UTF-16 back to UTF-8.
+Text TextFromWide(const std::wstring& wide);
 
 }  // namespace bf

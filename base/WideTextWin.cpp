@@ -15,4 +15,21 @@ bool WideFromText(const Text& utf8, std::wstring* wide) {
                                length) == length;
 }
 
+std::wstring ToWide(const Text& utf8) {
+  std::wstring wide;
+  if (!WideFromText(utf8, &wide)) wide.clear();
+  return wide;
+}
+
+Text TextFromWide(const std::wstring& wide) {
+  if (wide.empty()) return Text();
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return Text();
+  Text out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace bf

@@ -325,8 +325,9 @@ build_project() {
   triple=$(triple_of "$arch")
   cpu=${triple%%-*}
   dir=build/windows/$arch
+  # Libraries are looked for afresh: a build folder from before static zlib kept the DLL's.
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$cpu.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBOOKFETCH_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DBOOKFETCH_TESTS=ON -U 'pkgcfg_lib_*' -U 'ZLIB_LIBRAR*' >/dev/null
   heavy cmake --build "$dir" -j"$jobs"
   check_format "$arch" "$dir/bin"
   check_imports "$arch" "$dir/bin"
@@ -493,7 +494,7 @@ check_installer_under_wine() {
   state=$(mktemp -d)
   out=$(mktemp -d)
   scripts/wine-run.sh "$setup" /S >"$state/setup.log" 2>&1 || rc=$?
-  files=$(cd "$dir" 2>/dev/null && ls | tr '\n' ' ')
+  files=$(cd "$dir" 2>/dev/null && LC_ALL=C ls | tr '\n' ' ')
   [ "$files" = "README.txt Uninstall.exe bookfetch-cli.exe " ] ||
     [ "$files" = "README.txt Uninstall.exe bookfetch-cli.exe bookfetch.exe " ] || rc=1
   scripts/wine-run.sh reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\BookFetch' \

@@ -13,7 +13,7 @@
 #include "app/window/win/ControlIdsWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
 #include "app/window/win/MessageLoopWin.h"
-#include "app/window/win/WinText.h"
+#include "base/WideText.h"
 
 namespace bf {
 
@@ -34,10 +34,10 @@ const ControlPlace kControls[] = {
     {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, "", 8, 16, 528, 152},
     {window_ids::kAddressCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
      texts::kAddressCaption, 16, 40, 72, 40},
-    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, "",
-     96, 40, 320, 40},
-    {window_ids::kStartButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kStartButton, 440,
-     40, 80, 40},
+    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, "", 96, 40, 320,
+     40},
+    {window_ids::kStartButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kStartButton, 440, 40,
+     80, 40},
     {window_ids::kStatusCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
      texts::kStatusCaption, 16, 104, 72, 40},
     {window_ids::kStatusLabel, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS,
@@ -90,11 +90,12 @@ HFONT MakeMessageFont(int dpi) {
   LOGFONTW font = metrics.lfMessageFont;
   font.lfHeight = ::MulDiv(font.lfHeight, dpi, SystemDpi());
   HFONT made = ::CreateFontIndirectW(&font);
-  const std::wstring sample = Wide(texts::kAddressCaption) + Wide(texts::kStatusCaption) +
-                              Wide(texts::kStartButton) + Wide(texts::kExitButton);
+  const std::wstring sample = ToWide(texts::kAddressCaption) + ToWide(texts::kStatusCaption) +
+                              ToWide(texts::kStartButton) + ToWide(texts::kExitButton);
   if (made == nullptr || FontCovers(made, sample)) return made;
-  for (const wchar_t* face : {L"Microsoft YaHei UI", L"Microsoft YaHei", L"SimSun",
-                              L"WenQuanYi Micro Hei", L"Noto Sans CJK SC", L"Droid Sans Fallback"}) {
+  for (const wchar_t* face :
+       {L"Microsoft YaHei UI", L"Microsoft YaHei", L"SimSun", L"WenQuanYi Micro Hei",
+        L"Noto Sans CJK SC", L"Droid Sans Fallback"}) {
     LOGFONTW chinese = font;
     chinese.lfCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(chinese.lfFaceName, face, LF_FACESIZE);
@@ -111,7 +112,8 @@ HFONT MakeMessageFont(int dpi) {
 int TextHeight(HWND control) {
   HDC dc = ::GetDC(control);
   if (dc == nullptr) return 0;
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(dc, &metrics);
   ::SelectObject(dc, old);
@@ -204,7 +206,7 @@ bool MainWindow::Create(int showCommand) {
   const int dpi = SystemDpi();
   RECT frame{0, 0, Scale(kOuterWidth, dpi), Scale(kClientHeight, dpi)};
   ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-  const std::wstring title = Wide(texts::kWindowTitle);
+  const std::wstring title = ToWide(texts::kWindowTitle);
   ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop,
                     Scale(kOuterWidth, dpi), frame.bottom - frame.top, nullptr, nullptr, instance,
                     this);
@@ -224,9 +226,10 @@ void MainWindow::MakeControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   for (const ControlPlace& place : kControls) {
     const DWORD exStyle = place.id == window_ids::kAddressEdit ? WS_EX_CLIENTEDGE : 0;
-    HWND control = ::CreateWindowExW(
-        exStyle, place.windowClass, Wide(place.text).c_str(), WS_CHILD | WS_VISIBLE | place.style, 0, 0,
-        0, 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
+    HWND control = ::CreateWindowExW(exStyle, place.windowClass, ToWide(place.text).c_str(),
+                                     WS_CHILD | WS_VISIBLE | place.style, 0, 0, 0, 0, m_window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
+                                     instance, nullptr);
     if (control != nullptr && place.id == window_ids::kProgressBar) {
       ::SetWindowSubclass(control, &MainWindow::ProgressProc, 0, reinterpret_cast<DWORD_PTR>(this));
       ::SendMessageW(control, PBM_SETRANGE32, 0, 1);
@@ -385,23 +388,24 @@ void MainWindow::ShowProgress(const FetchProgress& progress) {
   HWND bar = ::GetDlgItem(m_window, window_ids::kProgressBar);
   ::SendMessageW(bar, PBM_SETRANGE32, 0, std::max(progress.pages, 1));
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.pagesDone), 0);
-  m_progressText = progress.pages == 0 ? std::wstring()
-                                       : Wide(texts::ProgressBarText(progress.pagesDone,
-                                                                     progress.pages, progress.bytes));
+  m_progressText =
+      progress.pages == 0
+          ? std::wstring()
+          : ToWide(texts::ProgressBarText(progress.pagesDone, progress.pages, progress.bytes));
   ::InvalidateRect(bar, nullptr, TRUE);
 }
 
 Text MainWindow::UrlText() const {
   HWND edit = ::GetDlgItem(m_window, window_ids::kAddressEdit);
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-  return Narrow(text);
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  return TextFromWide(text);
 }
 
 void MainWindow::SetStatusText(const Text& text) {
   HWND label = ::GetDlgItem(m_window, window_ids::kStatusLabel);
-  ::SetWindowTextW(label, Wide(text).c_str());
+  ::SetWindowTextW(label, ToWide(text).c_str());
   // Shown at once, even while the fetch keeps the thread busy.
   ::UpdateWindow(label);
 }

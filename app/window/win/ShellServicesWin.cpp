@@ -2,7 +2,7 @@
 
 #include "app/window/ShellServices.h"
 #include "app/window/win/MessageLoopWin.h"
-#include "app/window/win/WinText.h"
+#include "base/WideText.h"
 
 namespace bf {
 
@@ -37,7 +37,7 @@ void ProcessPendingEvents() { DispatchPendingMessages(); }
 
 void ShowMessage(const Text& text, const Text& title, int flags) {
   // No owner and task-modal: every window of the program refuses input until it is closed.
-  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(),
+  ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(title).c_str(),
                 static_cast<UINT>(flags) | MB_TASKMODAL);
 }
 

@@ -16,7 +16,7 @@
 #include "app/window/WindowStartup.h"
 #include "app/window/win/MainWindowWin.h"
 #include "app/window/win/MessageLoopWin.h"
-#include "app/window/win/WinText.h"
+#include "base/WideText.h"
 
 namespace bf {
 
@@ -48,7 +48,7 @@ Text DownloadsFolder() {
   PWSTR path = nullptr;
   Text folder;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) {
-    folder = Narrow(path);
+    folder = TextFromWide(path);
   }
   ::CoTaskMemFree(path);
   return folder;

@@ -15,30 +15,16 @@
 
 #include "app/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
+#include "base/WideText.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using bf::TextFromWide;
+using bf::ToWide;
 using bf::WaitFor;
 namespace ids = bf::window_ids;
-
-std::wstring Wide(const char* utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), length);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), length, nullptr, nullptr);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 // Another process's window text; it answers from its own message loop, so a busy program
 // gives an empty text rather than hanging the driver.
@@ -77,7 +63,9 @@ HWND FindProcessWindow(DWORD process, const wchar_t* windowClass) {
   return search.found;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 enum class Stop { kExitAfterBook, kExitButton, kCloseBox };
 
@@ -135,14 +123,16 @@ void Type(HWND edit, const std::wstring& text) {
 void ExpectQuietEnd(const Program& program, std::chrono::milliseconds within) {
   const auto started = std::chrono::steady_clock::now();
   HWND box = nullptr;
-  Check(WaitFor([&] {
-          box = FindProcessWindow(program.Id(), L"#32770");
-          return program.Ended() || box != nullptr;
-        }, 20s),
+  Check(WaitFor(
+            [&] {
+              box = FindProcessWindow(program.Id(), L"#32770");
+              return program.Ended() || box != nullptr;
+            },
+            20s),
         "the program did not end");
-  Check(box == nullptr, "a message box came up: " + Narrow(TextOf(box)));
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  Check(box == nullptr, "a message box came up: " + TextFromWide(TextOf(box)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   std::printf("  ended %lld ms after the request\n", static_cast<long long>(took.count()));
   Check(took <= within, "took longer than " + std::to_string(within.count()) + " ms");
   Check(program.ExitCode() == 0, "exit code " + std::to_string(program.ExitCode()));
@@ -150,7 +140,7 @@ void ExpectQuietEnd(const Program& program, std::chrono::milliseconds within) {
 
 void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir,
              const std::wstring& url) {
-  const std::wstring folder = workDir + L"\\" + Wide(c.name);
+  const std::wstring folder = workDir + L"\\" + ToWide(c.name);
   ::CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring copy = folder + L"\\bookfetch.exe";
   Check(::CopyFileW(exe.c_str(), copy.c_str(), FALSE) != 0, "cannot copy the program");
@@ -158,32 +148,41 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
   Program program(copy, workDir);
 
   HWND window = nullptr;
-  Check(WaitFor([&] { return (window = FindProcessWindow(program.Id(), ids::kWindowClass)) != nullptr; }, 30s),
-        program.Ended() ? "the program ended with " + std::to_string(program.ExitCode()) +
-                              " before its window came up"
-                        : "no main window");
-  Check(TextOf(window) == Wide(bf::texts::kWindowTitle), "window title " + Narrow(TextOf(window)));
+  Check(
+      WaitFor(
+          [&] { return (window = FindProcessWindow(program.Id(), ids::kWindowClass)) != nullptr; },
+          30s),
+      program.Ended() ? "the program ended with " + std::to_string(program.ExitCode()) +
+                            " before its window came up"
+                      : "no main window");
+  Check(TextOf(window) == ToWide(bf::texts::kWindowTitle),
+        "window title " + TextFromWide(TextOf(window)));
   HWND edit = ::GetDlgItem(window, ids::kAddressEdit);
   HWND start = ::GetDlgItem(window, ids::kStartButton);
   HWND exit = ::GetDlgItem(window, ids::kExitButton);
   HWND status = ::GetDlgItem(window, ids::kStatusLabel);
   Check(edit && start && exit && status, "a control is missing");
-  Check(TextOf(start) == Wide(bf::texts::kStartButton) && TextOf(exit) == Wide(bf::texts::kExitButton),
+  Check(TextOf(start) == ToWide(bf::texts::kStartButton) &&
+            TextOf(exit) == ToWide(bf::texts::kExitButton),
         "button texts");
-  Check(TextOf(status) == Wide(bf::texts::kDone), "status at start-up: " + Narrow(TextOf(status)));
+  Check(TextOf(status) == ToWide(bf::texts::kDone),
+        "status at start-up: " + TextFromWide(TextOf(status)));
 
   Type(edit, url);
-  Check(WaitFor([&] { return TextOf(edit) == url; }, 10s), "the address box holds " + Narrow(TextOf(edit)));
+  Check(WaitFor([&] { return TextOf(edit) == url; }, 10s),
+        "the address box holds " + TextFromWide(TextOf(edit)));
   ::PostMessageW(start, BM_CLICK, 0, 0);
 
   if (c.stop == Stop::kExitAfterBook) {
     HWND box = nullptr;
-    Check(WaitFor([&] { return (box = FindProcessWindow(program.Id(), L"#32770")) != nullptr; }, 60s),
-          "no message box after the fetch; status " + Narrow(TextOf(status)));
+    Check(
+        WaitFor([&] { return (box = FindProcessWindow(program.Id(), L"#32770")) != nullptr; }, 60s),
+        "no message box after the fetch; status " + TextFromWide(TextOf(status)));
     const std::wstring message = TextOf(::GetDlgItem(box, 0xFFFF));
-    Check(TextOf(box) == Wide(bf::texts::kDoneTitle),
-          "message box " + Narrow(TextOf(box)) + ": " + Narrow(message));
-    Check(message.find(Wide(bf::texts::kDoneMessage)) != std::wstring::npos, "message " + Narrow(message));
+    Check(TextOf(box) == ToWide(bf::texts::kDoneTitle),
+          "message box " + TextFromWide(TextOf(box)) + ": " + TextFromWide(message));
+    Check(message.find(ToWide(bf::texts::kDoneMessage)) != std::wstring::npos,
+          "message " + TextFromWide(message));
     ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                    reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
     Check(WaitFor([&] { return FindProcessWindow(program.Id(), L"#32770") == nullptr; }, 10s),
@@ -195,8 +194,8 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
   }
 
   // Under way: the first status texts are shown and the files are travelling.
-  Check(WaitFor([&] { return TextOf(status) == Wide(bf::texts::kFetchingFiles); }, 20s),
-        "the fetch did not get under way; status " + Narrow(TextOf(status)));
+  Check(WaitFor([&] { return TextOf(status) == ToWide(bf::texts::kFetchingFiles); }, 20s),
+        "the fetch did not get under way; status " + TextFromWide(TextOf(status)));
   if (c.stop == Stop::kExitButton) {
     ::PostMessageW(exit, BM_CLICK, 0, 0);
   } else {
