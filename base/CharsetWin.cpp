@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Charset.h"
+#include "base/WideText.h"
 
 namespace bf {
 
@@ -48,17 +49,6 @@ std::wstring DecodeWithReplacement(UINT codePage, std::string_view bytes) {
   return out;
 }
 
-Text ToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return Text();
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return Text();
-  Text out(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), length, nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 Text ConvertToUtf8(std::string_view bytes, Charset from) {
@@ -69,7 +59,7 @@ Text ConvertToUtf8(std::string_view bytes, Charset from) {
   UINT codePage = from == Charset::Gbk ? 54936 : 950;
   if (!::GetCPInfo(codePage, &info) && from == Charset::Gbk) codePage = 936;
   if (!::GetCPInfo(codePage, &info)) return Text(bytes);
-  return ToUtf8(DecodeWithReplacement(codePage, bytes));
+  return TextFromWide(DecodeWithReplacement(codePage, bytes));
 }
 
 }  // namespace bf

@@ -9,9 +9,6 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/LiveBookFetch.h"
-#include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "app/window/MainWindowServices.h"
 
@@ -61,39 +58,15 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 }
 
 void MainWindow::OnStartClicked() {
-  // One fetch at a time: a second one would write the same book folder.
-  if (m_fetching) return;
-  m_fetching = true;
-  CancelToken cancel;
-  m_cancel = &cancel;
-  ShowProgress({});
-  {
-    MainWindowServices services(*this);
-    LiveSettings settings;
-    settings.bookRoot = m_bookRoot;
-    settings.cancel = &cancel;
-    settings.reader = kDefaultReaderFormats;
-    RunLiveBookFetch(services, settings);
-  }
-  m_cancel = nullptr;
-  m_fetching = false;
-  if (m_exitRequested) EndProgram(0);
+  if (m_fetch.Fetching()) return;
+  MainWindowServices services(*this);
+  m_fetch.Start(services, m_bookRoot);
 }
 
-void MainWindow::OnExitClicked() {
-  if (!m_fetching) EndProgram(0);
-  StopFetchAndExit();
-}
-
-void MainWindow::StopFetchAndExit() {
-  // The fetch's own frame is below this one on the stack: it stops its transfers, returns
-  // to OnStartClicked, and that ends the program.
-  m_exitRequested = true;
-  if (m_cancel != nullptr) m_cancel->Cancel();
-}
+void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (m_fetching) StopFetchAndExit();
+  if (m_fetch.Fetching()) m_fetch.StopAndExit();
   event->accept();
 }
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/FetchObserver.h"
-#include "base/CancelToken.h"
+#include "app/WindowFetch.h"
 #include "base/Text.h"
 
 class QCloseEvent;
@@ -33,19 +33,15 @@ class MainWindow : public QWidget {
   Text UrlText() const;
   void SetStatusText(const Text& text);
   void ShowProgress(const FetchProgress& progress);
-  bool Fetching() const { return m_fetching; }
-  bool StopRequested() const { return m_exitRequested; }
+  bool Fetching() const { return m_fetch.Fetching(); }
+  bool StopRequested() const { return m_fetch.StopRequested(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void StopFetchAndExit();
-
   Text m_bookRoot;
-  bool m_fetching = false;
-  bool m_exitRequested = false;
-  CancelToken* m_cancel = nullptr;  // the fetch under way's
+  WindowFetch m_fetch;
   // Object names are the control names: 分组框1, 标签1, 编辑框1, 按钮1, 标签3, 标签2, 按钮2.
   QGroupBox* m_groupBox;
   QLabel* m_addressCaption;

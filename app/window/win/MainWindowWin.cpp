@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/LiveBookFetch.h"
-#include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
@@ -282,10 +279,10 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_CLOSE:
-      if (m_fetching) {
+      if (m_fetch.Fetching()) {
         // The fetch's frame is below this one and still uses the controls: the window goes
         // out of sight now and the program ends once the fetch has stopped.
-        StopFetchAndExit();
+        m_fetch.StopAndExit();
         ::ShowWindow(m_window, SW_HIDE);
         return 0;
       }
@@ -353,36 +350,12 @@ void MainWindow::PaintProgressText(HWND bar) {
 }
 
 void MainWindow::OnStartClicked() {
-  // One fetch at a time: a second one would write the same book folder.
-  if (m_fetching) return;
-  m_fetching = true;
-  CancelToken cancel;
-  m_cancel = &cancel;
-  ShowProgress({});
-  {
-    MainWindowServices services(*this);
-    LiveSettings settings;
-    settings.bookRoot = m_bookRoot;
-    settings.cancel = &cancel;
-    settings.reader = kDefaultReaderFormats;
-    RunLiveBookFetch(services, settings);
-  }
-  m_cancel = nullptr;
-  m_fetching = false;
-  if (m_exitRequested) EndProgram(0);
+  if (m_fetch.Fetching()) return;
+  MainWindowServices services(*this);
+  m_fetch.Start(services, m_bookRoot);
 }
 
-void MainWindow::OnExitClicked() {
-  if (!m_fetching) EndProgram(0);
-  StopFetchAndExit();
-}
-
-void MainWindow::StopFetchAndExit() {
-  // The fetch's own frame is below this one on the stack: it stops its transfers, returns
-  // to OnStartClicked, and that ends the program.
-  m_exitRequested = true;
-  if (m_cancel != nullptr) m_cancel->Cancel();
-}
+void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 
 void MainWindow::ShowProgress(const FetchProgress& progress) {
   HWND bar = ::GetDlgItem(m_window, window_ids::kProgressBar);

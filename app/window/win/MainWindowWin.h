@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/FetchObserver.h"
-#include "base/CancelToken.h"
+#include "app/WindowFetch.h"
 #include "base/Text.h"
 
 namespace bf {
@@ -35,8 +35,8 @@ class MainWindow {
   Text UrlText() const;
   void SetStatusText(const Text& text);
   void ShowProgress(const FetchProgress& progress);
-  bool Fetching() const { return m_fetching; }
-  bool StopRequested() const { return m_exitRequested; }
+  bool Fetching() const { return m_fetch.Fetching(); }
+  bool StopRequested() const { return m_fetch.StopRequested(); }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,12 +46,9 @@ class MainWindow {
   void MakeControls();
   void Layout(int dpi);
   void PaintProgressText(HWND bar);
-  void StopFetchAndExit();
 
   Text m_bookRoot;
-  bool m_fetching = false;
-  bool m_exitRequested = false;
-  CancelToken* m_cancel = nullptr;  // the fetch under way's
+  WindowFetch m_fetch;
   HWND m_window = nullptr;
   HFONT m_font = nullptr;
   HWND m_focus = nullptr;  // the control with the keyboard when the window was last left

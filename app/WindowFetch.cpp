@@ -1,0 +1,37 @@
+#include "app/WindowFetch.h"
+
+#include "app/ProgramLifetime.h"
+#include "app/ReaderFiles.h"
+
+namespace bf {
+
+void WindowFetch::Start(LiveWindow& services, const Text& bookRoot) {
+  // A second fetch would write the same book folder.
+  if (m_fetching) return;
+  m_fetching = true;
+  CancelToken cancel;
+  m_cancel = &cancel;
+  services.Progress({});
+  LiveSettings settings;
+  settings.bookRoot = bookRoot;
+  settings.cancel = &cancel;
+  settings.reader = kDefaultReaderFormats;
+  RunLiveBookFetch(services, settings);
+  m_cancel = nullptr;
+  m_fetching = false;
+  if (m_exitRequested) EndProgram(0);
+}
+
+void WindowFetch::Exit() {
+  if (!m_fetching) EndProgram(0);
+  StopAndExit();
+}
+
+void WindowFetch::StopAndExit() {
+  // The fetch's own frame is below the caller's on the stack: it stops its transfers,
+  // returns to Start, and that ends the program.
+  m_exitRequested = true;
+  if (m_cancel != nullptr) m_cancel->Cancel();
+}
+
+}  // namespace bf
