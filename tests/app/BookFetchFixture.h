@@ -40,7 +40,7 @@ class BookFetchTest : public ::testing::Test {
   std::vector<std::string> Tree() {
     std::vector<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
-      entries.push_back(fs::relative(entry.path(), fs::current_path()).string());
+      entries.push_back(fs::relative(entry.path(), fs::current_path()).generic_string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;

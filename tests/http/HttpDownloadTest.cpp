@@ -476,7 +476,9 @@ TEST_F(DownloadTest, PartialNameThatIsALinkIsNotFollowed) {
   std::filesystem::create_directory(outside);
   WriteFileBytes(outside / "victim", "keep me");
   std::filesystem::create_directory(m_dir / "book");
-  std::filesystem::create_symlink(outside / "victim", m_dir / "book" / "a.jpg.tmp");
+  std::error_code ec;
+  std::filesystem::create_symlink(outside / "victim", m_dir / "book" / "a.jpg.tmp", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   Server server({Server::Send(Response("200 OK", "evil"))});
   const Fetched f = Fetch(server.BaseUrl() + "a.jpg", (m_dir / "book" / "a.jpg").string());
   EXPECT_EQ(f.result, kHttpIncomplete);
