@@ -21,6 +21,24 @@ ScriptedServer::Step ScriptedServer::Close() { return {Step::Kind::kClose, {}, {
 
 ScriptedServer::Step ScriptedServer::Reset() { return {Step::Kind::kReset, {}, {}}; }
 
+bool ScriptedServer::ClientsSeeResets() {
+  static const bool seen = [] {
+    ScriptedServer server(Script{Reset()});
+    const Handle client = sockplat::Socket(false);
+    const std::uint8_t request[] = {'G', 'E', 'T', ' ', '/', '\r', '\n', '\r', '\n'};
+    std::uint8_t buffer[64];
+    const bool reset =
+        client != sockplat::kNoHandle &&
+        sockplat::Connect(client, {sockplat::ParseAddress("127.0.0.1"), server.Port()}) == 0 &&
+        sockplat::Send(client, request, sizeof request) == static_cast<int>(sizeof request) &&
+        sockplat::WaitReadable(client, 5) == 1 &&
+        sockplat::Recv(client, buffer, sizeof buffer) == sockplat::kFailed;
+    sockplat::CloseSocket(client);
+    return reset;
+  }();
+  return seen;
+}
+
 ScriptedServer::ScriptedServer(Script script)
     : m_handler([script = std::move(script)](const std::string&) { return script; }) {
   Start();

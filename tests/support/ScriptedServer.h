@@ -44,6 +44,9 @@ class ScriptedServer {
   static Step Close();
   // An abortive close: the client sees a reset.
   static Step Reset();
+  // Whether a client here can tell a Reset from a Close (Wine reports a reset as a clean
+  // close). Found out once, over loopback.
+  static bool ClientsSeeResets();
 
   // Every connection runs `script`.
   explicit ScriptedServer(Script script);
