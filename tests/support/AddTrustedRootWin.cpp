@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "add_root: %s is no DER certificate\n", argv[2]);
     return 1;
   }
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
                                      CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
   bool done = false;
   if (store != nullptr && std::strcmp(argv[1], "add") == 0) {
