@@ -1,6 +1,6 @@
-#include "http/TlsTrust.h"
-
 #include <openssl/ssl.h>
+
+#include "http/TlsTrust.h"
 
 namespace bf {
 

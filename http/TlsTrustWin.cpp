@@ -1,10 +1,10 @@
 // Windows keeps its trusted roots in the certificate store, not in files OpenSSL knows of:
 // each one is copied into the context's X509_STORE.
 
-#include "http/TlsTrust.h"
-
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include "http/TlsTrust.h"
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>

@@ -1,8 +1,10 @@
 // add_root.exe add|remove CERT.der: puts a test CA into the current user's ROOT store, or takes
 // it out again, so a test can show that HTTPS trusts what Windows trusts.
 
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
@@ -16,9 +18,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);
-  const std::vector<BYTE> der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const CERT_CONTEXT* cert = ::CertCreateCertificateContext(
-      X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+  const std::vector<BYTE> der((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+  const CERT_CONTEXT* cert =
+      ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
   if (cert == nullptr) {
     std::fprintf(stderr, "add_root: %s is no DER certificate\n", argv[2]);
     return 1;

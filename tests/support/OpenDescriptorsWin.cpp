@@ -1,8 +1,8 @@
 // Windows has no descriptor table to list; the process's kernel handles are the same measure.
 
-#include "tests/support/OpenDescriptors.h"
-
 #include <windows.h>
+
+#include "tests/support/OpenDescriptors.h"
 
 int OpenDescriptorCount() {
   DWORD count = 0;

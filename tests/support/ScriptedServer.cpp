@@ -139,8 +139,9 @@ bool ScriptedServer::ReadSome(Handle connection, int index, int waitMs) {
 bool ScriptedServer::SendAll(Handle connection, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const int n = sockplat::Send(connection, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
-                                 static_cast<int>(bytes.size() - sent));
+    const int n =
+        sockplat::Send(connection, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                       static_cast<int>(bytes.size() - sent));
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;

@@ -1,5 +1,3 @@
-#include "tests/support/TestSockets.h"
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "tests/support/TestSockets.h"
 
 namespace bf::testsockets {
 namespace {
@@ -16,7 +16,8 @@ int Fd(sockplat::Handle s) { return static_cast<int>(s); }
 }  // namespace
 
 Woken Wait(sockplat::Handle s, bool forWrite, sockplat::Handle stop, int waitMs) {
-  pollfd fds[2] = {{Fd(stop), POLLIN, 0}, {Fd(s), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}};
+  pollfd fds[2] = {{Fd(stop), POLLIN, 0},
+                   {Fd(s), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}};
   const int rc = ::poll(fds, 2, waitMs);
   if (rc < 0) return errno == EINTR ? Woken::kTimeout : Woken::kFailed;
   if (fds[0].revents != 0) return Woken::kStop;

@@ -1,8 +1,8 @@
 // select, not WSAPoll: it is the wait Wine and every Windows version agree on.
 
-#include "tests/support/TestSockets.h"
-
 #include <winsock2.h>
+
+#include "tests/support/TestSockets.h"
 
 namespace bf::testsockets {
 namespace {
@@ -26,8 +26,8 @@ Woken Wait(sockplat::Handle s, bool forWrite, sockplat::Handle stop, int waitMs)
   FD_SET(Sock(stop), &readable);
   FD_SET(Sock(s), forWrite ? &writable : &readable);
   timeval storage;
-  const int rc = ::select(0, &readable, forWrite ? &writable : nullptr, nullptr,
-                          Timeout(waitMs, &storage));
+  const int rc =
+      ::select(0, &readable, forWrite ? &writable : nullptr, nullptr, Timeout(waitMs, &storage));
   if (rc == SOCKET_ERROR) return Woken::kFailed;
   if (FD_ISSET(Sock(stop), &readable)) return Woken::kStop;
   return rc == 0 ? Woken::kTimeout : Woken::kReady;
@@ -38,9 +38,8 @@ Woken WaitStop(sockplat::Handle stop, int waitMs) {
   FD_ZERO(&readable);
   FD_SET(Sock(stop), &readable);
   timeval storage;
-  return ::select(0, &readable, nullptr, nullptr, Timeout(waitMs, &storage)) > 0
-             ? Woken::kStop
-             : Woken::kTimeout;
+  return ::select(0, &readable, nullptr, nullptr, Timeout(waitMs, &storage)) > 0 ? Woken::kStop
+                                                                                 : Woken::kTimeout;
 }
 
 void SetNoDelay(sockplat::Handle s) {
@@ -54,8 +53,7 @@ void CloseWithReset(sockplat::Handle s) {
   linger abort;
   abort.l_onoff = 1;
   abort.l_linger = 0;
-  ::setsockopt(Sock(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
-               sizeof abort);
+  ::setsockopt(Sock(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
   ::closesocket(Sock(s));
 }
 
