@@ -169,7 +169,7 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-  } else if (made == std::errc::filename_too_long) {
+  } else if (made == std::errc::filename_too_long || NameTooLong(report.bookFolder)) {
     locked = FileLock::Outcome::kNameTooLong;
   }
   switch (locked) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/FileLock.h"
+#include "base/Path.h"
 #include "base/WideText.h"
 
 namespace bf {
@@ -14,24 +15,13 @@ namespace {
 
 HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// No file system here takes a name of more than 255 UTF-16 units; Windows reports it in
-// several ways, so it is told apart before asking.
-bool HasOverlongName(const std::wstring& path) {
-  std::size_t run = 0;
-  for (const wchar_t c : path) {
-    run = (c == L'\\' || c == L'/') ? 0 : run + 1;
-    if (run > 255) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 FileLock::Outcome FileLock::TryLock(const Text& path) {
   Release();
   std::wstring wide;
   if (!WideFromText(path, &wide)) return Outcome::kCannotWrite;
-  if (HasOverlongName(wide)) return Outcome::kNameTooLong;
+  if (NameTooLong(path)) return Outcome::kNameTooLong;
   const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                     nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

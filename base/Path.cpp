@@ -20,12 +20,6 @@ Text DisplayPath(const std::filesystem::path& path) {
   return TextFromPath(shown.make_preferred());
 }
 
-bool NameTooLong(const Text& path) {
-  std::error_code error;
-  static_cast<void>(std::filesystem::symlink_status(PathFromText(path), error));
-  return error == std::errc::filename_too_long;
-}
-
 bool NoRoomLeft(const Text& path) {
   // Less than one flush of a transfer: the next write could not have fitted.
   constexpr std::uintmax_t kNearlyFull = 64 * 1024;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "http/TlsTrust.h"
 #include "net/SocketPlatform.h"
 
 namespace bf {
@@ -38,7 +39,7 @@ struct ContextCache {
     SSL_CTX* fresh = SSL_CTX_new(TLS_client_method());
     if (fresh == nullptr) return nullptr;
     SSL_CTX_set_min_proto_version(fresh, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(fresh);
+    AddSystemTrust(fresh);
     SSL_CTX_set_verify(fresh, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_free(context);
     context = fresh;

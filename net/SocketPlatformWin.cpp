@@ -45,30 +45,58 @@ void FromSockaddr(const sockaddr_storage& ss, int len, Address* out) {
 
 enum class Ready { kNone, kYes, kFailedConnect };
 
+// A stream socket that Shutdown ended: a send of nothing is refused with WSAESHUTDOWN. The last
+// error is left as it was.
+bool WasShutDown(SOCKET s) {
+  const int saved = ::WSAGetLastError();
+  int type = 0;
+  int len = sizeof type;
+  bool down = false;
+  if (::getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0 &&
+      type == SOCK_STREAM) {
+    down = ::send(s, "", 0, 0) == SOCKET_ERROR && ::WSAGetLastError() == WSAESHUTDOWN;
+  }
+  ::WSASetLastError(saved);
+  return down;
+}
+
 // select on one socket: Windows' fd_set is a list of handles, not a bit set, so any handle
 // value fits and FD_SETSIZE (64) is never near. A connection attempt that failed shows in the
 // except set, not the write set as it would with poll.
+//
+// A shutdown from another thread does not wake a select under way (as it wakes poll on POSIX),
+// so the wait goes in short slices and a socket found shut down counts as ready, like there.
 int Select(SOCKET s, bool forWrite, int seconds, Ready* ready) {
-  fd_set main;
-  fd_set failed;
-  FD_ZERO(&main);
-  FD_ZERO(&failed);
-  FD_SET(s, &main);
-  FD_SET(s, &failed);
-  timeval timeout;
-  timeout.tv_sec = std::max(seconds, 0);
-  timeout.tv_usec = 0;
-  const int rc = ::select(0, forWrite ? nullptr : &main, forWrite ? &main : nullptr,
-                          forWrite ? &failed : nullptr, &timeout);
-  if (rc == SOCKET_ERROR) return kFailed;
-  if (rc == 0) {
-    *ready = Ready::kNone;
-  } else if (forWrite && FD_ISSET(s, &failed)) {
-    *ready = Ready::kFailedConnect;
-  } else {
-    *ready = Ready::kYes;
+  constexpr long kSliceMs = 100;
+  long leftMs = static_cast<long>(std::max(seconds, 0)) * 1000;
+  for (;;) {
+    fd_set main;
+    fd_set failed;
+    FD_ZERO(&main);
+    FD_ZERO(&failed);
+    FD_SET(s, &main);
+    FD_SET(s, &failed);
+    const long sliceMs = std::min(leftMs, kSliceMs);
+    timeval timeout;
+    timeout.tv_sec = sliceMs / 1000;
+    timeout.tv_usec = (sliceMs % 1000) * 1000;
+    const int rc = ::select(0, forWrite ? nullptr : &main, forWrite ? &main : nullptr,
+                            forWrite ? &failed : nullptr, &timeout);
+    if (rc == SOCKET_ERROR) return kFailed;
+    if (rc > 0) {
+      *ready = forWrite && FD_ISSET(s, &failed) ? Ready::kFailedConnect : Ready::kYes;
+      return rc;
+    }
+    if (WasShutDown(s)) {
+      *ready = Ready::kYes;
+      return 1;
+    }
+    leftMs -= sliceMs;
+    if (leftMs <= 0) {
+      *ready = Ready::kNone;
+      return 0;
+    }
   }
-  return rc;
 }
 
 // The pending error of a connection attempt that has ended, as the last error.

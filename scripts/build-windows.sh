@@ -452,6 +452,7 @@ run_wine_tests() {
   check_window_under_wine || status=1
   check_cli_under_wine || status=1
   check_installer_under_wine || status=1
+  check_https_under_wine || status=1
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   return $status
 }
@@ -519,6 +520,55 @@ check_installer_under_wine() {
   fi
   rm -rf "$state" "$out"
   return $rc
+}
+
+# HTTPS under Wine trusts the Windows certificate store: bookfetch-cli.exe refuses a TLS nginx
+# whose test CA the prefix does not trust, writing nothing, and fetches the sample book byte
+# for byte once add_root.exe has put that CA into the current user's ROOT store. The CA is
+# taken out again afterwards, so the prefix stays clean.
+check_https_under_wine() {
+  local book=samples/site/shelf/sample/1 state certs out winout wincert port f rc missing=0 ok=1
+  local cli=build/windows/win64/bin/bookfetch-cli.exe add_root=build/windows/win64/bin/add_root.exe
+  state=$(mktemp -d)
+  certs=$(mktemp -d)
+  out=$(mktemp -d)
+  scripts/make-test-certs.sh "$certs" >/dev/null 2>&1
+  openssl x509 -in "$certs/ca.pem" -outform der -out "$certs/ca.der"
+  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state" --tls "$certs/server.pem" "$certs/server.key")
+  winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
+  wincert=$(scripts/wine-run.sh winepath -w "$certs/ca.der" 2>/dev/null | tr -d '\r')
+  local url="https://127.0.0.1:$port/shelf/sample/1/Default.html"
+
+  rc=0
+  env -u SSL_CERT_FILE -u SSL_CERT_DIR scripts/wine-run.sh "$cli" "$url" -C "$winout" >"$state/untrusted.log" 2>&1 || rc=$?
+  if [ $rc -ne 1 ] || [ -n "$(find "$out" -type f)" ] || ! grep -q '证书无法验证' "$state/untrusted.log"; then
+    echo "HTTPS under Wine, test CA not trusted: FAILED (exit $rc, want 1, nothing written and the certificate named)"
+    cat "$state/untrusted.log"
+    ok=0
+  fi
+
+  rm -rf "${out:?}"/*
+  rc=0
+  if scripts/wine-run.sh "$add_root" add "$wincert" >"$state/add.log" 2>&1; then
+    env -u SSL_CERT_FILE -u SSL_CERT_DIR scripts/wine-run.sh "$cli" "$url" -C "$winout" >"$state/trusted.log" 2>&1 || rc=$?
+    scripts/wine-run.sh "$add_root" remove "$wincert" >>"$state/add.log" 2>&1 || { cat "$state/add.log"; ok=0; }
+    while IFS= read -r f; do
+      cmp -s "$book/$f" "$out/shelfsample/$f" || { echo "  differs or missing: $f"; missing=1; }
+    done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
+    if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
+      echo "HTTPS under Wine, test CA in the ROOT store: FAILED (exit $rc)"
+      cat "$state/trusted.log"
+      ok=0
+    fi
+  else
+    echo "HTTPS under Wine: add_root.exe could not add the test CA"
+    cat "$state/add.log"
+    ok=0
+  fi
+  scripts/nginx-serve.sh stop "$state"
+  [ $ok -eq 1 ] && log "HTTPS under Wine: refused while the test CA was not trusted; the sample book arrived byte for byte once the ROOT store held it"
+  rm -rf "$state" "$certs" "$out"
+  [ $ok -eq 1 ]
 }
 
 if [ $if_built -eq 1 ]; then

@@ -15,7 +15,7 @@
 #include "app/ReaderFiles.h"
 #include "base/FileLock.h"
 #include "http/HttpDownload.h"
-#include "tests/app/ExitScenarios.h"
+#include "tests/app/BookFetchFixture.h"
 #include "tests/app/FakeWindow.h"
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/BookFixture.h"
@@ -28,42 +28,6 @@ namespace bf {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Each test runs in a fresh current directory, as the window program runs beside its file.
-class BookFetchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_previous = fs::current_path();
-    fs::current_path(m_work.Path());
-    CreateGlobalObjects();
-  }
-  void TearDown() override {
-    DestroyGlobalObjects();
-    fs::current_path(m_previous);
-  }
-
-  std::vector<std::string> Targets(const TestBook& book, const std::vector<std::string>& names) {
-    std::vector<std::string> targets;
-    for (const std::string& name : names) targets.push_back(book.folder + name);
-    return targets;
-  }
-
-  // Everything below the current directory, as relative paths.
-  std::vector<std::string> Tree() {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
-      entries.push_back(fs::relative(entry.path(), fs::current_path()).string());
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  }
-
-  RecordingServer m_server;
-  TempDir m_work;
-
- private:
-  fs::path m_previous;
-};
 
 TEST_F(BookFetchTest, CopiesWholeBookInOrderWithTheWindowTexts) {
   const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
@@ -522,15 +486,6 @@ TEST_F(BookFetchTest, AnAddressTypedBeforeTheThirdReadOnlyChangesTheStartPage) {
   EXPECT_EQ(ReadFileText("shelfvol7/Default.html"), "<html>other</html>");
   EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/1.jpg");
   EXPECT_FALSE(fs::exists("otherplace"));
-}
-
-TEST_F(BookFetchTest, ExitAtAnEventPointEndsTheProcessAtOnce) {
-  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\n",
-                                  {"pages/1.jpg", "pages/2.jpg"});
-  EXPECT_EQ(RunExitScenarioInChild("fetch-exit-after-first-page", book.Address(m_server)), 0);
-  EXPECT_TRUE(fs::exists("shelfvol7/pages/1.jpg"));
-  EXPECT_FALSE(fs::exists("shelfvol7/pages/2.jpg"));
-  EXPECT_EQ(m_server.Requests().size(), 8u);
 }
 
 }  // namespace

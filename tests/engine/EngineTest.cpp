@@ -26,8 +26,7 @@
 #include "http/Url.h"
 #include "net/NetSocket.h"
 #include "net/SocketPlatform.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/OpenDescriptors.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
@@ -37,34 +36,6 @@ namespace bf {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Answer(const std::string& body, const std::string& extra = "") {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
-         "\r\n" + body;
-}
-
-// Runs one batch to its end; outcomes by job.
-struct BatchResult {
-  std::vector<FileOutcome> outcomes;
-  std::int64_t bytes = 0;
-};
-
-BatchResult RunBatch(Engine& engine, std::vector<FileJob> jobs) {
-  BatchResult result;
-  result.outcomes.resize(jobs.size());
-  std::mutex mutex;
-  std::atomic<std::int64_t> bytes{0};
-  Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
-    std::lock_guard lock(mutex);
-    result.outcomes[index] = outcome;
-  };
-  callbacks.onBytes = [&](std::int64_t n) { bytes += n; };
-  engine.Start(std::move(jobs), std::move(callbacks));
-  engine.Join();
-  result.bytes = bytes;
-  return result;
-}
 
 // A source that hands out one connection as it is, without looking whether the server still
 // holds it: the case a pool's idle check cannot see in time.
@@ -275,51 +246,6 @@ TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
   EXPECT_EQ(server.Connections(), 0);
 }
 
-// A small file system of its own, mounted for the test (root only).
-struct SmallDisk {
-  fs::path path;
-  bool mounted = false;
-  SmallDisk(const fs::path& where, const char* size) : path(where) {
-    fs::create_directories(path);
-    mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
-                           path.string() + " 2>/dev/null")
-                              .c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) std::system(("umount " + path.string()).c_str());
-  }
-};
-
-TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
-  TempDir folder;
-  SmallDisk disk(folder / "disk", "64k");
-  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-  const std::string body(40000, 'b');
-  ScriptedServer server(
-      ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()});
-  FileJobContext context;
-  context.retry.maxRetries = 0;
-  Engine engine(1, nullptr, context);
-  std::vector<FileJob> jobs;
-  for (int i = 0; i < 4; ++i) {
-    const Text name = "f" + std::to_string(i);
-    jobs.push_back({server.BaseUrl() + name, name, (disk.path / name).string()});
-  }
-  std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
-  Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
-    outcomes[index] = outcome;
-  };
-  engine.Start(std::move(jobs), std::move(callbacks));
-  engine.Join();
-  ASSERT_TRUE(outcomes[0] && outcomes[1]);
-  EXPECT_TRUE(outcomes[0]->Ok());
-  EXPECT_EQ(outcomes[1]->error, FetchError::kDiskFull) << FetchErrorName(outcomes[1]->error);
-  EXPECT_FALSE(outcomes[2] || outcomes[3]);  // never asked for
-  EXPECT_TRUE(engine.DiskFull());
-  EXPECT_EQ(server.Connections(), 2);
-}
-
 TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
   ConnectionPool pool(2);
   const Url a = *ParseUrl("http://127.0.0.1:1/x");
@@ -343,87 +269,6 @@ TEST(HttpDateTest, ReadsAndWritesThePreferredForm) {
                           "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
     EXPECT_FALSE(ParseHttpDate(bad).has_value()) << bad;
   }
-}
-
-// A book's worth of files from nginx, fetched in parallel, then fetched again.
-class EngineNginxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::mt19937 random(3);
-    for (int i = 0; i < 60; ++i) {
-      const std::string name = "pages/" + std::to_string(i) + ".jpg";
-      std::string body(static_cast<std::size_t>(1000 + (i * 7919) % 90000), '\0');
-      for (char& c : body) c = static_cast<char>(random());
-      fs::create_directories((m_served / name).parent_path());
-      WriteFileBytes(m_served / name, body);
-      m_names.push_back(name);
-    }
-    fs::create_directories(m_book / "pages");
-  }
-
-  std::vector<FileJob> Jobs(const NginxServer& server) const {
-    std::vector<FileJob> jobs;
-    for (const std::string& name : m_names) {
-      jobs.push_back({server.BaseUrl() + name, name, (m_book / name).string()});
-    }
-    return jobs;
-  }
-
-  TempDir m_served;
-  TempDir m_book;
-  std::vector<std::string> m_names;
-};
-
-TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
-  NginxServer server(m_served.Path());
-  ASSERT_TRUE(server.Started()) << server.ErrorLog();
-  {
-    ValidatorStore validators(m_book.Path().string());
-    Engine engine(6, &validators);
-    // Sockets are counted meanwhile: never more than the connections allowed, plus one.
-    const int before = OpenSocketCount();
-    std::atomic<bool> running{true};
-    std::atomic<int> most{0};
-    std::thread watch([&] {
-      while (running) {
-        most = std::max(most.load(), OpenSocketCount() - before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    const BatchResult result = RunBatch(engine, Jobs(server));
-    running = false;
-    watch.join();
-    EXPECT_LE(most, 7);
-    EXPECT_GT(most, 1);  // and the fetch was parallel
-    for (std::size_t i = 0; i < m_names.size(); ++i) {
-      EXPECT_TRUE(result.outcomes[i].Ok()) << m_names[i];
-      EXPECT_FALSE(result.outcomes[i].notModified);
-      EXPECT_EQ(ReadFileBytes(m_book / m_names[i]), ReadFileBytes(m_served / m_names[i]));
-    }
-    EXPECT_TRUE(validators.Save());
-  }
-  // A rerun over the complete book: every file is current, no body byte comes.
-  ValidatorStore validators(m_book.Path().string());
-  Engine engine(6, &validators);
-  const BatchResult rerun = RunBatch(engine, Jobs(server));
-  for (std::size_t i = 0; i < m_names.size(); ++i) {
-    EXPECT_TRUE(rerun.outcomes[i].Ok()) << m_names[i];
-    EXPECT_TRUE(rerun.outcomes[i].notModified) << m_names[i];
-    EXPECT_EQ(rerun.outcomes[i].status, 304);
-  }
-  EXPECT_EQ(rerun.bytes, 0);
-
-  // A file changed on the server comes again, whole; so does one without a state entry.
-  WriteFileBytes(m_served / m_names[0], "changed");
-  fs::last_write_time(m_served / m_names[0],
-                      fs::last_write_time(m_served / m_names[0]) + std::chrono::hours(1));
-  validators.Forget(m_names[1]);
-  Engine again(6, &validators);
-  const BatchResult third = RunBatch(again, Jobs(server));
-  EXPECT_FALSE(third.outcomes[0].notModified);
-  EXPECT_EQ(ReadFileText(m_book / m_names[0]), "changed");
-  EXPECT_FALSE(third.outcomes[1].notModified);
-  EXPECT_TRUE(third.outcomes[2].notModified);
 }
 
 }  // namespace

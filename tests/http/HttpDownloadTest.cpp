@@ -281,39 +281,45 @@ TEST_F(DownloadTest, DecodesChunkedBodies) {
   }
 }
 
-TEST_F(DownloadTest, BodyWithoutLengthEndsOnlyWithACleanClose) {
+// A body without a length, fetched into `file` and into memory, ended by `end`.
+static void FetchBodyWithoutLength(const Text& file, const ScriptedServer::Step& end,
+                                   int fileResult) {
   const std::string head = "HTTP/1.1 200 OK\r\nServer: old\r\n\r\n";
   const std::string body = Pattern(12000);
-  struct Case {
-    const char* what;
-    ScriptedServer::Step end;
-    int fileResult;
-  };
-  const Case cases[] = {
-      {"clean close", Server::Close(), kHttpOk},
-      {"reset", Server::Reset(), kHttpIncomplete},
-      {"silence", Server::Pause(0ms), kHttpIncomplete},
-  };
-  for (const Case& c : cases) {
-    Server server({Server::Send(head + body.substr(0, 5000)), Server::Pause(10ms),
-                   Server::Send(body.substr(5000)), Server::Pause(20ms), c.end});
-    Fetched f = Fetch(server.BaseUrl() + "n", Path("n"), {.waitSeconds = 1});
-    EXPECT_EQ(f.result, c.fileResult) << c.what;
-    EXPECT_EQ(std::filesystem::exists(Path("n")), c.fileResult == kHttpOk) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(Path("n.tmp"))) << c.what;
-    if (c.fileResult == kHttpOk) {
-      EXPECT_EQ(ReadFileText(Path("n")), body);
-      EXPECT_EQ(f.totalSize, 12000);
-      EXPECT_EQ(f.receivedSize, 12000);
-    }
-    std::filesystem::remove(Path("n"));
-    // Memory mode keeps what came and tells through the sizes whether it is whole.
-    f = Fetch(server.BaseUrl() + "n", "", {.waitSeconds = 1});
-    EXPECT_EQ(f.result, kHttpOk) << c.what;
-    EXPECT_EQ(AsString(f.body), body) << c.what;
-    EXPECT_EQ(f.receivedSize, 12000) << c.what;
-    EXPECT_EQ(f.totalSize, c.fileResult == kHttpOk ? 12000 : -1) << c.what;
+  Server server({Server::Send(head + body.substr(0, 5000)), Server::Pause(10ms),
+                 Server::Send(body.substr(5000)), Server::Pause(20ms), end});
+  Fetched f = Fetch(server.BaseUrl() + "n", file, {.waitSeconds = 1});
+  EXPECT_EQ(f.result, fileResult);
+  EXPECT_EQ(std::filesystem::exists(file), fileResult == kHttpOk);
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+  if (fileResult == kHttpOk) {
+    EXPECT_EQ(ReadFileText(file), body);
+    EXPECT_EQ(f.totalSize, 12000);
+    EXPECT_EQ(f.receivedSize, 12000);
   }
+  std::filesystem::remove(file);
+  // Memory mode keeps what came and tells through the sizes whether it is whole.
+  f = Fetch(server.BaseUrl() + "n", "", {.waitSeconds = 1});
+  EXPECT_EQ(f.result, kHttpOk);
+  EXPECT_EQ(AsString(f.body), body);
+  EXPECT_EQ(f.receivedSize, 12000);
+  EXPECT_EQ(f.totalSize, fileResult == kHttpOk ? 12000 : -1);
+}
+
+TEST_F(DownloadTest, BodyWithoutLengthEndsOnlyWithACleanClose) {
+  {
+    SCOPED_TRACE("clean close");
+    FetchBodyWithoutLength(Path("n"), Server::Close(), kHttpOk);
+  }
+  SCOPED_TRACE("silence");
+  FetchBodyWithoutLength(Path("n"), Server::Pause(0ms), kHttpIncomplete);
+}
+
+TEST_F(DownloadTest, BodyWithoutLengthCutByAResetIsIncomplete) {
+  if (!ScriptedServer::ClientsSeeResets()) {
+    GTEST_SKIP() << "a reset reaches the client here as a clean close";
+  }
+  FetchBodyWithoutLength(Path("n"), Server::Reset(), kHttpIncomplete);
 }
 
 TEST_F(DownloadTest, CutShortOrOverlongBodiesLeaveNoFile) {
@@ -476,7 +482,9 @@ TEST_F(DownloadTest, PartialNameThatIsALinkIsNotFollowed) {
   std::filesystem::create_directory(outside);
   WriteFileBytes(outside / "victim", "keep me");
   std::filesystem::create_directory(m_dir / "book");
-  std::filesystem::create_symlink(outside / "victim", m_dir / "book" / "a.jpg.tmp");
+  std::error_code ec;
+  std::filesystem::create_symlink(outside / "victim", m_dir / "book" / "a.jpg.tmp", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   Server server({Server::Send(Response("200 OK", "evil"))});
   const Fetched f = Fetch(server.BaseUrl() + "a.jpg", (m_dir / "book" / "a.jpg").string());
   EXPECT_EQ(f.result, kHttpIncomplete);

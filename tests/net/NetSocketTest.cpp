@@ -111,6 +111,22 @@ TEST(NetSocketTransfer, ReceiveWithNothingToReadWaitsTheGivenTime) {
   }
 }
 
+// A cancel from another thread must not wait out the receive wait.
+TEST(NetSocketTransfer, ShutdownFromAnotherThreadEndsAWaitingReceive) {
+  Connection c;
+  Bytes data = Pattern(5);
+  bool received = true;
+  const auto start = Clock::now();
+  std::thread waiting([&] { received = c.client.Receive(data, 10); });
+  // Nothing outside shows when the receive has begun waiting; this is long enough for it.
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(c.client.Shutdown());
+  waiting.join();
+  EXPECT_LT(Since(start), milliseconds(3000));
+  EXPECT_FALSE(received);
+  EXPECT_TRUE(data.empty());
+}
+
 TEST(NetSocketTransfer, LargeSendArrivesWhole) {
   Connection c;
   const Bytes sent = Pattern(4 * 1024 * 1024);

@@ -6,6 +6,7 @@
 #include "reader/CbzBook.h"
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
+#include "tests/reader/ReaderTools.h"
 
 namespace bf {
 namespace {

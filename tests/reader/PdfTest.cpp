@@ -10,6 +10,7 @@
 
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
+#include "tests/reader/ReaderTools.h"
 
 namespace bf {
 namespace {

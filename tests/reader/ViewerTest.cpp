@@ -8,6 +8,7 @@
 
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
+#include "tests/reader/ReaderTools.h"
 
 namespace bf {
 namespace {

@@ -3,5 +3,5 @@
 // its own implementation file, picked by CMake.
 
 int OpenDescriptorCount();
-// Of them, the sockets.
+// Of them, the sockets (POSIX only).
 int OpenSocketCount();

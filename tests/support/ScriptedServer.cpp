@@ -1,18 +1,13 @@
 #include "tests/support/ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <stdexcept>
 
+#include "tests/support/TestSockets.h"
+
 namespace bf {
+
+using testsockets::Woken;
 
 ScriptedServer::Step ScriptedServer::Send(std::string bytes) {
   return {Step::Kind::kSend, std::move(bytes), {}};
@@ -26,6 +21,24 @@ ScriptedServer::Step ScriptedServer::Close() { return {Step::Kind::kClose, {}, {
 
 ScriptedServer::Step ScriptedServer::Reset() { return {Step::Kind::kReset, {}, {}}; }
 
+bool ScriptedServer::ClientsSeeResets() {
+  static const bool seen = [] {
+    ScriptedServer server(Script{Reset()});
+    const Handle client = sockplat::Socket(false);
+    const std::uint8_t request[] = {'G', 'E', 'T', ' ', '/', '\r', '\n', '\r', '\n'};
+    std::uint8_t buffer[64];
+    const bool reset =
+        client != sockplat::kNoHandle &&
+        sockplat::Connect(client, {sockplat::ParseAddress("127.0.0.1"), server.Port()}) == 0 &&
+        sockplat::Send(client, request, sizeof request) == static_cast<int>(sizeof request) &&
+        sockplat::WaitReadable(client, 5) == 1 &&
+        sockplat::Recv(client, buffer, sizeof buffer) == sockplat::kFailed;
+    sockplat::CloseSocket(client);
+    return reset;
+  }();
+  return seen;
+}
+
 ScriptedServer::ScriptedServer(Script script)
     : m_handler([script = std::move(script)](const std::string&) { return script; }) {
   Start();
@@ -34,32 +47,31 @@ ScriptedServer::ScriptedServer(Script script)
 ScriptedServer::ScriptedServer(Handler handler) : m_handler(std::move(handler)) { Start(); }
 
 void ScriptedServer::Start() {
-  if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(m_listenFd, 64) != 0 ||
-      ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  m_listen = sockplat::Socket(false);
+  sockplat::Address local{sockplat::ParseAddress("127.0.0.1"), 0};
+  if (m_listen == sockplat::kNoHandle || sockplat::Bind(m_listen, local) != 0 ||
+      sockplat::Listen(m_listen, 64) != 0 || sockplat::GetSockName(m_listen, &local) != 0) {
     throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
   }
-  m_port = ntohs(addr.sin_port);
+  // The stop connection is the first one accepted, before the accept loop counts any.
+  m_stopSend = sockplat::Socket(false);
+  if (m_stopSend == sockplat::kNoHandle || sockplat::Connect(m_stopSend, local) != 0 ||
+      (m_stopReceive = sockplat::Accept(m_listen, nullptr)) == sockplat::kNoHandle) {
+    throw std::runtime_error("scripted server: cannot connect to itself");
+  }
+  // A client that gives up between the wait and the accept must not hang the loop.
+  sockplat::SetNonBlocking(m_listen, true);
+  m_port = local.port;
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-  const char stop = 's';
-  [[maybe_unused]] const ssize_t written = ::write(m_stopPipe[1], &stop, 1);
+  sockplat::CloseSocket(m_stopSend);
   if (m_acceptThread.joinable()) m_acceptThread.join();
   // No new connection threads can appear once the accept loop has ended.
   for (std::thread& t : m_connectionThreads) t.join();
-  ::close(m_listenFd);
-  ::close(m_stopPipe[0]);
-  ::close(m_stopPipe[1]);
+  sockplat::CloseSocket(m_listen);
+  sockplat::CloseSocket(m_stopReceive);
 }
 
 std::string ScriptedServer::BaseUrl() const {
@@ -86,58 +98,57 @@ std::string ScriptedServer::Received(int index) const {
 
 void ScriptedServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    const int on = 1;
+    const Woken woken = testsockets::Wait(m_listen, false, m_stopReceive, -1);
+    if (woken == Woken::kStop || woken == Woken::kFailed) return;
+    if (woken != Woken::kReady) continue;
+    const Handle connection = sockplat::Accept(m_listen, nullptr);
+    if (connection == sockplat::kNoHandle) continue;
+    // Non-blocking, so that a full send buffer waits where the stop signal can end it.
+    sockplat::SetNonBlocking(connection, true);
     // Each Send step leaves as its own segment, so pieces stay pieces.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    testsockets::SetNoDelay(connection);
     std::lock_guard lock(m_mutex);
     const int index = static_cast<int>(m_records.size());
     m_records.emplace_back();
-    m_connectionThreads.emplace_back([this, fd, index] { Serve(fd, index); });
+    m_connectionThreads.emplace_back([this, connection, index] { Serve(connection, index); });
   }
 }
 
-bool ScriptedServer::ReadSome(int fd, int index, int waitMs) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-  const int rc = ::poll(fds, 2, waitMs);
-  if (rc < 0) return errno == EINTR;
-  if (fds[1].revents != 0) return false;
-  if (rc == 0) return true;
-  char buffer[16384];
+bool ScriptedServer::ReadSome(Handle connection, int index, int waitMs) {
+  const Woken woken = testsockets::Wait(connection, false, m_stopReceive, waitMs);
+  if (woken == Woken::kStop || woken == Woken::kFailed) return false;
+  if (woken == Woken::kTimeout) return true;
+  std::uint8_t buffer[16384];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const int n = sockplat::Recv(connection, buffer, sizeof buffer);
     if (n > 0) {
       std::lock_guard lock(m_mutex);
-      m_records[static_cast<std::size_t>(index)].received.append(buffer,
-                                                                 static_cast<std::size_t>(n));
+      m_records[static_cast<std::size_t>(index)].received.append(
+          reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
+      return true;
+    }
     std::lock_guard lock(m_mutex);
     m_records[static_cast<std::size_t>(index)].clientClosed = true;
     return false;
   }
 }
 
-bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
+bool ScriptedServer::SendAll(Handle connection, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const int n =
+        sockplat::Send(connection, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                       static_cast<int>(bytes.size() - sent));
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {m_stopPipe[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
-      if (fds[1].revents != 0) return false;
+    if (n < 0 && sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
+      const Woken woken = testsockets::Wait(connection, true, m_stopReceive, -1);
+      if (woken == Woken::kStop || woken == Woken::kFailed) return false;
       continue;
     }
     return false;
@@ -145,12 +156,12 @@ bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-void ScriptedServer::Serve(int fd, int index) {
+void ScriptedServer::Serve(Handle connection, int index) {
   // The request header first; a client that closes before sending one gets nothing.
   std::string header;
   for (;;) {
-    if (!ReadSome(fd, index, -1)) {
-      ::close(fd);
+    if (!ReadSome(connection, index, -1)) {
+      sockplat::CloseSocket(connection);
       return;
     }
     const std::string received = Received(index);
@@ -166,30 +177,28 @@ void ScriptedServer::Serve(int fd, int index) {
     if (!open) break;
     switch (step.kind) {
       case Step::Kind::kSend:
-        open = SendAll(fd, step.bytes);
+        open = SendAll(connection, step.bytes);
         break;
-      case Step::Kind::kPause: {
-        pollfd p{m_stopPipe[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(step.pause.count())) > 0) open = false;
+      case Step::Kind::kPause:
+        if (testsockets::WaitStop(m_stopReceive, static_cast<int>(step.pause.count())) ==
+            Woken::kStop) {
+          open = false;
+        }
         break;
-      }
       case Step::Kind::kClose:
         // Read what the client sent so the close is not turned into a reset, then FIN.
-        ReadSome(fd, index, 0);
-        ::shutdown(fd, SHUT_WR);
+        ReadSome(connection, index, 0);
+        testsockets::ShutdownSend(connection);
         break;
-      case Step::Kind::kReset: {
-        const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        ::close(fd);
+      case Step::Kind::kReset:
+        testsockets::CloseWithReset(connection);
         return;
-      }
     }
   }
   // Silent from here on; keep recording until the client closes or the server stops.
-  while (ReadSome(fd, index, -1)) {
+  while (ReadSome(connection, index, -1)) {
   }
-  ::close(fd);
+  sockplat::CloseSocket(connection);
 }
 
 }  // namespace bf

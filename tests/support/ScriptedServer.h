@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/SocketPlatform.h"
+
 namespace bf {
 
 class ScriptedServer {
@@ -42,6 +44,9 @@ class ScriptedServer {
   static Step Close();
   // An abortive close: the client sees a reset.
   static Step Reset();
+  // Whether a client here can tell a Reset from a Close (Wine reports a reset as a clean
+  // close). Found out once, over loopback.
+  static bool ClientsSeeResets();
 
   // Every connection runs `script`.
   explicit ScriptedServer(Script script);
@@ -66,18 +71,21 @@ class ScriptedServer {
     std::string received;
     bool clientClosed = false;
   };
+  using Handle = sockplat::Handle;
 
   void Start();
   void AcceptLoop();
-  void Serve(int fd, int index);
+  void Serve(Handle connection, int index);
   // Reads what is there (waiting up to `waitMs`, -1 for ever); false once the client closed,
   // the connection broke or the server is stopping.
-  bool ReadSome(int fd, int index, int waitMs);
-  bool SendAll(int fd, const std::string& bytes);
+  bool ReadSome(Handle connection, int index, int waitMs);
+  bool SendAll(Handle connection, const std::string& bytes);
 
   Handler m_handler;
-  int m_listenFd = -1;
-  int m_stopPipe[2] = {-1, -1};
+  Handle m_listen = 0;
+  // A loopback connection to itself: closing the sending end wakes every wait of the server.
+  Handle m_stopSend = 0;
+  Handle m_stopReceive = 0;
   std::uint16_t m_port = 0;
   std::thread m_acceptThread;
   mutable std::mutex m_mutex;
