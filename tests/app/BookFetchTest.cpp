@@ -98,8 +98,10 @@ TEST_F(BookFetchTest, ReaderFilesFollowThePagesAndTheMessageSaysWhereToRead) {
   ASSERT_NE(writing, window.log.end());
   EXPECT_EQ(*(writing + 1), "status 完成");
   ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.messages[0].text, "下载完成\n可离线阅读：" + (m_work.Path() / "shelfvol7").string() +
-                                         "/index.html\n未放入 PDF：pages/2.jpg（不是 JPEG 图片）");
+  // Paths in messages use the platform's own separator throughout.
+  const fs::path viewer = (m_work.Path() / "shelfvol7" / "index.html").make_preferred();
+  EXPECT_EQ(window.messages[0].text, "下载完成\n可离线阅读：" + viewer.string() +
+                                         "\n未放入 PDF：pages/2.jpg（不是 JPEG 图片）");
 }
 
 TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
@@ -115,7 +117,8 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
   EXPECT_EQ(report.bookFolder, folder);
   EXPECT_EQ(ReadFileText(folder + "/pages/1.jpg"), book.files.at("pages/1.jpg"));
   ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.messages[0].text, "下载完成\n书保存在：" + folder);
+  EXPECT_EQ(window.messages[0].text,
+            "下载完成\n书保存在：" + (downloads.Path() / "shelfvol7").make_preferred().string());
   EXPECT_EQ(Tree(), std::vector<std::string>{});
 }
 
