@@ -448,7 +448,15 @@ run_wine_tests() {
   fi
   log "running the 64-bit Windows tests under Wine"
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 2>&1 |
+    tee build/windows/ctest.log || status=$?
+  # Now and then a program loses its connection to the wineserver ("wine client error") and
+  # dies on Wine's account, not the test's: only then are the failed tests run once more.
+  if [ $status -ne 0 ] && grep -q 'wine client error' build/windows/ctest.log; then
+    log "Wine lost a test program's server connection; running the failed tests once more"
+    status=0
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 300 || status=$?
+  fi
   check_window_under_wine || status=1
   check_cli_under_wine || status=1
   check_installer_under_wine || status=1

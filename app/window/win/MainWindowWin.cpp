@@ -47,8 +47,9 @@ const ControlPlace kControls[] = {
 
 constexpr int kLeft = 50;
 constexpr int kTop = 50;
-constexpr int kOuterWidth = 549;
-// The client area holds the progress bar's strip below the group box as well.
+// The client area, as the Qt window's: the group box fits whatever the frame's width, and the
+// progress bar's strip below it too.
+constexpr int kClientWidth = 549;
 constexpr int kClientHeight = 208;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -201,11 +202,11 @@ bool MainWindow::Create(int showCommand) {
     return false;
   }
   const int dpi = SystemDpi();
-  RECT frame{0, 0, Scale(kOuterWidth, dpi), Scale(kClientHeight, dpi)};
+  RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
   ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
   const std::wstring title = ToWide(texts::kWindowTitle);
   ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop,
-                    Scale(kOuterWidth, dpi), frame.bottom - frame.top, nullptr, nullptr, instance,
+                    frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                     this);
   if (m_window == nullptr) return false;
   for (const ControlPlace& place : kControls) {
