@@ -161,16 +161,25 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
     // The lock file is also the check that the folder takes files at all.
     const Text lockPath = report.bookFolder + "/" + kBookLockName;
     const auto until = std::chrono::steady_clock::now() + settings.bookLockWait;
-    for (;;) {
-      locked = lock.TryLock(lockPath);
-      if (locked != FileLock::Outcome::kBusy || std::chrono::steady_clock::now() >= until ||
-          (settings.cancel != nullptr && settings.cancel->Cancelled())) {
-        break;
+    // A live window keeps serving its events while another run holds the book.
+    window.RunAside([&] {
+      for (;;) {
+        locked = lock.TryLock(lockPath);
+        if (locked != FileLock::Outcome::kBusy || std::chrono::steady_clock::now() >= until ||
+            (settings.cancel != nullptr && settings.cancel->Cancelled())) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    });
   } else if (made == std::errc::filename_too_long || NameTooLong(report.bookFolder)) {
     locked = FileLock::Outcome::kNameTooLong;
+  }
+  // Stopped while another run held the book: the user asked to stop, not to be told.
+  if (locked == FileLock::Outcome::kBusy && settings.cancel != nullptr &&
+      settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return false;
   }
   switch (locked) {
     case FileLock::Outcome::kLocked:

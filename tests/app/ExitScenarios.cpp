@@ -1,16 +1,20 @@
 #include "tests/app/ExitScenarios.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "app/window/MainWindow.h"
+#include "base/FileLock.h"
 #include "net/GlobalSockets.h"
 #include "net/SocketLibrary.h"
 #include "tests/app/FakeWindow.h"
@@ -57,6 +61,27 @@ int RunExitScenario(const std::string& name, const std::string& address) {
       }
     });
     watch.start(10);
+    Control<QPushButton>(window, "按钮1")->click();
+  } else if (name == "window-exit-while-book-in-use") {
+    // Another run holds the book, so the fetch waits for it; the user presses Exit during
+    // that wait (after the 1.5 s pause, well before the 3 s wait ends). Any message box that
+    // comes up is reported to the test and closed.
+    std::filesystem::create_directory("shelfvol7");
+    FileLock otherRun;
+    if (otherRun.TryLock("shelfvol7/.bookfetch-lock") != FileLock::Outcome::kLocked) return 3;
+    MainWindow window;
+    window.show();
+    Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(address));
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        std::printf("message: %s\n", box->text().toStdString().c_str());
+        std::fflush(stdout);
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    watch.start(10);
+    QTimer::singleShot(2200, [&] { Control<QPushButton>(window, "按钮2")->click(); });
     Control<QPushButton>(window, "按钮1")->click();
   }
   return kScenarioNotEnded;

@@ -248,6 +248,19 @@ TEST_F(MainWindowTest, ExitOrCloseDuringAStalledDownloadEndsTheProgramAtOnce) {
   }
 }
 
+TEST_F(MainWindowTest, ExitWhileAnotherRunHoldsTheBookEndsWithoutAMessage) {
+  const fs::path home = fs::current_path();
+  TempDir folder;
+  fs::current_path(folder.Path());
+  std::string out;
+  // Nothing is asked of this address before the book folder is held.
+  EXPECT_EQ(RunExitScenarioInChild("window-exit-while-book-in-use",
+                                   "http://127.0.0.1:9/shelf/vol7/1/Default.html", &out),
+            0);
+  EXPECT_EQ(out, "");
+  fs::current_path(home);
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithCodeZero) {
   MainWindow window;
   window.show();
