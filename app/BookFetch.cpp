@@ -65,10 +65,6 @@ class Fetcher {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
     FileFetchResult result = Download(url, localPath);
-    if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
-        NoRoomLeft(localPath)) {
-      result.error = FetchError::kDiskFull;
-    }
     if (result.Ok() && image && !LooksLikeImage(FirstBytes(localPath))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);
@@ -98,11 +94,6 @@ class Fetcher {
     }
     if (g_socket == nullptr) {
       result.error = FetchError::kSocketFailed;
-      return result;
-    }
-    // Asking for a file that cannot be stored only costs the server's time.
-    if (NameTooLong(localPath + ".tmp")) {
-      result.error = FetchError::kNameTooLong;
       return result;
     }
     FreshConnectionSource source(g_socket);

@@ -70,12 +70,6 @@ std::string FirstBytes(const Text& path) {
 
 FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
                          const FileJobContext& context) {
-  // Asking for a file that cannot be stored only costs the server's time.
-  if (NameTooLong(job.localPath + ".tmp")) {
-    FileOutcome refused;
-    refused.error = FetchError::kNameTooLong;
-    return refused;
-  }
   FileFetchOptions options;
   options.localPath = job.localPath;
   options.referer = job.referer;
@@ -110,10 +104,6 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.detail = result.detail;
   outcome.status = result.status;
   outcome.notModified = result.notModified;
-  if ((outcome.error == FetchError::kWriteFailed || outcome.error == FetchError::kFileOpenFailed) &&
-      NoRoomLeft(job.localPath)) {
-    outcome.error = FetchError::kDiskFull;
-  }
   if (result.Ok() && !result.notModified) {
     if (job.image && !LooksLikeImage(FirstBytes(job.localPath))) {
       std::error_code ignored;

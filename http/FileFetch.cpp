@@ -127,6 +127,11 @@ milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_p
 FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
                           const FileFetchOptions& options) {
   FileFetchResult result;
+  // Asking for a file that cannot be stored only costs the server's time.
+  if (!options.localPath.empty() && NameTooLong(options.localPath + ".tmp")) {
+    result.error = FetchError::kNameTooLong;
+    return result;
+  }
   Text current = url;
   for (;;) {
     result.finalUrl = current;
@@ -220,6 +225,11 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       std::filesystem::remove(PathFromText(options.localPath + ".tmp.validator"), ignored);
       partial.Remove();
     }
+  }
+  // A file that could not be written where the disk is (next to) full failed for that.
+  if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
+      !options.localPath.empty() && NoRoomLeft(options.localPath)) {
+    result.error = FetchError::kDiskFull;
   }
   return result;
 }
