@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -19,6 +18,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {
@@ -27,25 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small file system of its own, mounted for the test (root only).
-struct SmallDisk {
-  fs::path path;
-  bool mounted = false;
-  SmallDisk(const fs::path& where, const char* size) : path(where) {
-    fs::create_directories(path);
-    mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
-                           path.string() + " 2>/dev/null")
-                              .c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) std::system(("umount " + path.string()).c_str());
-  }
-};
-
 TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
   TempDir folder;
-  SmallDisk disk(folder / "disk", "64k");
-  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const fs::path diskFolder = folder / "disk";
+  fs::create_directories(diskFolder);
+  SmallDisk disk(diskFolder.string(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << disk.Why();
   const std::string body(40000, 'b');
   ScriptedServer server(
       ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()});
@@ -55,7 +42,7 @@ TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
   std::vector<FileJob> jobs;
   for (int i = 0; i < 4; ++i) {
     const Text name = "f" + std::to_string(i);
-    jobs.push_back({server.BaseUrl() + name, name, (disk.path / name).string()});
+    jobs.push_back({server.BaseUrl() + name, name, (diskFolder / name).string()});
   }
   std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
   Engine::Callbacks callbacks;
