@@ -104,9 +104,7 @@ class Fetcher {
     options.cookies = &m_settings.cookies;
     options.retry = m_settings.retry;
     options.cancel = m_settings.cancel;
-    options.maxFileSize = m_settings.maxFileSize;
-    options.lowSpeedBytes = m_settings.lowSpeedBytes;
-    options.lowSpeedTime = m_settings.lowSpeedTime;
+    options.limits = m_settings.limits;
     if (localPath.rfind(m_report.bookFolder + "/", 0) == 0) {
       options.baseFolder = m_report.bookFolder;
     }

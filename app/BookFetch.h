@@ -32,9 +32,7 @@ struct FetchSettings {
   Text userAgent;               // empty: the request layouts' own
   std::vector<Cookie> cookies;  // each sent only where it matches
   RetryPolicy retry;
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;  // 0: no low-speed limit
-  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  TransferLimits limits;
   // How long a run waits for another run on the same book to finish before it gives up.
   std::chrono::milliseconds bookLockWait{3000};
 };

@@ -168,9 +168,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   context.userAgent = settings.userAgent;
   context.cookies = &settings.cookies;
   context.retry = settings.retry;
-  context.maxFileSize = settings.maxFileSize;
-  context.lowSpeedBytes = settings.lowSpeedBytes;
-  context.lowSpeedTime = settings.lowSpeedTime;
+  context.limits = settings.limits;
   Engine engine(settings.connections, &validators, context);
   Runner runner(window, engine, settings.cancel);
 

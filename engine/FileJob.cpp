@@ -80,9 +80,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   options.keepConnection = true;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;
-  options.maxFileSize = context.maxFileSize;
-  options.lowSpeedBytes = context.lowSpeedBytes;
-  options.lowSpeedTime = context.lowSpeedTime;
+  options.limits = context.limits;
   // The book folder: no folder below it is followed through a link.
   const Text tail = "/" + job.name;
   if (job.localPath.size() > tail.size() &&

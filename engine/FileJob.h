@@ -40,9 +40,7 @@ struct FileJobContext {
   Text userAgent;                         // empty: the request layouts' own
   const std::vector<Cookie>* cookies = nullptr;
   RetryPolicy retry;
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
-  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  TransferLimits limits;
   int connectWaitSeconds = kConnectWaitSeconds;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;

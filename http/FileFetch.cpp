@@ -153,9 +153,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.ifNoneMatch = options.ifNoneMatch;
     transfer.cancel = options.cancel;
     transfer.onReceivedSize = options.onReceivedSize;
-    transfer.maxFileSize = options.maxFileSize;
-    transfer.lowSpeedBytes = options.lowSpeedBytes;
-    transfer.lowSpeedTime = options.lowSpeedTime;
+    transfer.limits = options.limits;
     transfer.baseFolder = options.baseFolder;
     TransferResult exchange;
     bool fresh = false;

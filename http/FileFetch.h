@@ -65,10 +65,7 @@ struct FileFetchOptions {
   Text ifNoneMatch;
   // The bytes of the file held so far, as they arrive.
   std::function<void(std::int64_t)> onReceivedSize;
-  // As the exchange takes them.
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
-  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  TransferLimits limits;
   Text baseFolder;
 };
 

@@ -83,8 +83,8 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   options.cookie = cookie;
   options.waitSeconds = receiveWaitSeconds;
   // This call's contract predates the size and speed limits and stores bodies as sent.
-  options.maxFileSize = kMaxBodyBytes;
-  options.lowSpeedBytes = 0;
+  options.limits.maxFileSize = kMaxBodyBytes;
+  options.limits.lowSpeedBytes = 0;
   options.decodeContent = false;
   // Sizes stay below 2 GiB: the exchange refuses anything larger.
   options.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };

@@ -275,7 +275,7 @@ FetchError Transfer::Exchange() {
   // The announced size alone may pass the limit; a coded length says nothing of the file's.
   const std::int64_t announced =
       std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
-  if (announced > m_options.maxFileSize || m_offset > m_options.maxFileSize) {
+  if (announced > m_options.limits.maxFileSize || m_offset > m_options.limits.maxFileSize) {
     if (m_resume && !m_options.headerOnly) RemovePartial();
     return FetchError::kFileTooLarge;
   }
@@ -327,11 +327,11 @@ void Transfer::RemovePartial() {
 }
 
 bool Transfer::TooSlow(std::size_t received) {
-  if (m_options.lowSpeedBytes <= 0) return false;
+  if (m_options.limits.lowSpeedBytes <= 0) return false;
   m_speedBytes += static_cast<std::int64_t>(received);
   const auto now = std::chrono::steady_clock::now();
-  if (now - m_speedStart < m_options.lowSpeedTime) return false;
-  if (m_speedBytes < m_options.lowSpeedBytes) return true;
+  if (now - m_speedStart < m_options.limits.lowSpeedTime) return false;
+  if (m_speedBytes < m_options.limits.lowSpeedBytes) return true;
   m_speedStart = now;
   m_speedBytes = 0;
   return false;
@@ -472,7 +472,7 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
       break;
   }
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return FetchError::kBodyTooLarge;
-  if (m_offset + m_storedBytes > m_options.maxFileSize) return FetchError::kFileTooLarge;
+  if (m_offset + m_storedBytes > m_options.limits.maxFileSize) return FetchError::kFileTooLarge;
   if (!stored) {
     if (m_decodeError != FetchError::kNone) return m_decodeError;
     return m_fileMode ? WriteError() : FetchError::kWriteFailed;
@@ -490,7 +490,7 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return false;
   if (Decoding()) {
     // Never more than one byte past the limit is held, however well the body compresses.
-    const std::int64_t room = m_options.maxFileSize - m_offset - m_storedBytes;
+    const std::int64_t room = m_options.limits.maxFileSize - m_offset - m_storedBytes;
     switch (m_decoder->Feed(bytes, m_decoded, std::max<std::int64_t>(room, 0))) {
       case BodyDecoder::Status::kMore:
       case BodyDecoder::Status::kDone:

@@ -20,6 +20,18 @@ inline constexpr std::int64_t kDefaultMaxFileSize = 512LL * 1024 * 1024;
 inline constexpr std::int64_t kDefaultLowSpeedBytes = 1024;
 inline constexpr std::chrono::milliseconds kDefaultLowSpeedTime{30000};
 
+// What one file may cost before it is abandoned; every layer above the exchange passes it on
+// as it is.
+struct TransferLimits {
+  // A file that announces or reaches more bytes than this is abandoned, its partial file
+  // removed.
+  std::int64_t maxFileSize = kDefaultMaxFileSize;
+  // Fewer than lowSpeedBytes in lowSpeedTime abandons the exchange, keeping the partial
+  // file for a later run; 0 bytes turns the check off.
+  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
+  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+};
+
 struct TransferOptions {
   Text localPath;                   // empty: the body goes into *body
   Bytes* body = nullptr;            // memory mode only; replaced once a response passes
@@ -45,13 +57,7 @@ struct TransferOptions {
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
   std::function<void(std::int64_t)> onReceivedSize;
-  // A file that announces or reaches more bytes than this is abandoned, its partial file
-  // removed.
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  // Fewer than lowSpeedBytes in lowSpeedTime abandons the exchange, keeping the partial
-  // file for a later run; 0 bytes turns the check off.
-  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
-  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
+  TransferLimits limits;
   // A gzip or deflate body is decoded before it is stored; without this it is stored as sent.
   bool decodeContent = true;
   // When set, the folders from here down to the local file are reached without following a

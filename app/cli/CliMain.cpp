@@ -217,10 +217,10 @@ int main(int argc, char** argv) {
   settings.connections = connections;
   if (refererOption->count() > 0) settings.referer = referer;
   settings.userAgent = userAgent;
-  settings.maxFileSize = maxFileSize;
+  settings.limits.maxFileSize = maxFileSize;
   if (lowSpeed.size() == 2) {
-    settings.lowSpeedBytes = lowSpeed[0];
-    settings.lowSpeedTime = std::chrono::seconds(lowSpeed[1]);
+    settings.limits.lowSpeedBytes = lowSpeed[0];
+    settings.limits.lowSpeedTime = std::chrono::seconds(lowSpeed[1]);
   }
   std::vector<Cookie> fileCookies;
   if (!cookieFile.empty()) {

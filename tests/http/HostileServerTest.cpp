@@ -77,7 +77,7 @@ TEST(HostileServer, AFileLargerThanTheLimitIsAbandonedAndRemoved) {
     if (!c.partial.empty()) WriteFileBytes(target.string() + ".tmp", c.partial);
     ScriptedServer server(c.script);
     FileFetchOptions options;
-    options.maxFileSize = 10000;
+    options.limits.maxFileSize = 10000;
     const FileFetchResult r = FetchFrom(server, target, options);
     EXPECT_EQ(r.error, FetchError::kFileTooLarge);
     EXPECT_EQ(r.attempts, 1);
@@ -97,8 +97,8 @@ TEST(HostileServer, ADripIsAbandonedAndItsPartialFileKept) {
   TempDir dir;
   const fs::path target = dir / "p.jpg";
   FileFetchOptions options;
-  options.lowSpeedBytes = 1000;
-  options.lowSpeedTime = 500ms;
+  options.limits.lowSpeedBytes = 1000;
+  options.limits.lowSpeedTime = 500ms;
   options.flushThreshold = 1;
   const auto start = std::chrono::steady_clock::now();
   const FileFetchResult r = FetchFrom(server, target, options);

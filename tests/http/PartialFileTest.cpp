@@ -144,7 +144,7 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
     FileFetchOptions options;
     options.localPath = target.string();
     options.retry.maxRetries = 0;
-    options.lowSpeedBytes = 0;
+    options.limits.lowSpeedBytes = 0;
     // A stop halfway keeps the partial file for the rerun.
     CancelToken cancel;
     options.cancel = &cancel;
