@@ -43,14 +43,6 @@ Bytes ReadWholeFile(const Text& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The first bytes of a file, enough to tell an image.
-std::string FirstBytes(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  char buffer[16] = {};
-  in.read(buffer, sizeof buffer);
-  return std::string(buffer, static_cast<std::size_t>(in.gcount()));
-}
-
 class Fetcher {
  public:
   Fetcher(FetchReport& report, const FetchSettings& settings)
@@ -65,7 +57,7 @@ class Fetcher {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
     FileFetchResult result = Download(url, localPath);
-    if (result.Ok() && image && !LooksLikeImage(FirstBytes(localPath))) {
+    if (result.Ok() && image && !LooksLikeImage(ReadFileHead(localPath, kImageHeadBytes))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);
       result.error = FetchError::kNotAnImage;

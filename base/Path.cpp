@@ -1,6 +1,7 @@
 #include "base/Path.h"
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -18,6 +19,14 @@ Text TextFromPath(const std::filesystem::path& path) {
 Text DisplayPath(const std::filesystem::path& path) {
   std::filesystem::path shown = path;
   return TextFromPath(shown.make_preferred());
+}
+
+std::string ReadFileHead(const Text& path, std::size_t count) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  std::string head(count, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(count));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
 }
 
 bool NoRoomLeft(const Text& path) {

@@ -2,7 +2,9 @@
 // Paths at the edge of the operating system: Text is UTF-8 everywhere inside, and a path
 // made from it must say so (a plain std::string means the ANSI code page on Windows).
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "base/Text.h"
 
@@ -13,6 +15,10 @@ Text TextFromPath(const std::filesystem::path& path);
 // The path as people read it: one kind of separator, the platform's own (a folder given as
 // C:\Books and a book folder joined with '/' would otherwise show both on Windows).
 Text DisplayPath(const std::filesystem::path& path);
+
+// The first `count` bytes of the file at `path`; fewer when it is shorter, none when it
+// cannot be read.
+std::string ReadFileHead(const Text& path, std::size_t count);
 
 // The file system would refuse this path for a name too long; asked without making anything.
 bool NameTooLong(const Text& path);

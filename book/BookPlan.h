@@ -4,6 +4,7 @@
 // and the tests.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,8 @@ Text TrimAddress(const Text& address);
 // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
 // an empty body sent with status 200 is not one.
 bool LooksLikeImage(std::string_view firstBytes);
+// As many first bytes as LooksLikeImage looks at.
+inline constexpr std::size_t kImageHeadBytes = 12;
 
 // True for a relative path of plain segments: no empty, "." or ".." segment, no backslash,
 // no colon (a drive letter elsewhere), not absolute. Such a path stays inside its folder.

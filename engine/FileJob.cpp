@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <optional>
 #include <system_error>
@@ -58,14 +57,6 @@ void KeepValidators(const FileJob& job, const FileJobContext& context,
   }
 }
 
-// The first bytes of a file, enough to tell an image.
-std::string FirstBytes(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  char buffer[16] = {};
-  in.read(buffer, sizeof buffer);
-  return std::string(buffer, static_cast<std::size_t>(in.gcount()));
-}
-
 }  // namespace
 
 FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
@@ -103,7 +94,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.status = result.status;
   outcome.notModified = result.notModified;
   if (result.Ok() && !result.notModified) {
-    if (job.image && !LooksLikeImage(FirstBytes(job.localPath))) {
+    if (job.image && !LooksLikeImage(ReadFileHead(job.localPath, kImageHeadBytes))) {
       std::error_code ignored;
       fs::remove(PathFromText(job.localPath), ignored);
       outcome.error = FetchError::kNotAnImage;

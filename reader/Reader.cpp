@@ -11,6 +11,7 @@
 #include "reader/JpegProbe.h"
 #include "reader/PdfBook.h"
 #include "base/Path.h"
+#include "book/BookPlan.h"
 #include "reader/Viewer.h"
 
 namespace bf {
@@ -110,16 +111,6 @@ Text WriteTextFile(const fs::path& path, const Text& content) {
   return {};
 }
 
-bool LooksLikeImage(const std::array<unsigned char, 12>& h, std::size_t got) {
-  const auto starts = [&](std::string_view magic, std::size_t at = 0) {
-    return got >= at + magic.size() &&
-           std::equal(magic.begin(), magic.end(), h.begin() + static_cast<std::ptrdiff_t>(at),
-                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
-  };
-  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF8") ||
-         (starts("RIFF") && starts("WEBP", 8)) || starts("BM");
-}
-
 void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
                   ReaderReport& report) {
   std::vector<PdfPage> usable;
@@ -164,14 +155,14 @@ void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<P
       report.leftOutOfCbz.push_back({f.name, PageProblem::Empty, "empty file"});
       continue;
     }
-    std::array<unsigned char, 12> head{};
+    std::array<char, kImageHeadBytes> head{};
     std::ifstream in(f.path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    in.read(head.data(), head.size());
     if (in.bad() || in.gcount() <= 0) {
       report.leftOutOfCbz.push_back({f.name, PageProblem::Unreadable, "cannot read the file"});
       continue;
     }
-    if (!LooksLikeImage(head, static_cast<std::size_t>(in.gcount()))) {
+    if (!LooksLikeImage(std::string_view(head.data(), static_cast<std::size_t>(in.gcount())))) {
       report.leftOutOfCbz.push_back({f.name, PageProblem::NotImage, "not a picture file"});
       continue;
     }
