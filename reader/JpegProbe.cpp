@@ -43,27 +43,36 @@ void ReadJfifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
   if (dx > 0 && dy > 0) info.dpiX = dx, info.dpiY = dy;
 }
 
-// XResolution, YResolution and ResolutionUnit from the first image directory.
-void ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
-  if (s.size() < 14 || std::string(s.begin(), s.begin() + 6) != std::string("Exif\0\0", 6)) return;
+// Whether `length` bytes from `offset` lie inside a block of `size` bytes. Compared by
+// subtraction: offsets come from the file and may be anything up to 2^32 - 1.
+bool Inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// XResolution, YResolution and ResolutionUnit from the first image directory. False when the
+// directory or a value it points to lies outside the segment: the header is corrupt.
+bool ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
+  if (s.size() < 14 || std::string(s.begin(), s.begin() + 6) != std::string("Exif\0\0", 6)) {
+    return true;
+  }
   const std::uint8_t* tiff = s.data() + 6;
   const std::size_t n = s.size() - 6;
   bool big;
   if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
   else if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
-  else return;
-  const std::uint32_t ifd = Get32(tiff + 4, big);
-  if (ifd + 2 > n) return;
+  else return true;
+  const std::uint64_t ifd = Get32(tiff + 4, big);
+  if (!Inside(ifd, 2, n)) return false;
   const unsigned count = Get16(tiff + ifd, big);
+  if (!Inside(ifd + 2, std::uint64_t{count} * 12, n)) return false;
   double x = 0, y = 0;
   unsigned unit = 2;  // inches unless said otherwise
   for (unsigned i = 0; i < count; ++i) {
-    const std::size_t e = ifd + 2 + std::size_t{i} * 12;
-    if (e + 12 > n) return;
+    const std::size_t e = static_cast<std::size_t>(ifd + 2 + std::uint64_t{i} * 12);
     const unsigned tag = Get16(tiff + e, big), type = Get16(tiff + e + 2, big);
     if ((tag == 0x011A || tag == 0x011B) && type == 5) {
-      const std::uint32_t at = Get32(tiff + e + 8, big);
-      if (at + 8 > n) continue;
+      const std::uint64_t at = Get32(tiff + e + 8, big);
+      if (!Inside(at, 8, n)) return false;
       const std::uint32_t num = Get32(tiff + at, big), den = Get32(tiff + at + 4, big);
       if (den == 0) continue;
       (tag == 0x011A ? x : y) = static_cast<double>(num) / den;
@@ -72,9 +81,10 @@ void ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
     }
   }
   const double perInch = unit == 2 ? 1.0 : unit == 3 ? 2.54 : 0.0;
-  if (perInch == 0 || info.dpiX > 0) return;  // a JFIF density wins
+  if (perInch == 0 || info.dpiX > 0) return true;  // a JFIF density wins
   const double dx = SaneDpi(x * perInch), dy = SaneDpi(y * perInch);
   if (dx > 0 && dy > 0) info.dpiX = dx, info.dpiY = dy;
+  return true;
 }
 
 }  // namespace
@@ -123,7 +133,9 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
     if (marker == 0xE0) {
       ReadJfifDensity(segment, info);
     } else if (marker == 0xE1) {
-      ReadExifDensity(segment, info);
+      if (!ReadExifDensity(segment, info)) {
+        return Problem(PageProblem::BrokenJpeg, "EXIF offset outside its segment");
+      }
     } else if (marker == 0xEE) {
       adobe = segment.size() >= 5 && std::string(segment.begin(), segment.begin() + 5) == "Adobe";
     } else {

@@ -8,11 +8,12 @@ scripts/install-deps.sh clang libclang-rt-14-dev
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz
+cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
+  JpegProbeFuzz
 
 # A few well-formed inputs to start from (first byte: how many piece sizes follow).
 seeds=$build/seeds
-mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect"
+mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg"
 printf '\x03\x01\x05\x02HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n' \
   >"$seeds/response/plain"
 printf '\x02\x03\x04a;ext=1\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n' >"$seeds/response/chunked"
@@ -23,16 +24,38 @@ printf 'http://127.0.0.1/shelf/vol7/1/pages/1.jpg' >"$seeds/request/plain"
 printf 'https://h/a/b/c?q\0../x/./y?z#f\0.h\tTRUE\t/\tFALSE\t0\tsid\t1\n#HttpOnly_h\tFALSE\t/a\tTRUE\t2000000000\tt\tv\n' \
   >"$seeds/redirect/relative"
 printf 'http://h/a\0HTTPS://Other:8443/../p.jpg\0' >"$seeds/redirect/absolute"
+# Real JPEGs (the sample's pages carry a JFIF aspect ratio), one whose JFIF names 300 dpi,
+# and one with an EXIF segment naming 300 dpi put in after the start marker, in both byte
+# orders.
+page=samples/site/shelf/sample/1/pages/1.jpg
+cp samples/site/shelf/sample/1/pages/*.jpg "$seeds/jpeg/"
+{ head -c 13 "$page"; printf '\x01\x01\x2C\x01\x2C'; tail -c +19 "$page"; } >"$seeds/jpeg/jfif-dpi.jpg"
+exif_le='\xFF\xE1\x00\x4AExif\x00\x00II\x2A\x00\x08\x00\x00\x00\x03\x00'\
+'\x1A\x01\x05\x00\x01\x00\x00\x00\x32\x00\x00\x00\x1B\x01\x05\x00\x01\x00\x00\x00\x3A\x00\x00\x00'\
+'\x28\x01\x03\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00'\
+'\x2C\x01\x00\x00\x01\x00\x00\x00\x2C\x01\x00\x00\x01\x00\x00\x00'
+exif_be='\xFF\xE1\x00\x4AExif\x00\x00MM\x00\x2A\x00\x00\x00\x08\x00\x03'\
+'\x01\x1A\x00\x05\x00\x00\x00\x01\x00\x00\x00\x32\x01\x1B\x00\x05\x00\x00\x00\x01\x00\x00\x00\x3A'\
+'\x01\x28\x00\x03\x00\x00\x00\x01\x00\x03\x00\x00\x00\x00\x00\x00'\
+'\x00\x00\x00\x76\x00\x00\x00\x01\x00\x00\x00\x76\x00\x00\x00\x01'
+for order in le be; do
+  var=exif_$order
+  { head -c 2 "$page"; printf "${!var}"; tail -c +3 "$page"; } >"$seeds/jpeg/exif-$order.jpg"
+done
 
-for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz; do
+for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz JpegProbeFuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
     HttpResponseFuzz) seed=$seeds/response ;;
     HttpRequestFuzz) seed=$seeds/request ;;
     RedirectCookieFuzz) seed=$seeds/redirect ;;
+    JpegProbeFuzz) seed=$seeds/jpeg ;;
   esac
+  # A page must fit whole: the check reads the headers and the file's last bytes.
+  max_len=4096
+  if [[ $target == JpegProbeFuzz ]]; then max_len=8192; fi
   echo "== $target for ${seconds}s"
-  "$build/bin/$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+  "$build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/" "$corpus" "$seed" 2>&1 | tail -8
 done

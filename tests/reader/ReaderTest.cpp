@@ -173,6 +173,82 @@ TEST(JpegProbe, ReadsDensityFromJfifThenExif) {
   }
 }
 
+// A JPEG whose first segment is an EXIF APP1 holding `tiff` (the TIFF header and what follows).
+Bytes WithExif(const Bytes& tiff) {
+  Bytes jpeg = SolidJpeg({});
+  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[2] = static_cast<std::uint8_t>((app1.size() - 2) >> 8);
+  app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+// A TIFF header and one directory whose XResolution and YResolution point at `rational`; big
+// or little endian, the directory at `ifd` (8: right after the header).
+Bytes ExifTiff(bool big, std::uint32_t ifd, std::uint32_t rational, std::uint16_t count = 2) {
+  Bytes b;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (big ? bytes - 1 - i : i);
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  b.push_back(big ? 'M' : 'I'), b.push_back(big ? 'M' : 'I');
+  put(42, 2);
+  put(ifd, 4);
+  put(count, 2);
+  put(0x011A, 2), put(5, 2), put(1, 4), put(rational, 4);
+  put(0x011B, 2), put(5, 2), put(1, 4), put(rational, 4);
+  put(0, 4);               // no next directory
+  put(300, 4), put(1, 4);  // the rational 300/1, at offset 38: the last eight bytes
+  return b;
+}
+
+// Offsets near 2^32 wrapped the bounds checks and read far outside the segment. Each is a
+// corrupt header: the page stays out of the PDF like any other broken JPEG.
+TEST(JpegProbe, ExifOffsetsOutsideTheSegmentMakeABrokenJpeg) {
+  struct Case {
+    const char* what;
+    Bytes tiff;
+    std::optional<PageProblem> problem;
+  } cases[] = {
+      {"sound, big endian", ExifTiff(true, 8, 38), std::nullopt},
+      {"sound, little endian", ExifTiff(false, 8, 38), std::nullopt},
+      {"directory offset 0xFFFFFFFE", ExifTiff(true, 0xFFFFFFFE, 38), PageProblem::BrokenJpeg},
+      {"directory offset 0xFFFFFFFE, little endian", ExifTiff(false, 0xFFFFFFFE, 38),
+       PageProblem::BrokenJpeg},
+      {"directory offset 0xFFFFFFFF", ExifTiff(true, 0xFFFFFFFF, 38), PageProblem::BrokenJpeg},
+      {"directory just past the end", ExifTiff(true, 46, 38), PageProblem::BrokenJpeg},
+      {"entry count runs past the end", ExifTiff(true, 8, 38, 0xFFFF), PageProblem::BrokenJpeg},
+      {"rational offset 0xFFFFFFF9", ExifTiff(true, 8, 0xFFFFFFF9), PageProblem::BrokenJpeg},
+      {"rational offset 0xFFFFFFF9, little endian", ExifTiff(false, 8, 0xFFFFFFF9),
+       PageProblem::BrokenJpeg},
+      {"rational one byte short", ExifTiff(true, 8, 39), PageProblem::BrokenJpeg},
+  };
+  for (const Case& c : cases) {
+    const JpegProbe probe = Probe(WithExif(c.tiff));
+    EXPECT_EQ(probe.problem, c.problem) << c.what << ": " << probe.detail;
+  }
+  EXPECT_DOUBLE_EQ(Probe(WithExif(ExifTiff(false, 8, 38))).info.dpiX, 300);
+}
+
+TEST(JpegProbe, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
+  TempDir dir;
+  WritePage(dir.Path(), "pages/1.jpg", SolidJpeg({}));
+  WritePage(dir.Path(), "pages/2.jpg", WithExif(ExifTiff(true, 0xFFFFFFFE, 38)));
+  WritePage(dir.Path(), "pages/3.jpg", WithExif(ExifTiff(false, 8, 0xFFFFFFF9)));
+  const ReaderReport report =
+      WriteReader({dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {false, true, false});
+  EXPECT_TRUE(report.Ok());
+  EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
+  ASSERT_EQ(report.leftOutOfPdf.size(), 2u);
+  EXPECT_EQ(report.leftOutOfPdf[0].name, "pages/2.jpg");
+  EXPECT_EQ(report.leftOutOfPdf[0].reason, PageProblem::BrokenJpeg);
+  EXPECT_EQ(report.leftOutOfPdf[1].name, "pages/3.jpg");
+  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::BrokenJpeg);
+}
+
 TEST(ViewerText, EscapesForAScriptElementAndForUrls) {
   EXPECT_EQ(JsonString("a\"b\\c"), R"("a\"b\\c")");
   EXPECT_EQ(JsonString("</script><!--&"), R"("\u003c/script\u003e\u003c!--\u0026")");
