@@ -47,6 +47,25 @@ bool StaysInFolder(const Text& name) {
   return true;
 }
 
+// A start page can carry megabytes between its title tags; the viewer, the PDF and
+// ComicInfo.xml each show at most this many characters of it.
+constexpr std::size_t kMaxTitleCharacters = 200;
+
+// Cuts valid UTF-8 after kMaxTitleCharacters - 1 characters and marks the cut with "…".
+Text CapTitle(const Text& title) {
+  std::size_t characters = 0, cut = 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if ((static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (++characters == kMaxTitleCharacters) cut = i;
+    if (characters > kMaxTitleCharacters) {
+      Text capped = title.substr(0, cut);
+      while (!capped.empty() && capped.back() == ' ') capped.pop_back();
+      return capped + "\xE2\x80\xA6";
+    }
+  }
+  return title;
+}
+
 struct PageFile {
   Text name;
   fs::path path;
@@ -195,6 +214,7 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats) {
   ReaderReport report;
   Text title = ValidUtf8(book.title);
   if (title.empty()) title = ValidUtf8(TextFromPath(book.folder.filename()));
+  title = CapTitle(title);
 
   std::vector<PageFile> files;
   files.reserve(book.pages.size());

@@ -1,8 +1,11 @@
 // Format choice, start-page titles and the JPEG check.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+
 #include <sstream>
 
+#include "base/Path.h"
 #include "reader/JpegProbe.h"
 #include "reader/Reader.h"
 #include "reader/Viewer.h"
@@ -78,6 +81,52 @@ TEST(BookTitle, UndecodableBytesBecomeReplacementCharacters) {
   // Declared UTF-8, but a stray byte in the middle.
   const Bytes page = TextToBytes("<meta charset=utf-8><title>ab\xFF" "cd</title>");
   EXPECT_EQ(BookTitleFromStartPage(page), "ab\xEF\xBF\xBD" "cd");
+}
+
+// The text between the first `open` and the `close` after it; "(none)" when either is missing.
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  const std::size_t from = text.find(open);
+  const std::size_t to = from == std::string::npos ? from : text.find(close, from + open.size());
+  if (to == std::string::npos) return "(none)";
+  return text.substr(from + open.size(), to - from - open.size());
+}
+
+// A start page can hold megabytes between its title tags; the viewer, the PDF and the comic
+// archive each show a few hundred characters of it, cut between characters.
+TEST(ReaderTitle, AHugeTitleIsCutBetweenCharactersInEveryFile) {
+  const std::string zhong = "\xE4\xB8\xAD", smile = "\xF0\x9F\x98\x80", more = "\xE2\x80\xA6";
+  auto times = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"5 MB of ASCII", std::string(5 << 20, 'a'), std::string(199, 'a') + more},
+      {"5 MB of Chinese", times(zhong, (5 << 20) / 3), times(zhong, 199) + more},
+      {"four-byte characters", "a" + times(smile, 250), "a" + times(smile, 198) + more},
+      {"a space at the cut", std::string(198, 'x') + " " + std::string(100, 'y'),
+       std::string(198, 'x') + more},
+      {"as long as allowed", times(zhong, 200), times(zhong, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WritePage(dir.Path(), "pages/1.jpg", SolidJpeg({}));
+    ASSERT_TRUE(WriteReader({dir.Path(), c.title, {"pages/1.jpg"}}, {true, true, true}).Ok());
+    const std::string html = AsString(ReadFileBytes(dir / "index.html"));
+    EXPECT_LT(html.size(), 100000u);
+    EXPECT_EQ(Between(html, "<title>", "</title>"), c.shown);
+    EXPECT_EQ(Between(html, "{\"title\":\"", "\""), c.shown);
+    QPDF pdf;
+    pdf.processFile(TextFromPath(dir / "book.pdf").c_str());
+    EXPECT_EQ(pdf.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), c.shown);
+    // The archive stores its entries uncompressed.
+    EXPECT_EQ(Between(AsString(ReadFileBytes(dir / "book.cbz")), "<Title>", "</Title>"), c.shown);
+  }
 }
 
 JpegProbe Probe(const Bytes& bytes) {
