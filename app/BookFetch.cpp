@@ -202,8 +202,10 @@ void FinishBookFetch(WindowServices& window, FetchObserver& observer,
   if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
     observer.SetStatus(texts::kWritingReader);
     if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
-      // A big book's PDF takes seconds; the window stays live meanwhile.
-      window.RunAside([&] { report.reader = WriteReader(*book, reader); });
+      // A big book's PDF takes seconds; the window stays live meanwhile, and a stop request
+      // gives up the file under way.
+      window.RunAside([&] { report.reader = WriteReader(*book, reader, settings.cancel); });
+      if (report.reader->cancelled) report.cancelled = true;
     }
   }
   std::error_code ignored;

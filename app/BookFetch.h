@@ -22,7 +22,8 @@ namespace bf {
 struct FetchSettings {
   // The folder that holds the book folder; empty means the current directory.
   Text bookRoot;
-  // When set and cancelled, no further file is requested.
+  // When set and cancelled, no further file is requested and the reader file under way is
+  // given up.
   const CancelToken* cancel = nullptr;
   // Reader files written into the book folder after the pages (none unless asked for).
   ReaderFormats reader{false, false, false};
@@ -51,7 +52,7 @@ struct FetchReport {
   Text bookFolder;         // the local path of the book folder, root included
   int filesRequested = 0;  // start page, fixed files and page names, refused ones too
   int filesFetched = 0;
-  bool cancelled = false;  // stopped before every file was requested
+  bool cancelled = false;  // stopped before every file was requested, or in the reader files
   std::vector<FetchFailure> failures;
   std::optional<ReaderReport> reader;  // when reader files were asked for and written
 

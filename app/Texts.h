@@ -61,6 +61,8 @@ inline constexpr const char* kCliAbout =
 inline constexpr const char* kWritingReader = "正在生成离线阅读文件...";
 inline constexpr const char* kReadOffline = "可离线阅读：";
 inline constexpr const char* kReaderFile = "阅读文件：";
+// Stopped while the reader files were written: the one under way was given up.
+inline constexpr const char* kReaderStopped = "已中止：没有写完的阅读文件未保存";
 inline constexpr const char* kNoPageList = "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：";
 inline constexpr const char* kUnknownFormat = "--format 只能是 html、pdf、cbz，用逗号分隔（空表示不生成）：";
 

@@ -31,6 +31,8 @@ Text XmlEscape(const Text& text) {
 
 Text ZipError(zip_t* archive) { return zip_strerror(archive); }
 
+int Cancelled(zip_t*, void* cancel) { return static_cast<const CancelToken*>(cancel)->Cancelled() ? 1 : 0; }
+
 }  // namespace
 
 Text CbzEntryName(int number, int pageCount, const Text& pageName) {
@@ -50,7 +52,8 @@ Text ComicInfoXml(const Text& title, int pageCount) {
          "</Title>\n  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n</ComicInfo>\n";
 }
 
-Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries) {
+Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries,
+              const CancelToken* cancel) {
   // libzip takes UTF-8 names on every system (on Windows it widens them itself).
   int error = 0;
   zip_t* archive = zip_open(TextFromPath(out).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -60,6 +63,11 @@ Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::ve
     Text what = "cannot create " + TextFromPath(out) + ": " + zip_error_strerror(&e);
     zip_error_fini(&e);
     return what;
+  }
+  // Asked after each entry and between the pieces of one while zip_close copies the files.
+  if (cancel != nullptr) {
+    zip_register_cancel_callback_with_state(archive, Cancelled, nullptr,
+                                            const_cast<CancelToken*>(cancel));
   }
   // Must live until zip_close, which is when libzip reads every source.
   const Text info = ComicInfoXml(title, static_cast<int>(entries.size()));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/CancelToken.h"
 #include "base/Text.h"
 
 namespace bf::reader {
@@ -20,7 +21,8 @@ Text CbzEntryName(int number, int pageCount, const Text& pageName);
 Text ComicInfoXml(const Text& title, int pageCount);
 
 // Returns an empty text on success, else what went wrong. Files are read while the archive
-// is written, one at a time.
-Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries);
+// is written, one at a time; a cancel stops the writing between entries and within them.
+Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries,
+              const CancelToken* cancel = nullptr);
 
 }  // namespace bf::reader

@@ -29,12 +29,40 @@ using Obj = QPDFObjectHandle;
 constexpr double kMaxPagePoints = 14400;
 constexpr int kPagesPerOutlineEntry = 10;
 
+struct Cancelled : std::runtime_error {
+  Cancelled() : std::runtime_error("cancelled") {}
+};
+
+void StopIfCancelled(const CancelToken* cancel) {
+  if (cancel != nullptr && cancel->Cancelled()) throw Cancelled();
+}
+
+// Passes the writer's output on, and ends the writing at the next piece once cancelled: the
+// writer has no other way out.
+class StopOnCancel : public Pipeline {
+ public:
+  StopOnCancel(const CancelToken* cancel, Pipeline* next)
+      : Pipeline("stop on cancel", next), m_cancel(cancel) {}
+
+  void write(unsigned char const* data, size_t len) override {
+    StopIfCancelled(m_cancel);
+    getNext()->write(data, len);
+  }
+  void finish() override { getNext()->finish(); }
+
+ private:
+  const CancelToken* m_cancel;
+};
+
 // Reads each image from disk at the moment its stream is written, so only one is in memory.
 class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
  public:
+  explicit ImageFiles(const CancelToken* cancel) : m_cancel(cancel) {}
+
   void Add(QPDFObjGen og, const PdfPage* page) { m_pages[og] = page; }
 
   void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override {
+    StopIfCancelled(m_cancel);
     const PdfPage& page = *m_pages.at(og);
     std::ifstream in(page.file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + TextFromPath(page.file));
@@ -52,6 +80,7 @@ class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
   }
 
  private:
+  const CancelToken* m_cancel;
   std::map<QPDFObjGen, const PdfPage*> m_pages;
   char m_buffer[64 * 1024];
 };
@@ -117,17 +146,19 @@ Obj Outline(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<Pd
 
 double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : 72.0); }
 
-Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages) {
+Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages,
+              const CancelToken* cancel) {
   try {
     QPDF pdf;
     pdf.emptyPDF();
-    auto images = std::make_shared<ImageFiles>();
+    auto images = std::make_shared<ImageFiles>(cancel);
     Obj pagesNode = pdf.getRoot().getKey("/Pages");
     Obj kids = Obj::newArray();
     std::vector<Obj> pageObjects;
     bool userUnit = false;
 
     for (const PdfPage& page : pages) {
+      StopIfCancelled(cancel);
       const JpegInfo& info = page.info;
       Obj image = pdf.newStream();
       Obj dict = image.getDict();
@@ -184,8 +215,9 @@ Text WritePdf(const std::filesystem::path& out, const Text& title, const std::ve
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     if (!file) return "cannot create " + TextFromPath(out);
     Pl_OStream sink("book.pdf", file);
+    StopOnCancel output(cancel, &sink);
     QPDFWriter writer(pdf);
-    writer.setOutputPipeline(&sink);
+    writer.setOutputPipeline(&output);
     writer.setDecodeLevel(qpdf_dl_none);  // never touch the JPEG data
     if (userUnit) writer.setMinimumPDFVersion("1.6");
     writer.write();

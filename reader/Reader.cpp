@@ -99,15 +99,25 @@ PageFile Look(const fs::path& folder, const Text& name) {
   return page;
 }
 
+bool Stopped(const CancelToken* cancel, ReaderReport& report) {
+  if (cancel != nullptr && cancel->Cancelled()) report.cancelled = true;
+  return report.cancelled;
+}
+
 // Writes through name + ".tmp" and renames, so the final name never holds a partial file.
+// Cancelled meanwhile, the file is given up however far it got.
 template <typename Write>
-bool WriteThroughTemporary(const fs::path& folder, const char* name, ReaderReport& report,
-                           Write write) {
+bool WriteThroughTemporary(const fs::path& folder, const char* name, const CancelToken* cancel,
+                           ReaderReport& report, Write write) {
   const fs::path target = folder / name;
   fs::path temporary = target;
   temporary += ".tmp";
   Text failure = write(temporary);
   std::error_code error;
+  if (Stopped(cancel, report)) {
+    fs::remove(temporary, error);
+    return false;
+  }
   if (failure.empty()) {
     fs::rename(temporary, target, error);
     if (error) failure = "cannot rename to " + Text(name) + ": " + error.message();
@@ -131,9 +141,10 @@ Text WriteTextFile(const fs::path& path, const Text& content) {
 }
 
 void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
-                  ReaderReport& report) {
+                  const CancelToken* cancel, ReaderReport& report) {
   std::vector<PdfPage> usable;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (Stopped(cancel, report)) return;
     const PageFile& f = files[i];
     if (f.problem) {
       report.leftOutOfPdf.push_back({f.name, *f.problem, f.detail});
@@ -156,15 +167,16 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
                              "no page can go into a PDF; none was written"});
     return;
   }
-  WriteThroughTemporary(book.folder, kPdfFileName, report,
-                        [&](const fs::path& tmp) { return WritePdf(tmp, title, usable); });
+  WriteThroughTemporary(book.folder, kPdfFileName, cancel, report,
+                        [&](const fs::path& tmp) { return WritePdf(tmp, title, usable, cancel); });
 }
 
 void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
-                  ReaderReport& report) {
+                  const CancelToken* cancel, ReaderReport& report) {
   std::vector<CbzEntry> entries;
   const int count = static_cast<int>(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (Stopped(cancel, report)) return;
     const PageFile& f = files[i];
     if (f.problem) {
       report.leftOutOfCbz.push_back({f.name, *f.problem, f.detail});
@@ -192,8 +204,8 @@ void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<P
                              "no page can go into the archive; none was written"});
     return;
   }
-  WriteThroughTemporary(book.folder, kCbzFileName, report,
-                        [&](const fs::path& tmp) { return WriteCbz(tmp, title, entries); });
+  WriteThroughTemporary(book.folder, kCbzFileName, cancel, report,
+                        [&](const fs::path& tmp) { return WriteCbz(tmp, title, entries, cancel); });
 }
 
 }  // namespace
@@ -210,7 +222,8 @@ std::optional<ReaderFormats> ParseReaderFormats(const Text& list) {
   return formats;
 }
 
-ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats) {
+ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
+                         const CancelToken* cancel) {
   ReaderReport report;
   Text title = ValidUtf8(book.title);
   if (title.empty()) title = ValidUtf8(TextFromPath(book.folder.filename()));
@@ -219,20 +232,21 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats) {
   std::vector<PageFile> files;
   files.reserve(book.pages.size());
   for (const Text& name : book.pages) {
+    if (Stopped(cancel, report)) return report;
     files.push_back(Look(book.folder, name));
     if (files.back().problem == PageProblem::Missing) report.missingPages.push_back(name);
   }
 
-  if (formats.html) {
+  if (formats.html && !Stopped(cancel, report)) {
     std::vector<ViewerPage> viewerPages;
     viewerPages.reserve(files.size());
     for (const PageFile& f : files) viewerPages.push_back({f.name, f.problem.has_value()});
     const Text html = MakeViewerHtml(title, viewerPages);
-    WriteThroughTemporary(book.folder, kViewerFileName, report,
+    WriteThroughTemporary(book.folder, kViewerFileName, cancel, report,
                           [&](const fs::path& tmp) { return WriteTextFile(tmp, html); });
   }
-  if (formats.pdf) WritePdfFile(book, title, files, report);
-  if (formats.cbz) WriteCbzFile(book, title, files, report);
+  if (formats.pdf && !Stopped(cancel, report)) WritePdfFile(book, title, files, cancel, report);
+  if (formats.cbz && !Stopped(cancel, report)) WriteCbzFile(book, title, files, cancel, report);
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/CancelToken.h"
 #include "base/Text.h"
 
 namespace bf {
@@ -64,13 +65,19 @@ struct ReaderReport {
   std::vector<ReaderLeftOut> leftOutOfPdf;   // page-list order
   std::vector<ReaderLeftOut> leftOutOfCbz;
   std::vector<ReaderError> errors;
+  // Stopped by the cancel: the file under way was given up (its ".tmp" removed, an older file
+  // of that name left as it was) and the files after it were not begun.
+  bool cancelled = false;
 
-  bool Ok() const { return errors.empty(); }
+  bool Ok() const { return errors.empty() && !cancelled; }
 };
 
 // Writes the chosen files into book.folder. Each file goes through a ".tmp" name and is renamed
-// when complete, so a failure never leaves a broken reader file behind.
-ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats);
+// when complete, so a failure never leaves a broken reader file behind. A cancel (from any
+// thread) is seen between pages and while the PDF and the archive are written: the file under
+// way is then given up within moments.
+ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
+                         const CancelToken* cancel = nullptr);
 
 // The <title> of a start page, decoded as the page declares (meta charset or http-equiv
 // content type: GBK, GB2312, GB18030, Big5, UTF-8; undeclared: UTF-8 when valid, else GBK),

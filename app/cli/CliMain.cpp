@@ -47,7 +47,10 @@ void PrintSummary(const FetchReport& report, bool quiet) {
     if (!failure.url.empty()) std::cout << ' ' << failure.url;
     std::cout << '\n';
   }
-  if (report.cancelled) std::cout << texts::kStopped << '\n';
+  // Stopped in the reader files, the reader summary says so.
+  if (report.cancelled && !(report.reader && report.reader->cancelled)) {
+    std::cout << texts::kStopped << '\n';
+  }
   std::cout.flush();
 }
 
@@ -75,6 +78,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
         std::cout << texts::NotWrittenLine(error) << '\n';
       }
     }
+    if (report.cancelled) std::cout << texts::kReaderStopped << '\n';
     return;
   }
   std::error_code ignored;
@@ -91,6 +95,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
     }
   }
   for (const ReaderError& error : report.errors) std::cout << texts::NotWrittenLine(error) << '\n';
+  if (report.cancelled) std::cout << texts::kReaderStopped << '\n';
 }
 
 bool WriteFailed(const ReaderReport& report) {
@@ -198,8 +203,11 @@ int main(int argc, char** argv) {
       std::cerr << texts::kNoPageList << readerOnly << std::endl;
       return kExitUnusable;
     }
-    const ReaderReport report = WriteReader(*book, *formats);
+    CancelToken stop;
+    CancelOnStopSignals(stop);
+    const ReaderReport report = WriteReader(*book, *formats, &stop);
     PrintReaderSummary(report, readerOnly, true);
+    if (report.cancelled) return StopExitCode() != 0 ? StopExitCode() : 130;
     return WriteFailed(report) ? kExitSomeFailed : kExitComplete;
   }
   if (!listFile.empty() && !ReadAddressList(listFile, addresses)) {

@@ -349,6 +349,46 @@ TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
   EXPECT_FALSE(fs::exists(folder / "book.pdf"));
 }
 
+// Ctrl-C or SIGTERM while book.pdf of a big book is written: the PDF is given up at once, its
+// partial file removed, no book.pdf appears, and the exit code names the signal.
+TEST_F(CliTest, ReaderOnlyStopsOnASignalWhileThePdfIsWritten) {
+  const fs::path folder = m_books / "shelfvol7";
+  fs::create_directories(folder / "pages");
+  fs::create_directories(folder / "xml");
+  WriteFileBytes(folder / "Default.html", "<title>Big</title>");
+  // Two hundred pages of a megabyte, all links to one file: seconds of writing.
+  SolidJpegOptions o;
+  o.padding = 1 << 20;
+  const Bytes jpeg = SolidJpeg(o);
+  WriteFileBytes(folder / "pages/1.jpg", std::string(jpeg.begin(), jpeg.end()));
+  std::string list = "pages/1.jpg\n";
+  for (int i = 2; i <= 200; ++i) {
+    const std::string name = "pages/" + std::to_string(i) + ".jpg";
+    fs::create_hard_link(folder / "pages/1.jpg", folder / name);
+    list += name + "\n";
+  }
+  WriteFileBytes(folder / "xml/Pages.xml", list);
+
+  for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(exitCode);
+    TempDir logs;
+    ChildProcess cli({BF_CLI_PATH, "--reader-only", folder.string()}, logs / "out");
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "book.pdf.tmp"); }));
+    cli.Signal(signal);
+    int code = -1;
+    ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(5)));
+    EXPECT_EQ(code, exitCode);
+    const std::string out = ReadFileText(logs / "out");
+    EXPECT_NE(out.find("已中止：没有写完的阅读文件未保存\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(folder / "book.pdf.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "book.pdf"));
+    // The viewer page was done before the PDF began.
+    EXPECT_NE(out.find("阅读文件：" + (folder / "index.html").string() + "\n"), std::string::npos)
+        << out;
+  }
+}
+
 TEST_F(CliTest, ReaderOptionsAreChecked) {
   const std::string folder = m_books.Path().string();  // no page list in it
   std::string out;

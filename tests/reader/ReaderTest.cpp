@@ -1,15 +1,22 @@
-// Format choice, start-page titles and the JPEG check.
+// Format choice, start-page titles, the JPEG check and stopping the writing part-way.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/Path.h"
+#include "reader/CbzBook.h"
 #include "reader/JpegProbe.h"
+#include "reader/PdfBook.h"
 #include "reader/Reader.h"
 #include "reader/Viewer.h"
 #include "tests/reader/ReaderTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace bf {
 namespace {
@@ -296,6 +303,122 @@ TEST(JpegProbe, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
   EXPECT_EQ(report.leftOutOfPdf[0].reason, PageProblem::BrokenJpeg);
   EXPECT_EQ(report.leftOutOfPdf[1].name, "pages/3.jpg");
   EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::BrokenJpeg);
+}
+
+namespace fs = std::filesystem;
+
+// A book whose PDF and archive take a while to write: every page a link to one padded JPEG
+// of a megabyte.
+constexpr int kBigBookPages = 200;
+
+std::vector<Text> BigBook(const fs::path& folder) {
+  SolidJpegOptions o;
+  o.padding = 1 << 20;
+  WritePage(folder, "pages/1.jpg", SolidJpeg(o));
+  std::vector<Text> pages = {"pages/1.jpg"};
+  for (int n = 2; n <= kBigBookPages; ++n) {
+    pages.push_back("pages/" + std::to_string(n) + ".jpg");
+    fs::create_hard_link(folder / "pages/1.jpg", folder / pages.back());
+  }
+  return pages;
+}
+
+// The names in `folder` (not below it) that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+// Runs `write` and cancels `cancel` from another thread once a file named `prefix`... has
+// appeared in `folder`, that is, once the writing of that file is under way.
+template <typename Write>
+auto CancelOnceUnderWay(const fs::path& folder, const std::string& prefix, CancelToken& cancel,
+                        Write write) {
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    WaitFor([&] { return done || !NamesStartingWith(folder, prefix).empty(); },
+            std::chrono::seconds(60));
+    cancel.Cancel();
+  });
+  auto result = write();
+  done = true;
+  watcher.join();
+  return result;
+}
+
+// Cancelled while a file is written (or before anything is): that file is given up, its
+// partial file removed and an older file of its name kept as it was; files finished before
+// stay, files after it are not begun.
+TEST(ReaderCancel, GivesUpTheFileUnderWayAndLeavesNoPartialFile) {
+  struct Case {
+    const char* what;
+    ReaderFormats formats;
+    const char* underWay;  // nullptr: cancelled before the writing starts
+    std::vector<Text> written;
+  } cases[] = {
+      {"during the PDF", {true, true, true}, "book.pdf.tmp", {"index.html"}},
+      {"during the archive", {false, false, true}, "book.cbz.tmp", {}},
+      {"before the start", {true, true, true}, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<Text> pages = BigBook(dir.Path());
+    WriteFileBytes(dir / "book.pdf", "older pdf");
+    WriteFileBytes(dir / "book.cbz", "older cbz");
+    CancelToken cancel;
+    const ReaderBook book{dir.Path(), "T", pages};
+    ReaderReport report;
+    if (c.underWay != nullptr) {
+      report = CancelOnceUnderWay(dir.Path(), c.underWay, cancel,
+                                  [&] { return WriteReader(book, c.formats, &cancel); });
+    } else {
+      cancel.Cancel();
+      report = WriteReader(book, c.formats, &cancel);
+    }
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.written, c.written);
+    EXPECT_EQ(fs::exists(dir / "index.html"), !c.written.empty());
+    EXPECT_EQ(AsString(ReadFileBytes(dir / "book.pdf")), "older pdf");
+    EXPECT_EQ(AsString(ReadFileBytes(dir / "book.cbz")), "older cbz");
+    for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
+      EXPECT_EQ(NamesStartingWith(dir.Path(), std::string(file) + ".tmp"), std::vector<std::string>{});
+    }
+  }
+}
+
+// The writers themselves stop part-way: what they return says the file is not whole (a
+// writer that ran to the end would return success, the cancel seen too late).
+TEST(ReaderCancel, ThePdfAndArchiveWritersStopPartWay) {
+  TempDir dir;
+  const std::vector<Text> pages = BigBook(dir.Path());
+  std::ifstream in(dir / "pages/1.jpg", std::ios::binary);
+  const std::uint64_t size = fs::file_size(dir / "pages/1.jpg");
+  const JpegProbe probe = ProbeJpeg(in, size);
+  ASSERT_FALSE(probe.problem) << probe.detail;
+  std::vector<PdfPage> pdfPages;
+  std::vector<CbzEntry> entries;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pdfPages.push_back({dir / PathFromText(pages[i]), size, static_cast<int>(i + 1), probe.info});
+    entries.push_back({dir / PathFromText(pages[i]), CbzEntryName(static_cast<int>(i + 1), 200, pages[i])});
+  }
+  CancelToken pdfCancel;
+  const Text pdf = CancelOnceUnderWay(dir.Path(), "out.pdf", pdfCancel,
+                                      [&] { return WritePdf(dir / "out.pdf", "T", pdfPages, &pdfCancel); });
+  EXPECT_NE(pdf, "");
+  EXPECT_LT(fs::file_size(dir / "out.pdf"), size * pages.size());
+  CancelToken cbzCancel;
+  const Text cbz = CancelOnceUnderWay(dir.Path(), "out.cbz", cbzCancel,
+                                      [&] { return WriteCbz(dir / "out.cbz", "T", entries, &cbzCancel); });
+  EXPECT_NE(cbz, "");
+  // libzip writes through a temporary file of its own and removes it when stopped.
+  EXPECT_EQ(NamesStartingWith(dir.Path(), "out.cbz"), std::vector<std::string>{});
 }
 
 TEST(ViewerText, EscapesForAScriptElementAndForUrls) {
