@@ -389,6 +389,41 @@ TEST_F(CliTest, ReaderOnlyStopsOnASignalWhileThePdfIsWritten) {
   }
 }
 
+// Ctrl-C once every page has arrived and book.pdf is being written: the fetch is done, the
+// PDF is given up, and the run ends with 130 instead of finishing the PDF and saying 完成.
+TEST_F(CliTest, ACtrlCAfterThePagesGivesUpThePdfAndExitsWith130) {
+  SolidJpegOptions o;
+  o.padding = 1 << 20;
+  const Bytes jpeg = SolidJpeg(o);
+  const fs::path pages = m_served / "shelf/vol7/1/pages";
+  WriteFileBytes(pages / "1.jpg", std::string(jpeg.begin(), jpeg.end()));
+  for (int i = 2; i <= kPages; ++i) {
+    const fs::path page = pages / (std::to_string(i) + ".jpg");
+    fs::remove(page);
+    fs::create_hard_link(pages / "1.jpg", page);
+  }
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const fs::path folder = m_books / "shelfvol7";
+  TempDir logs;
+  ChildProcess cli({BF_CLI_PATH, server.BaseUrl() + "shelf/vol7/1/Default.html", "-C",
+                    m_books.Path().string()},
+                   logs / "out");
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "book.pdf.tmp"); }, std::chrono::seconds(60)));
+  cli.Signal(SIGINT);
+  int code = -1;
+  ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(5)));
+  EXPECT_EQ(code, 130);
+  const std::string out = ReadFileText(logs / "out");
+  EXPECT_NE(out.find("已下载：47 / 47 个文件\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("已中止：没有写完的阅读文件未保存\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n完成\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(folder / "book.pdf.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "book.pdf"));
+  EXPECT_EQ(ReadFileBytes(folder / ("pages/" + std::to_string(kPages) + ".jpg")), jpeg);
+}
+
 TEST_F(CliTest, ReaderOptionsAreChecked) {
   const std::string folder = m_books.Path().string();  // no page list in it
   std::string out;

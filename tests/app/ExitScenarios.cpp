@@ -13,6 +13,7 @@
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
+#include "app/Texts.h"
 #include "app/window/MainWindow.h"
 #include "base/FileLock.h"
 #include "net/GlobalSockets.h"
@@ -61,6 +62,28 @@ int RunExitScenario(const std::string& name, const std::string& address) {
       }
     });
     watch.start(10);
+    Control<QPushButton>(window, "按钮1")->click();
+  } else if (name == "window-exit-while-reader-files-are-written") {
+    // Every page has arrived; the user presses Exit as soon as the status line says the
+    // reader files are being written. Any message box is reported to the test and closed.
+    MainWindow window;
+    window.show();
+    Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(address));
+    QLabel* status = Control<QLabel>(window, "标签2");
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        std::printf("message: %s\n", box->text().toStdString().c_str());
+        std::fflush(stdout);
+        box->button(QMessageBox::Ok)->click();
+      }
+      if (!pressed && status->text() == QString::fromUtf8(texts::kWritingReader)) {
+        pressed = true;
+        Control<QPushButton>(window, "按钮2")->click();
+      }
+    });
+    watch.start(5);
     Control<QPushButton>(window, "按钮1")->click();
   } else if (name == "window-exit-while-book-in-use") {
     // Another run holds the book, so the fetch waits for it; the user presses Exit during

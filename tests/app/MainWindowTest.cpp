@@ -18,6 +18,7 @@
 #include "app/ProgramLifetime.h"
 #include "app/window/MainWindow.h"
 #include "tests/app/ExitScenarios.h"
+#include "tests/reader/SolidJpeg.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RecordingServer.h"
@@ -246,6 +247,42 @@ TEST_F(MainWindowTest, ExitOrCloseDuringAStalledDownloadEndsTheProgramAtOnce) {
     EXPECT_EQ(ReadFileText("shelfvol7/pages/2.jpg.tmp"), page.substr(0, 10000));
     fs::current_path(home);  // before the folder goes
   }
+}
+
+// Exit while book.pdf of a big book is written: the PDF is given up, its partial file removed,
+// no message comes up and the program ends with code 0.
+TEST_F(MainWindowTest, ExitWhileTheReaderFilesAreWrittenEndsWithoutThem) {
+  const fs::path home = fs::current_path();
+  TempDir folder;
+  fs::current_path(folder.Path());
+  // Twenty pages of a megabyte: the PDF takes a good while longer than the watch's look.
+  SolidJpegOptions o;
+  o.padding = 1 << 20;
+  const Bytes jpeg = SolidJpeg(o);
+  const std::string page(jpeg.begin(), jpeg.end());
+  std::string list;
+  for (int i = 1; i <= 20; ++i) list += "pages/" + std::to_string(i) + ".jpg\n";
+  ScriptedServer server([&](const std::string& request) {
+    const std::string target = request.substr(4, request.find(' ', 4) - 4);
+    const std::string body = target.ends_with("Pages.xml") ? list
+                             : target.ends_with(".jpg")    ? page
+                                                           : "file " + target;
+    return ScriptedServer::Script{
+        ScriptedServer::Send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body),
+        ScriptedServer::Close()};
+  });
+  std::string out;
+  EXPECT_EQ(RunExitScenarioInChild("window-exit-while-reader-files-are-written",
+                                   server.BaseUrl() + "shelf/vol7/1/Default.html", &out),
+            0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(ReadFileText("shelfvol7/pages/20.jpg"), page);
+  EXPECT_FALSE(fs::exists("shelfvol7/book.pdf"));
+  for (const auto& entry : fs::directory_iterator("shelfvol7")) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+  fs::current_path(home);
 }
 
 TEST_F(MainWindowTest, ExitWhileAnotherRunHoldsTheBookEndsWithoutAMessage) {
