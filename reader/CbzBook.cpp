@@ -31,7 +31,9 @@ Text XmlEscape(const Text& text) {
 
 Text ZipError(zip_t* archive) { return zip_strerror(archive); }
 
-int Cancelled(zip_t*, void* cancel) { return static_cast<const CancelToken*>(cancel)->Cancelled() ? 1 : 0; }
+int Cancelled(zip_t*, void* cancel) {
+  return static_cast<const CancelToken*>(cancel)->Cancelled() ? 1 : 0;
+}
 
 }  // namespace
 
@@ -52,8 +54,8 @@ Text ComicInfoXml(const Text& title, int pageCount) {
          "</Title>\n  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n</ComicInfo>\n";
 }
 
-Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries,
-              const CancelToken* cancel) {
+Text WriteCbz(const std::filesystem::path& out, const Text& title,
+              const std::vector<CbzEntry>& entries, const CancelToken* cancel) {
   // libzip takes UTF-8 names on every system (on Windows it widens them itself).
   int error = 0;
   zip_t* archive = zip_open(TextFromPath(out).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

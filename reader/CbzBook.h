@@ -22,7 +22,7 @@ Text ComicInfoXml(const Text& title, int pageCount);
 
 // Returns an empty text on success, else what went wrong. Files are read while the archive
 // is written, one at a time; a cancel stops the writing between entries and within them.
-Text WriteCbz(const std::filesystem::path& out, const Text& title, const std::vector<CbzEntry>& entries,
-              const CancelToken* cancel = nullptr);
+Text WriteCbz(const std::filesystem::path& out, const Text& title,
+              const std::vector<CbzEntry>& entries, const CancelToken* cancel = nullptr);
 
 }  // namespace bf::reader

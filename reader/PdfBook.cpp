@@ -146,8 +146,8 @@ Obj Outline(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<Pd
 
 double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : 72.0); }
 
-Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages,
-              const CancelToken* cancel) {
+Text WritePdf(const std::filesystem::path& out, const Text& title,
+              const std::vector<PdfPage>& pages, const CancelToken* cancel) {
   try {
     QPDF pdf;
     pdf.emptyPDF();

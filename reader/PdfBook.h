@@ -25,7 +25,7 @@ double PagePoints(int pixels, double dpi);
 // Writes the whole document to out, reading each image only while its stream is written.
 // Returns an empty text on success, else what went wrong; out may then hold a partial file.
 // A cancel stops the writing between pages and between the pieces of the output.
-Text WritePdf(const std::filesystem::path& out, const Text& title, const std::vector<PdfPage>& pages,
-              const CancelToken* cancel = nullptr);
+Text WritePdf(const std::filesystem::path& out, const Text& title,
+              const std::vector<PdfPage>& pages, const CancelToken* cancel = nullptr);
 
 }  // namespace bf::reader

@@ -51,7 +51,7 @@ bool StaysInFolder(const Text& name) {
 // ComicInfo.xml each show at most this many characters of it.
 constexpr std::size_t kMaxTitleCharacters = 200;
 
-// Cuts valid UTF-8 after kMaxTitleCharacters - 1 characters and marks the cut with "…".
+// A longer title (valid UTF-8) keeps its first kMaxTitleCharacters - 1 characters and "…".
 Text CapTitle(const Text& title) {
   std::size_t characters = 0, cut = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {

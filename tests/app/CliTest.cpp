@@ -406,11 +406,12 @@ TEST_F(CliTest, ACtrlCAfterThePagesGivesUpThePdfAndExitsWith130) {
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   const fs::path folder = m_books / "shelfvol7";
   TempDir logs;
-  ChildProcess cli({BF_CLI_PATH, server.BaseUrl() + "shelf/vol7/1/Default.html", "-C",
-                    m_books.Path().string()},
-                   logs / "out");
+  ChildProcess cli(
+      {BF_CLI_PATH, server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()},
+      logs / "out");
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "book.pdf.tmp"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      WaitFor([&] { return fs::exists(folder / "book.pdf.tmp"); }, std::chrono::seconds(60)));
   cli.Signal(SIGINT);
   int code = -1;
   ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(5)));

@@ -294,8 +294,8 @@ TEST(JpegProbe, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
   WritePage(dir.Path(), "pages/1.jpg", SolidJpeg({}));
   WritePage(dir.Path(), "pages/2.jpg", WithExif(ExifTiff(true, 0xFFFFFFFE, 38)));
   WritePage(dir.Path(), "pages/3.jpg", WithExif(ExifTiff(false, 8, 0xFFFFFFF9)));
-  const ReaderReport report =
-      WriteReader({dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {false, true, false});
+  const ReaderReport report = WriteReader(
+      {dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}}, {false, true, false});
   EXPECT_TRUE(report.Ok());
   EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
   ASSERT_EQ(report.leftOutOfPdf.size(), 2u);
@@ -388,7 +388,8 @@ TEST(ReaderCancel, GivesUpTheFileUnderWayAndLeavesNoPartialFile) {
     EXPECT_EQ(AsString(ReadFileBytes(dir / "book.pdf")), "older pdf");
     EXPECT_EQ(AsString(ReadFileBytes(dir / "book.cbz")), "older cbz");
     for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
-      EXPECT_EQ(NamesStartingWith(dir.Path(), std::string(file) + ".tmp"), std::vector<std::string>{});
+      EXPECT_EQ(NamesStartingWith(dir.Path(), std::string(file) + ".tmp"),
+                std::vector<std::string>{});
     }
   }
 }
@@ -405,17 +406,21 @@ TEST(ReaderCancel, ThePdfAndArchiveWritersStopPartWay) {
   std::vector<PdfPage> pdfPages;
   std::vector<CbzEntry> entries;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    pdfPages.push_back({dir / PathFromText(pages[i]), size, static_cast<int>(i + 1), probe.info});
-    entries.push_back({dir / PathFromText(pages[i]), CbzEntryName(static_cast<int>(i + 1), 200, pages[i])});
+    pdfPages.push_back(
+        {dir.Path() / PathFromText(pages[i]), size, static_cast<int>(i + 1), probe.info});
+    entries.push_back({dir.Path() / PathFromText(pages[i]),
+                       CbzEntryName(static_cast<int>(i + 1), 200, pages[i])});
   }
   CancelToken pdfCancel;
-  const Text pdf = CancelOnceUnderWay(dir.Path(), "out.pdf", pdfCancel,
-                                      [&] { return WritePdf(dir / "out.pdf", "T", pdfPages, &pdfCancel); });
+  const Text pdf = CancelOnceUnderWay(dir.Path(), "out.pdf", pdfCancel, [&] {
+    return WritePdf(dir / "out.pdf", "T", pdfPages, &pdfCancel);
+  });
   EXPECT_NE(pdf, "");
   EXPECT_LT(fs::file_size(dir / "out.pdf"), size * pages.size());
   CancelToken cbzCancel;
-  const Text cbz = CancelOnceUnderWay(dir.Path(), "out.cbz", cbzCancel,
-                                      [&] { return WriteCbz(dir / "out.cbz", "T", entries, &cbzCancel); });
+  const Text cbz = CancelOnceUnderWay(dir.Path(), "out.cbz", cbzCancel, [&] {
+    return WriteCbz(dir / "out.cbz", "T", entries, &cbzCancel);
+  });
   EXPECT_NE(cbz, "");
   // libzip writes through a temporary file of its own and removes it when stopped.
   EXPECT_EQ(NamesStartingWith(dir.Path(), "out.cbz"), std::vector<std::string>{});
