@@ -14,6 +14,7 @@ FetchError PooledConnection::Open(const Url& url) {
     if (url.scheme == "https") {
       m_tls = std::make_unique<TlsConnection>(m_socket);
       m_tls->SetConnectWait(m_connectWait);
+      m_tls->SetSpeedFloor(m_speedFloor);
     } else if (!m_socket.Create()) {
       return FetchError::kSocketFailed;
     }

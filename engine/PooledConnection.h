@@ -21,6 +21,7 @@ class PooledConnection : public HttpConnection {
   ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
   void Close() override;
   Text FailureDetail() const override { return m_tls ? m_tls->FailureDetail() : Text(); }
+  void SetSpeedFloor(const SpeedFloor& floor) override { m_speedFloor = floor; }
 
   // From any thread: ends the connection; a receive or send under way returns at once and
   // every later one fails.
@@ -38,6 +39,7 @@ class PooledConnection : public HttpConnection {
   bool m_open = false;
   bool m_interrupted = false;
   const int m_connectWait;
+  SpeedFloor m_speedFloor;  // for the handshake
 };
 
 }  // namespace bf

@@ -8,6 +8,15 @@
 
 namespace bf {
 
+namespace {
+
+// A page or a text compresses a few times over at most; a stream that decodes to more than a
+// hundred times its size past its first megabyte is a bomb, refused before it fills the disk.
+constexpr std::int64_t kFreeOutputBytes = 1024 * 1024;
+constexpr std::int64_t kMaxRatio = 100;
+
+}  // namespace
+
 struct BodyDecoder::Stream {
   z_stream z{};
   bool ready = false;
@@ -51,6 +60,7 @@ BodyDecoder::Status BodyDecoder::Feed(std::span<const std::uint8_t> in, Bytes& o
     const std::size_t made = sizeof buffer - z.avail_out;
     out.insert(out.end(), buffer, buffer + made);
     if (static_cast<std::int64_t>(out.size()) > maxOut) return Status::kTooLarge;
+    if (Bomb()) return Status::kError;
     if (result == Z_STREAM_END) {
       m_done = true;
       return z.avail_in == 0 ? Status::kDone : Status::kError;
@@ -65,6 +75,7 @@ BodyDecoder::Status BodyDecoder::Feed(std::span<const std::uint8_t> in, Bytes& o
     const std::size_t made = sizeof buffer - z.avail_out;
     out.insert(out.end(), buffer, buffer + made);
     if (static_cast<std::int64_t>(out.size()) > maxOut) return Status::kTooLarge;
+    if (Bomb()) return Status::kError;
     if (result == Z_STREAM_END) {
       m_done = true;
       return Status::kDone;
@@ -72,6 +83,12 @@ BodyDecoder::Status BodyDecoder::Feed(std::span<const std::uint8_t> in, Bytes& o
     if (made == 0 || (result != Z_OK && result != Z_BUF_ERROR)) break;
   }
   return Status::kMore;
+}
+
+bool BodyDecoder::Bomb() const {
+  const auto in = static_cast<std::int64_t>(m_stream->z.total_in);
+  const auto out = static_cast<std::int64_t>(m_stream->z.total_out);
+  return out > kFreeOutputBytes && out > kMaxRatio * in;
 }
 
 }  // namespace bf

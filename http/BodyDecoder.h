@@ -24,11 +24,15 @@ class BodyDecoder {
   BodyDecoder& operator=(const BodyDecoder&) = delete;
 
   // Replaces `out` with what `in` decodes to; kTooLarge once that passes `maxOut` bytes, kDone
-  // when the coded stream has ended (bytes after its end are an error).
+  // when the coded stream has ended (bytes after its end are an error). kError also for a
+  // stream that decodes to more than 100 times its size once past its first megabyte: no
+  // file of a book compresses so well, and the check costs nothing.
   Status Feed(std::span<const std::uint8_t> in, Bytes& out, std::int64_t maxOut);
   bool Done() const { return m_done; }
 
  private:
+  bool Bomb() const;
+
   struct Stream;
   std::unique_ptr<Stream> m_stream;
   bool m_deflate = false;

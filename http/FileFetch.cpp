@@ -23,12 +23,6 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The ends that a keepCutPartial exchange leaves a partial file behind for.
-bool LeavesPartial(FetchError error) {
-  return error == FetchError::kBodyTimedOut || error == FetchError::kConnectionLost ||
-         error == FetchError::kBodyCutShort;
-}
-
 void PauseFor(milliseconds wait, const RetryPolicy& policy, const CancelToken* cancel) {
   if (policy.pause) {
     policy.pause(wait);
@@ -147,6 +141,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     if (options.cookies != nullptr) transfer.cookie = CookieHeaderFor(*options.cookies, *parsed);
     transfer.waitSeconds = options.waitSeconds;
     transfer.keepCutPartial = true;
+    transfer.refuseNoContent = true;
     transfer.keepConnection = options.keepConnection;
     transfer.flushThreshold = options.flushThreshold;
     transfer.ifModifiedSince = options.ifModifiedSince;
@@ -209,21 +204,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     ++result.redirects;
     current = next;
   }
-  // A body still cut after the last attempt is not kept for later: as a single download,
-  // an incomplete transfer inside one run is discarded.
-  if (Cancelled(options) && !result.Ok()) {
-    // Stopped on request: what came stays for the next run.
-    result.error = FetchError::kCancelled;
-  } else if (LeavesPartial(result.error) && !options.localPath.empty()) {
-    // Only while holding its lock: another run may be writing to it by now.
-    AppendFile partial;
-    if (partial.Open(options.localPath + ".tmp", false, options.baseFolder) ==
-        AppendFile::Opened::kOpen) {
-      std::error_code ignored;
-      std::filesystem::remove(PathFromText(options.localPath + ".tmp.validator"), ignored);
-      partial.Remove();
-    }
-  }
+  // Stopped on request: what came stays for the next run. So does a body still cut after the
+  // last attempt: the exchange keeps a partial file only while it can be continued.
+  if (Cancelled(options) && !result.Ok()) result.error = FetchError::kCancelled;
   // A file that could not be written where the disk is (next to) full failed for that.
   if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
       !options.localPath.empty() && NoRoomLeft(options.localPath)) {

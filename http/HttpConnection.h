@@ -3,6 +3,10 @@
 // when it is not open, and closes it unless asked to hand it back open for the next request.
 // Tests put an in-memory one in its place to watch what the exchange does between receives.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "base/Text.h"
 #include "http/FetchError.h"
 #include "http/Url.h"
@@ -14,7 +18,54 @@ enum class ReceiveOutcome {
   kClosed,  // the peer closed the connection cleanly
   kSilent,  // nothing arrived within the wait
   kFailed,  // the connection broke (a reset, an error)
+  // The connection ended without the secure layer's closing alert: whatever was being read
+  // may have been cut off by someone on the way.
+  kTruncated,
 };
+
+// The low-speed rule: fewer than `bytes` bytes within `time` since the last time that many had
+// come. Without bytes there is no rule.
+class SpeedFloor {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  SpeedFloor() = default;
+  SpeedFloor(std::int64_t bytes, std::chrono::milliseconds time) : m_bytes(bytes), m_time(time) {}
+
+  void Start() {
+    m_since = Clock::now();
+    m_count = 0;
+  }
+  // Counts what came (0 after a receive that waited in vain); true once the rule is broken.
+  bool TooSlow(std::size_t received) {
+    if (m_bytes <= 0) return false;
+    const Clock::time_point now = Clock::now();
+    m_count += static_cast<std::int64_t>(received);
+    if (m_count >= m_bytes) {
+      Start();
+      return false;
+    }
+    return now - m_since >= m_time;
+  }
+  // What is left of the current window: a receive waits no longer before the rule is judged.
+  Clock::duration Left() const {
+    if (m_bytes <= 0) return Clock::duration::max();
+    return m_since + m_time - Clock::now();
+  }
+
+ private:
+  std::int64_t m_bytes = 0;
+  std::chrono::milliseconds m_time{0};
+  Clock::time_point m_since = Clock::now();
+  std::int64_t m_count = 0;
+};
+
+// A receive's wait in whole seconds for `left` (rounded up), at least 1 and at most `most`.
+inline int WaitSecondsFor(std::chrono::steady_clock::duration left, int most) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(
+      std::max(left, std::chrono::steady_clock::duration::zero()));
+  return static_cast<int>(std::clamp<std::int64_t>(seconds.count(), 1, std::max(most, 1)));
+}
 
 class HttpConnection {
  public:
@@ -27,6 +78,8 @@ class HttpConnection {
   // Replaces `piece` with what one receive brought (empty unless kData).
   virtual ReceiveOutcome Receive(Bytes& piece, int waitSeconds) = 0;
   virtual void Close() = 0;
+  // Holds what Open does after the connect (a secure handshake) to the low-speed rule.
+  virtual void SetSpeedFloor(const SpeedFloor&) {}
   // Why the last Open failed, in the words of the layer that knows (a certificate's
   // problem); empty when there is nothing to add to the error.
   virtual Text FailureDetail() const { return {}; }

@@ -58,11 +58,27 @@ void ForEachToken(std::string_view value, Take take) {
   }
 }
 
+// Takes the first line off `text`: it ends in "\n", as HTTP/1.1 readers take it, with the "\r"
+// before it, when there is one, dropped.
+bool NextLine(std::string_view& text, std::string_view& line) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  line = text.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
 }  // namespace
 
 std::size_t FindHeaderEnd(std::string_view bytes, std::size_t from) {
-  const std::size_t at = bytes.find("\r\n\r\n", from);
-  return at == std::string_view::npos ? at : at + 4;
+  // The empty line: a line end ("\n", "\r\n") right after another one.
+  for (std::size_t at = bytes.find('\n', from); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return at + 2;
+    if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') return at + 3;
+  }
+  return std::string_view::npos;
 }
 
 bool ParseStatusLine(std::string_view line, StatusLine& out) {
@@ -83,10 +99,8 @@ bool ParseStatusLine(std::string_view line, StatusLine& out) {
 bool ParseHeaderFields(std::string_view block, std::vector<HeaderField>& out) {
   out.clear();
   while (!block.empty()) {
-    const std::size_t end = block.find("\r\n");
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = block.substr(0, end);
-    block.remove_prefix(end + 2);
+    std::string_view line;
+    if (!NextLine(block, line)) return false;
     const std::size_t colon = line.find(':');
     if (colon == 0 || colon == std::string_view::npos) return false;
     const std::string_view name = line.substr(0, colon);
@@ -146,12 +160,21 @@ bool ParseContentRange(std::string_view value, ContentRange& out) {
 }
 
 bool ParseResponseHead(std::string_view header, ResponseHead& out) {
-  const std::size_t lineEnd = header.find("\r\n");
-  if (lineEnd == std::string_view::npos || header.size() < lineEnd + 4) return false;
+  std::string_view rest = header;
+  std::string_view statusLine;
+  if (!NextLine(rest, statusLine)) return false;
+  // The empty line that ends the header goes; the field lines keep their own ends.
+  if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "\r\n") {
+    rest.remove_suffix(2);
+  } else if (!rest.empty() && rest.back() == '\n') {
+    rest.remove_suffix(1);
+  } else {
+    return false;
+  }
+  if (!rest.empty() && rest.back() != '\n') return false;
   ResponseHead head;
-  if (!ParseStatusLine(header.substr(0, lineEnd), head.status)) return false;
-  // The block of field lines keeps its last "\r\n"; the empty line's own is dropped.
-  const std::string_view block = header.substr(lineEnd + 2, header.size() - lineEnd - 4);
+  if (!ParseStatusLine(statusLine, head.status)) return false;
+  const std::string_view block = rest;
   std::vector<HeaderField> fields;
   if (!ParseHeaderFields(block, fields)) return false;
   bool transferCoding = false;

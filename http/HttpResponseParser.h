@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // Body sizes are 32-bit signed on the caller's side: 2 GiB and more are refused.
 inline constexpr std::int64_t kMaxBodyBytes = 0x7FFFFFFF;
 
-// Offset just past the first "\r\n\r\n" in `bytes`, or npos. The search starts at `from`
-// (so a caller that gathers pieces re-scans only the last three old bytes).
+// Offset just past the first empty line in `bytes`, or npos. A line may end in "\r\n" or in a
+// bare "\n", so the end is "\r\n\r\n", "\n\n" or a mix. The search starts at `from` (so a
+// caller that gathers pieces re-scans only the last three old bytes).
 std::size_t FindHeaderEnd(std::string_view bytes, std::size_t from = 0);
 
 struct StatusLine {
@@ -36,7 +37,7 @@ struct HeaderField {
   std::string_view value;  // without the white space around it
 };
 
-// The field lines between the status line and the empty line, each ending in "\r\n".
+// The field lines between the status line and the empty line, each ending in "\r\n" or "\n".
 // False for a line that is not `name ":" value` with a token name (folded lines included).
 bool ParseHeaderFields(std::string_view block, std::vector<HeaderField>& out);
 
@@ -72,10 +73,15 @@ struct ResponseHead {
   Text contentEncoding;  // as sent, e.g. "gzip"; empty when the response names none
 };
 
-// Reads the whole header, "\r\n\r\n" included. False when it is malformed: a bad status line
+// Reads the whole header, its empty line included. False when it is malformed: a bad status line
 // or field line, a length that is not plain decimal or too large, two different lengths,
 // a transfer coding other than chunked, a Content-Range that cannot be read.
 bool ParseResponseHead(std::string_view header, ResponseHead& out);
+
+// Whether a head is an interim answer (1xx other than 101) that a final one follows.
+inline bool IsInterim(const StatusLine& status) {
+  return status.code >= 100 && status.code <= 199 && status.code != 101;
+}
 
 // Decodes chunked framing piece by piece. Data spans point into the caller's input.
 class ChunkedDecoder {

@@ -91,7 +91,8 @@ class Transfer {
         m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
                                                      : options.flushThreshold),
         m_body(options.body != nullptr ? *options.body : m_scratchBody),
-        m_fileMode(!options.localPath.empty()) {}
+        m_fileMode(!options.localPath.empty()),
+        m_speed(options.limits.lowSpeedBytes, options.limits.lowSpeedTime) {}
 
   TransferResult Run();
 
@@ -100,7 +101,8 @@ class Transfer {
 
   FetchError Exchange();
   bool ChooseTarget();
-  FetchError ReceiveHeader(std::size_t& headerEnd);
+  // Reads up to the end of the final response head, passing over interim (1xx) ones.
+  FetchError ReceiveHeader(std::size_t& headerEnd, ResponseHead& head);
   FetchError HandleUnsatisfiable(const ResponseHead& head);
   FetchError ReceiveBody(std::span<const std::uint8_t> firstBytes);
   // Takes one piece of the body as it came off the wire; an error ends the exchange.
@@ -114,8 +116,15 @@ class Transfer {
   }
   FetchError OpenPartial(bool create);
   void RemovePartial();
-  // Counts received bytes; true once fewer than the low-speed limit came in its time.
-  bool TooSlow(std::size_t received);
+  // How long the next receive may wait: the silence still allowed, and never past the end of
+  // the low-speed window, so that a stall is judged by the rule when its window ends.
+  int NextWait() const;
+  // Notes a piece's arrival; true once the low-speed rule is broken.
+  bool Arrived(std::size_t bytes);
+  bool SilentTooLong() const {
+    return std::chrono::steady_clock::now() - m_lastArrival >=
+           std::chrono::seconds(m_options.waitSeconds);
+  }
   bool Decoding() const { return m_decoder != nullptr; }
   bool Cancelled() const { return m_options.cancel != nullptr && m_options.cancel->Cancelled(); }
   void ReportTotal(std::int64_t total) {
@@ -155,8 +164,8 @@ class Transfer {
   Bytes m_decoded;
   FetchError m_decodeError = FetchError::kNone;
   Text m_ifRange;
-  std::chrono::steady_clock::time_point m_speedStart = std::chrono::steady_clock::now();
-  std::int64_t m_speedBytes = 0;
+  SpeedFloor m_speed;
+  std::chrono::steady_clock::time_point m_lastArrival = std::chrono::steady_clock::now();
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
   AppendFile m_file;
@@ -182,6 +191,7 @@ TransferResult Transfer::Run() {
 
 FetchError Transfer::Exchange() {
   if (!m_connection.IsOpen()) {
+    m_connection.SetSpeedFloor(m_speed);
     if (const FetchError opened = m_connection.Open(m_url); opened != FetchError::kNone) {
       m_result.detail = m_connection.FailureDetail();
       return opened;
@@ -205,13 +215,13 @@ FetchError Transfer::Exchange() {
                                          m_options.ifNoneMatch, m_options.extras)
                     : FreshRequest(m_url, m_options.cookie, m_options.extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
-  m_speedStart = std::chrono::steady_clock::now();
+  m_speed.Start();
+  m_lastArrival = std::chrono::steady_clock::now();
 
   std::size_t headerEnd = 0;
-  if (const FetchError error = ReceiveHeader(headerEnd); error != FetchError::kNone) return error;
   ResponseHead head;
-  if (!ParseResponseHead(AsText(std::span(m_head).first(headerEnd)), head)) {
-    return FetchError::kBadResponse;
+  if (const FetchError error = ReceiveHeader(headerEnd, head); error != FetchError::kNone) {
+    return error;
   }
   m_result.status = head.status.code;
   m_result.location = head.location;
@@ -227,6 +237,8 @@ FetchError Transfer::Exchange() {
     return FetchError::kNone;
   }
   if (head.status.code == 416) return HandleUnsatisfiable(head);
+  // Before anything is touched: a copy held, or a partial file, stays as it is.
+  if (head.status.code == 204 && m_options.refuseNoContent) return FetchError::kHttpStatus;
   if (head.status.code < 200 || head.status.code > 209) return FetchError::kHttpStatus;
 
   const bool coded = !head.contentEncoding.empty() && !NameEquals(head.contentEncoding, "identity");
@@ -326,15 +338,16 @@ void Transfer::RemovePartial() {
   m_file.Remove();
 }
 
-bool Transfer::TooSlow(std::size_t received) {
-  if (m_options.limits.lowSpeedBytes <= 0) return false;
-  m_speedBytes += static_cast<std::int64_t>(received);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - m_speedStart < m_options.limits.lowSpeedTime) return false;
-  if (m_speedBytes < m_options.limits.lowSpeedBytes) return true;
-  m_speedStart = now;
-  m_speedBytes = 0;
-  return false;
+int Transfer::NextWait() const {
+  const auto silence = std::chrono::seconds(m_options.waitSeconds) -
+                       (std::chrono::steady_clock::now() - m_lastArrival);
+  return WaitSecondsFor(std::min<std::chrono::steady_clock::duration>(silence, m_speed.Left()),
+                        m_options.waitSeconds);
+}
+
+bool Transfer::Arrived(std::size_t bytes) {
+  m_lastArrival = std::chrono::steady_clock::now();
+  return m_speed.TooSlow(bytes);
 }
 
 bool Transfer::ChooseTarget() {
@@ -350,28 +363,45 @@ bool Transfer::ChooseTarget() {
   return false;
 }
 
-FetchError Transfer::ReceiveHeader(std::size_t& headerEnd) {
+FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
   m_head.reserve(8192);
+  std::size_t scanFrom = 0;
+  // Interim heads count against the header limit with the final one.
+  std::size_t passedOver = 0;
   for (;;) {
-    switch (m_connection.Receive(m_piece, m_options.waitSeconds)) {
+    headerEnd = FindHeaderEnd(AsText(m_head), scanFrom);
+    if (headerEnd != std::string_view::npos) {
+      if (passedOver + headerEnd > kMaxHeaderBytes) return FetchError::kBadResponse;
+      if (!ParseResponseHead(AsText(std::span(m_head).first(headerEnd)), head)) {
+        return FetchError::kBadResponse;
+      }
+      if (!IsInterim(head.status)) {
+        m_headExtra = m_head.size() - headerEnd;
+        return FetchError::kNone;
+      }
+      // What follows an interim head may already hold the next one.
+      passedOver += headerEnd;
+      m_head.erase(m_head.begin(), m_head.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+      scanFrom = 0;
+      continue;
+    }
+    if (passedOver + m_head.size() > kMaxHeaderBytes) return FetchError::kBadResponse;
+    scanFrom = m_head.size() < 3 ? 0 : m_head.size() - 3;
+    switch (m_connection.Receive(m_piece, NextWait())) {
       case ReceiveOutcome::kData:
         m_result.answered = true;
-        if (TooSlow(m_piece.size())) return FetchError::kTooSlow;
+        if (Arrived(m_piece.size())) return FetchError::kTooSlow;
         break;
       case ReceiveOutcome::kSilent:
-        return FetchError::kResponseTimedOut;
+        if (m_speed.TooSlow(0)) return FetchError::kTooSlow;
+        if (SilentTooLong()) return FetchError::kResponseTimedOut;
+        continue;
       case ReceiveOutcome::kClosed:
       case ReceiveOutcome::kFailed:
+      case ReceiveOutcome::kTruncated:
         return FetchError::kNoResponse;
     }
-    const std::size_t before = m_head.size();
     m_head.insert(m_head.end(), m_piece.begin(), m_piece.end());
-    headerEnd = FindHeaderEnd(AsText(m_head), before < 3 ? 0 : before - 3);
-    if (headerEnd != std::string_view::npos) {
-      m_headExtra = m_head.size() - headerEnd;
-      return headerEnd <= kMaxHeaderBytes ? FetchError::kNone : FetchError::kBadResponse;
-    }
-    if (m_head.size() > kMaxHeaderBytes) return FetchError::kBadResponse;
   }
 }
 
@@ -402,13 +432,13 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
       ended = FetchError::kCancelled;
       break;
     }
-    const ReceiveOutcome outcome = m_connection.Receive(m_piece, m_options.waitSeconds);
+    const ReceiveOutcome outcome = m_connection.Receive(m_piece, NextWait());
     if (outcome == ReceiveOutcome::kData) {
       if (const FetchError error = TakePiece(m_piece, false); error != FetchError::kNone) {
         return Fail(error);
       }
       // A drip that never goes silent for the whole wait still ends here.
-      if (!m_complete && TooSlow(m_piece.size())) {
+      if (Arrived(m_piece.size()) && !m_complete) {
         ended = FetchError::kTooSlow;
         break;
       }
@@ -417,13 +447,22 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     // Woken by a cancel: what came stays in the partial file.
     if (Cancelled()) {
       ended = FetchError::kCancelled;
-      // Only a body that runs to the close may end with it; a reset or silence never ends one.
+    } else if (outcome == ReceiveOutcome::kSilent) {
+      // A stall is judged by the low-speed rule when its window ends, well before the wait.
+      if (m_speed.TooSlow(0)) {
+        ended = FetchError::kTooSlow;
+      } else if (SilentTooLong()) {
+        ended = FetchError::kBodyTimedOut;
+      } else {
+        continue;
+      }
+      // Only a body that runs to a clean close may end with it; a reset, or a secure stream
+      // that ends without its closing alert, never ends one.
     } else if (outcome == ReceiveOutcome::kClosed && m_bodyEnd == BodyEnd::kClose) {
       m_complete = true;
     } else {
-      ended = outcome == ReceiveOutcome::kSilent   ? FetchError::kBodyTimedOut
-              : outcome == ReceiveOutcome::kFailed ? FetchError::kConnectionLost
-                                                   : FetchError::kBodyCutShort;
+      ended = outcome == ReceiveOutcome::kFailed ? FetchError::kConnectionLost
+                                                 : FetchError::kBodyCutShort;
     }
     break;
   }
@@ -537,8 +576,8 @@ FetchError Transfer::FinishFile(FetchError ended) {
   }
   // The file must hold exactly what was announced (or what came), nothing more or less.
   if (ended != FetchError::kNone || size != m_offset + m_storedBytes) {
-    // What came is a true start of the file: a retry may continue it.
-    if (ended != FetchError::kNone && m_options.keepCutPartial &&
+    // What came is a true start of the file: a retry, or the next run, may continue it.
+    if (ended != FetchError::kNone && m_options.keepCutPartial && size > 0 &&
         size == m_offset + m_storedBytes && !Decoding()) {
       m_file.Close();
       return ended;

@@ -60,6 +60,8 @@ struct TransferOptions {
   TransferLimits limits;
   // A gzip or deflate body is decoded before it is stored; without this it is stored as sent.
   bool decodeContent = true;
+  // A 204 fails with its status instead of being stored as an empty file: it brought none.
+  bool refuseNoContent = false;
   // When set, the folders from here down to the local file are reached without following a
   // symbolic link.
   Text baseFolder;

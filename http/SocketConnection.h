@@ -31,6 +31,7 @@ class SocketConnection : public HttpConnection {
   ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
   void Close() override;
   void SetConnectWait(int seconds) { m_connectWait = seconds; }
+  int ConnectWait() const { return m_connectWait; }
 
  private:
   std::unique_ptr<NetSocket> m_owned;

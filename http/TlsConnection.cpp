@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,9 +15,6 @@
 namespace bf {
 
 namespace {
-
-// The handshake's messages share the receive wait of one exchange.
-constexpr int kHandshakeWaitSeconds = 15;
 
 std::string EnvValue(const char* name) {
   const char* value = std::getenv(name);
@@ -72,13 +70,15 @@ bool FlushOut(BIO* toNetwork, SocketConnection& transport) {
   return transport.Send(bytes);
 }
 
-// Brings one piece from the network to OpenSSL.
-ReceiveOutcome PumpIn(BIO* fromNetwork, SocketConnection& transport, int waitSeconds) {
+// Brings one piece from the network to OpenSSL; `received` is its size.
+ReceiveOutcome PumpIn(BIO* fromNetwork, SocketConnection& transport, int waitSeconds,
+                      std::size_t* received = nullptr) {
   Bytes piece;
   const ReceiveOutcome outcome = transport.Receive(piece, waitSeconds);
   if (outcome == ReceiveOutcome::kData) {
     BIO_write(fromNetwork, piece.data(), static_cast<int>(piece.size()));
   }
+  if (received != nullptr) *received = piece.size();
   return outcome;
 }
 
@@ -134,6 +134,12 @@ FetchError TlsConnection::Open(const Url& url) {
     X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size());
   }
 
+  // The whole handshake gets the connect's bound, and the low-speed rule holds for it as it
+  // does for a response head: a peer that passes it on a byte at a time cannot hold us.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(m_transport.ConnectWait());
+  SpeedFloor speed = m_speedFloor;
+  speed.Start();
   for (;;) {
     ERR_clear_error();
     const int rc = SSL_do_handshake(session->ssl);
@@ -142,12 +148,23 @@ FetchError TlsConnection::Open(const Url& url) {
     const bool flushed = FlushOut(session->toNetwork, m_transport);
     if (rc == 1 && flushed) break;
     if (error == SSL_ERROR_WANT_READ && flushed) {
-      const ReceiveOutcome outcome =
-          PumpIn(session->fromNetwork, m_transport, kHandshakeWaitSeconds);
-      if (outcome == ReceiveOutcome::kData) continue;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      FetchError failed = FetchError::kResponseTimedOut;
+      if (left > std::chrono::steady_clock::duration::zero()) {
+        std::size_t received = 0;
+        const ReceiveOutcome outcome =
+            PumpIn(session->fromNetwork, m_transport,
+                   WaitSecondsFor(std::min(left, speed.Left()), m_transport.ConnectWait()),
+                   &received);
+        if (outcome == ReceiveOutcome::kData || outcome == ReceiveOutcome::kSilent) {
+          if (!speed.TooSlow(received)) continue;
+          failed = FetchError::kTooSlow;
+        } else {
+          failed = FetchError::kNoResponse;
+        }
+      }
       m_transport.Close();
-      return outcome == ReceiveOutcome::kSilent ? FetchError::kResponseTimedOut
-                                                : FetchError::kNoResponse;
+      return failed;
     }
     const long verified = SSL_get_verify_result(session->ssl);
     m_transport.Close();
@@ -194,9 +211,10 @@ ReceiveOutcome TlsConnection::Receive(Bytes& piece, int waitSeconds) {
         return ReceiveOutcome::kClosed;
       case SSL_ERROR_WANT_READ: {
         if (!FlushOut(m_session->toNetwork, m_transport)) return ReceiveOutcome::kFailed;
-        // A close without close_notify reads as a close: the framing decides whether the
-        // body was whole.
         const ReceiveOutcome outcome = PumpIn(m_session->fromNetwork, m_transport, waitSeconds);
+        // The stream ended without close_notify: only framing of its own can tell whether
+        // what came is whole; the connection's end says nothing.
+        if (outcome == ReceiveOutcome::kClosed) return ReceiveOutcome::kTruncated;
         if (outcome != ReceiveOutcome::kData) return outcome;
         break;
       }

@@ -25,13 +25,16 @@ class TlsConnection : public HttpConnection {
   ReceiveOutcome Receive(Bytes& piece, int waitSeconds) override;
   void Close() override;
   Text FailureDetail() const override { return m_detail; }
+  // Bounds the connect and, again, the whole handshake.
   void SetConnectWait(int seconds) { m_transport.SetConnectWait(seconds); }
+  void SetSpeedFloor(const SpeedFloor& floor) override { m_speedFloor = floor; }
 
  private:
   struct Session;
   SocketConnection m_transport;
   std::unique_ptr<Session> m_session;
   Text m_detail;
+  SpeedFloor m_speedFloor;
 };
 
 }  // namespace bf

@@ -17,6 +17,8 @@ mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg"
 printf '\x03\x01\x05\x02HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n' \
   >"$seeds/response/plain"
 printf '\x02\x03\x04a;ext=1\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n' >"$seeds/response/chunked"
+printf '\x01\x04HTTP/1.1 103 Early Hints\nLink: </a>\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\n\nhi' \
+  >"$seeds/response/interim-lf"
 printf 'HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/20\r\ntransfer-encoding: chunked\r\n\r\n' \
   | { printf '\x00'; cat; } >"$seeds/response/range"
 printf 'http://h:8080/a/b.jpg\0sid=1' >"$seeds/request/port"

@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The end of the header is found the same way when searched in steps.
   const std::size_t end = FindHeaderEnd(text);
   if (end != std::string_view::npos) {
-    if (end < 4 || end > text.size() || text.substr(end - 4, 4) != "\r\n\r\n") std::abort();
+    // The empty line: "\n\n" or "\n\r\n" (CRLF or bare LF before it).
+    if (end < 2 || end > text.size()) std::abort();
+    if (text.substr(end - 2, 2) != "\n\n" && (end < 3 || text.substr(end - 3, 3) != "\n\r\n")) {
+      std::abort();
+    }
     std::size_t from = 0;
     std::size_t stepped = std::string_view::npos;
     for (std::size_t seen = 0; seen < text.size() && stepped == std::string_view::npos;) {
@@ -70,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ParseResponseHead(text.substr(0, end), head)) {
       if (head.hasLength && (head.length < 0 || head.length > kMaxBodyBytes)) std::abort();
       if (head.chunked && head.hasLength) std::abort();
+      // Line ends never reach a value the exchange acts on.
+      for (const Text* value : {&head.location, &head.retryAfter, &head.etag,
+                                &head.lastModified, &head.contentEncoding}) {
+        if (value->find_first_of("\r\n") != Text::npos) std::abort();
+      }
     }
   }
 

@@ -181,4 +181,121 @@ TEST(HostileServer, ACompressedPartStartsTheFileOver) {
   EXPECT_EQ(server.Received(1).find("Range:"), std::string::npos);
 }
 
+// A page that sends its header and part of its body, then nothing: the low-speed rule ends it
+// within its own window, not after the receive wait, and what came stays for the next run.
+TEST(HostileServer, AStallEndsWithinTheLowSpeedWindowAndKeepsWhatCame) {
+  const std::string body = Pattern(10000);
+  ScriptedServer server(
+      {ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" +
+                            body.substr(0, 5000))});
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  FileFetchOptions options;
+  options.waitSeconds = 4;
+  options.limits.lowSpeedBytes = 1024;
+  options.limits.lowSpeedTime = 1000ms;
+  const auto start = std::chrono::steady_clock::now();
+  const FileFetchResult r = FetchFrom(server, target, options);
+  EXPECT_EQ(r.error, FetchError::kTooSlow) << FetchErrorName(r.error);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+  EXPECT_EQ(ReadFileText(target.string() + ".tmp"), body.substr(0, 5000));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// However the last attempt ends, bytes that are a true start of the file stay in the partial
+// file, and the next run continues them.
+TEST(HostileServer, ABodyStillCutAfterTheLastAttemptIsContinuedByTheNextRun) {
+  const std::string body = Pattern(10000);
+  const std::string cut = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10000\r\n\r\n" +
+                          body.substr(0, 4000);
+  struct Case {
+    const char* what;
+    Script script;
+    FetchError error;
+  };
+  std::vector<Case> cases = {
+      {"closed", {ScriptedServer::Send(cut), ScriptedServer::Close()}, FetchError::kBodyCutShort},
+      {"silent", {ScriptedServer::Send(cut)}, FetchError::kBodyTimedOut},
+  };
+  if (ScriptedServer::ClientsSeeResets()) {
+    cases.push_back({"reset",
+                     {ScriptedServer::Send(cut), ScriptedServer::Pause(50ms),
+                      ScriptedServer::Reset()},
+                     FetchError::kConnectionLost});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir / "p.jpg";
+    ScriptedServer broken(c.script);
+    FileFetchOptions options;
+    options.waitSeconds = 1;
+    options.retry.maxRetries = 1;
+    const FileFetchResult r = FetchFrom(broken, target, options);
+    EXPECT_EQ(r.error, c.error) << FetchErrorName(r.error);
+    EXPECT_EQ(r.attempts, 2);
+    EXPECT_EQ(ReadFileText(target.string() + ".tmp"), body.substr(0, 4000));
+    EXPECT_FALSE(fs::exists(target));
+
+    ScriptedServer whole({ScriptedServer::Send(
+        Response("206 Partial Content", body.substr(4000),
+                 "Content-Range: bytes 4000-9999/10000\r\nETag: \"v1\"\r\n"))});
+    EXPECT_TRUE(FetchFrom(whole, target).Ok());
+    EXPECT_EQ(ReadFileText(target), body);
+    EXPECT_NE(whole.Received(0).find("Range: bytes=4000-\r\nIf-Range: \"v1\"\r\n"),
+              std::string::npos)
+        << whole.Received(0);
+  }
+}
+
+// A 204 brings no file: the fetch fails with its status, leaves a copy held as it was and
+// stores nothing. Interim answers before the final one are passed over.
+TEST(HostileServer, A204IsNoFileAndInterimAnswersArePassedOver) {
+  TempDir dir;
+  const fs::path target = dir / "p.jpg";
+  for (const char* response : {"HTTP/1.1 204 No Content\r\n\r\n",
+                               "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"}) {
+    SCOPED_TRACE(response);
+    ScriptedServer server({ScriptedServer::Send(response)});
+    const FileFetchResult r = FetchFrom(server, target);
+    EXPECT_EQ(r.error, FetchError::kHttpStatus) << FetchErrorName(r.error);
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+  WriteFileBytes(target, "held copy");
+  ScriptedServer noContent({ScriptedServer::Send("HTTP/1.1 204 No Content\r\n\r\n")});
+  FileFetchOptions conditional;
+  conditional.ifNoneMatch = "\"v1\"";
+  EXPECT_EQ(FetchFrom(noContent, target, conditional).status, 204);
+  EXPECT_EQ(ReadFileText(target), "held copy");
+  EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
+
+  ScriptedServer hinted({ScriptedServer::Send(
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </p.css>\r\n\r\n" +
+      Response("200 OK", "\xFF\xD8\xFF page"))});
+  const FileFetchResult r = FetchFrom(hinted, target);
+  EXPECT_TRUE(r.Ok()) << FetchErrorName(r.error);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(ReadFileText(target), "\xFF\xD8\xFF page");
+}
+
+// A small stream that would decode to hundreds of megabytes is refused after its first
+// megabyte, long before the file size limit.
+TEST(HostileServer, ACompressionBombIsRefusedEarly) {
+  const std::string bomb = Compress(std::string(64 * 1024 * 1024, '\0'), 31);
+  ScriptedServer server(
+      {ScriptedServer::Send(Response("200 OK", bomb, "Content-Encoding: gzip\r\n"))});
+  TempDir dir;
+  FileFetchOptions options;
+  std::int64_t most = 0;
+  options.onReceivedSize = [&](std::int64_t received) { most = std::max(most, received); };
+  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", options);
+  EXPECT_EQ(r.error, FetchError::kUndecodable) << FetchErrorName(r.error);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_LT(most, 2 * 1024 * 1024);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 }  // namespace bf

@@ -512,3 +512,63 @@ TEST_F(DownloadTest, EveryCallClosesItsConnection) {
 }
 
 }  // namespace bf
+
+namespace bf {
+
+// 100 Continue and 103 Early Hints come before the final answer and are passed over, however
+// many and however cut; 101 is no such answer, and their bytes count against the header limit.
+TEST_F(DownloadTest, InterimAnswersBeforeTheFinalOneArePassedOver) {
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </p.css>; rel=preload\r\n\r\n";
+  std::string manyHints;
+  while (manyHints.size() < 64 * 1024) manyHints += hints;
+  struct Case {
+    const char* what;
+    ScriptedServer::Script script;
+    int result;
+  };
+  const Case cases[] = {
+      {"100 Continue", {Server::Send("HTTP/1.1 100 Continue\r\n\r\n" + Response("200 OK", "hello"))},
+       kHttpOk},
+      {"two 103s in pieces",
+       {Server::Send(hints.substr(0, 20)), Server::Pause(20ms),
+        Server::Send(hints.substr(20) + hints), Server::Pause(20ms),
+        Server::Send(Response("200 OK", "hello"))},
+       kHttpOk},
+      {"103 with bare line feeds", {Server::Send("HTTP/1.1 103 Hints\nLink: </a>\n\n" +
+                                                 Response("200 OK", "hello"))},
+       kHttpOk},
+      {"101 is final", {Server::Send("HTTP/1.1 101 Switching Protocols\r\n\r\nhello")},
+       kHttpBadResponse},
+      {"1xx past the header limit", {Server::Send(manyHints + Response("200 OK", "hello"))},
+       kHttpBadResponse},
+      {"only a 100, then the close",
+       {Server::Send("HTTP/1.1 100 Continue\r\n\r\n"), Server::Close()},
+       kHttpBadResponse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(c.script);
+    const Fetched f = Fetch(server.BaseUrl() + "h.txt", Path("h.txt"));
+    EXPECT_EQ(f.result, c.result);
+    if (c.result == kHttpOk) {
+      EXPECT_EQ(ReadFileText(Path("h.txt")), "hello");
+      EXPECT_EQ(f.totalSize, 5);
+      std::filesystem::remove(Path("h.txt"));
+    }
+    EXPECT_TRUE(Listing(m_dir.Path()).empty());
+  }
+}
+
+TEST_F(DownloadTest, HeaderLinesMayEndInABareLineFeed) {
+  for (const std::string head : {"HTTP/1.1 200 OK\nContent-Length: 5\nServer: x\n\n",
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 5\n\r\n"}) {
+    SCOPED_TRACE(head);
+    Server server({Server::Send(head + "hello")});
+    const Fetched f = Fetch(server.BaseUrl() + "h.txt", "");
+    EXPECT_EQ(f.result, kHttpOk);
+    EXPECT_EQ(f.totalSize, 5);
+    EXPECT_EQ(AsString(f.body), "hello");
+  }
+}
+
+}  // namespace bf

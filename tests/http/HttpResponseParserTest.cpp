@@ -23,6 +23,46 @@ TEST(HttpResponseParser, FindsTheEndOfTheHeaderFromAnyStart) {
   EXPECT_EQ(FindHeaderEnd(gathered, 15), 19u);
 }
 
+// As HTTP/1.1 parsers do, a bare LF ends a line as CRLF does, mixed in one header too; a
+// bare CR inside a line is still refused.
+TEST(HttpResponseParser, BareLineFeedsEndLines) {
+  struct Case {
+    std::string text;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", 35},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\nhello", 37},
+      {"HTTP/1.1 200 OK\nContent-Length: 5\n\r\nhello", 36},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FindHeaderEnd(c.text), c.end);
+    // Gathered in pieces of any size, re-scanning three bytes back, it ends in the same place.
+    for (std::size_t piece = 1; piece < c.text.size(); ++piece) {
+      std::size_t found = std::string_view::npos;
+      for (std::size_t seen = 0; seen < c.text.size() && found == std::string_view::npos;) {
+        const std::size_t from = seen < 3 ? 0 : seen - 3;
+        seen = std::min(c.text.size(), seen + piece);
+        found = FindHeaderEnd(std::string_view(c.text).substr(0, seen), from);
+      }
+      EXPECT_EQ(found, c.end) << piece;
+    }
+    ResponseHead head;
+    ASSERT_TRUE(ParseResponseHead(std::string_view(c.text).substr(0, c.end), head));
+    EXPECT_EQ(head.status.code, 200);
+    EXPECT_EQ(head.length, 5);
+  }
+  ResponseHead head;
+  EXPECT_FALSE(ParseResponseHead("HTTP/1.1 200 OK\nA: b\rc\n\n", head));
+  EXPECT_FALSE(ParseResponseHead("HTTP/1.1 200 OK\rA: b\n\n", head));
+  std::vector<HeaderField> fields;
+  ASSERT_TRUE(ParseHeaderFields("A: 1\nB: 2\r\n", fields));
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[1].value, "2");
+}
+
 TEST(HttpResponseParser, ReadsStatusLines) {
   struct Case {
     const char* line;
