@@ -235,6 +235,30 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   }
 }
 
+// A state entry whose validator cannot go on a header line (a zero byte, as a damaged or
+// hand-edited state file gives) is dropped: the file comes whole once and keeps the new one.
+TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhole) {
+  ScriptedServer server(ScriptedServer::Script{
+      ScriptedServer::Send(Answer("fresh", "ETag: \"e2\"\r\n")), ScriptedServer::Close()});
+  TempDir folder;
+  WriteFileBytes(folder / "a", "held");
+  const char state[] = "bookfetch-state 1\na\t\"e\0\"\t\nb\t\"kept\"\t\n";
+  WriteFileBytes(folder / ".bookfetch-state", std::string(state, sizeof state - 1));
+  ValidatorStore validators(folder.Path().string());
+  FileJobContext context;
+  context.validators = &validators;
+  ConnectionPool pool(1);
+  const FileOutcome outcome =
+      FetchFileJob(pool, {server.BaseUrl() + "a", "a", (folder / "a").string()}, context);
+  EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
+  EXPECT_EQ(ReadFileText(folder / "a"), "fresh");
+  ASSERT_EQ(server.Connections(), 1);
+  EXPECT_EQ(server.Received(0).find("If-None-Match"), std::string::npos) << server.Received(0);
+  ASSERT_TRUE(validators.Save());
+  EXPECT_EQ(ReadFileText(folder / ".bookfetch-state"),
+            "bookfetch-state 1\na\t\"e2\"\t\nb\t\"kept\"\t\n");
+}
+
 TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
   ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer("x"))});
   TempDir folder;
