@@ -95,8 +95,9 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName);
 // Why a file did not arrive, for people; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);
 Text FetchErrorText(FetchError error, const Text& detail);
-// The same, with the status a refusing server answered (0: none came).
-Text FetchErrorText(FetchError error, const Text& detail, int status);
+// The same, with the status a refusing server answered (0: none came) and the seconds that
+// went unanswered (FileOutcome's waitedSeconds; 0: the wait of one attempt).
+Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds = 0);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);
