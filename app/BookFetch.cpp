@@ -67,7 +67,8 @@ class Fetcher {
       return true;
     }
     m_report.failures.push_back({name, url,
-                                 texts::FetchErrorText(result.error, result.detail, result.status),
+                                 texts::FetchErrorText(result.error, result.detail, result.status,
+                                                       result.waitedSeconds),
                                  result.error});
     return false;
   }

@@ -121,7 +121,8 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
     } else {
       report.failures.push_back(
           {slot.name, slot.url,
-           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status),
+           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
+                                 outcome->waitedSeconds),
            outcome->error});
     }
   }

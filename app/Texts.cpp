@@ -39,9 +39,24 @@ Text FetchErrorText(FetchError error, const Text& detail) {
   return FetchErrorText(error);
 }
 
-Text FetchErrorText(FetchError error, const Text& detail, int status) {
+Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds) {
   if (error == FetchError::kHttpStatus && status > 0) {
     return FetchErrorText(error) + "（" + std::to_string(status) + "）";
+  }
+  const Text waited = std::to_string(waitedSeconds);
+  switch (error) {
+    case FetchError::kConnectTimedOut:
+    case FetchError::kResponseTimedOut:
+      if (waitedSeconds > 0) return "服务器在 " + waited + " 秒内没有响应";
+      break;
+    case FetchError::kHostNotAnswering:
+      if (waitedSeconds > 0) return "无法连接服务器（" + waited + " 秒内一再失败），不再向它请求";
+      break;
+    case FetchError::kHostSilent:
+      if (waitedSeconds > 0) return "服务器在 " + waited + " 秒内没有响应，不再向它请求";
+      break;
+    default:
+      break;
   }
   return FetchErrorText(error, detail);
 }
@@ -67,7 +82,9 @@ Text FetchErrorText(FetchError error) {
     case FetchError::kConnectFailed:
       return "无法连接服务器";
     case FetchError::kHostNotAnswering:
-      return "服务器无响应";
+      return "无法连接服务器，不再向它请求";
+    case FetchError::kHostSilent:
+      return "服务器没有响应，不再向它请求";
     case FetchError::kCertificate:
       return "证书无法验证";
     case FetchError::kTlsFailed:

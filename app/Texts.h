@@ -51,6 +51,12 @@ inline constexpr const char* kTimeLeft = "剩余 ";
 inline constexpr const char* kStopped = "已中止：未完成的文件留作下次继续";
 inline constexpr const char* kCannotReadList = "无法读取地址列表：";
 inline constexpr const char* kNoAddress = "没有给出网页地址";
+// Limits out of range, followed by the value given.
+inline constexpr const char* kBadMaxFileSize =
+    "--max-file-size 应为 1 字节到 2G 之间的大小，可带 K、M、G 后缀（如 512M）：";
+inline constexpr const char* kBadLowSpeed =
+    "--low-speed 应为“字节数 秒数”：秒数 1 到 3600，字节数 0 到 2G，可带 K、M、G 后缀；"
+    "0 0 表示不限：";
 
 // The window's progress bar: pages done, pages, and the megabytes received.
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);
@@ -91,8 +97,9 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName);
 // Why a file did not arrive, for people; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);
 Text FetchErrorText(FetchError error, const Text& detail);
-// The same, with the status a refusing server answered (0: none came).
-Text FetchErrorText(FetchError error, const Text& detail, int status);
+// The same, with the status a refusing server answered (0: none came) and the seconds that
+// went unanswered (FileOutcome's waitedSeconds; 0: the wait of one attempt).
+Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds = 0);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);

@@ -25,10 +25,16 @@ bool ConnectFailed(FetchError error) {
          error == FetchError::kConnectFailed;
 }
 
+// Or it took the connection and said nothing within the wait.
+bool CountsAgainstHost(FetchError error) {
+  return ConnectFailed(error) || error == FetchError::kResponseTimedOut;
+}
+
 }  // namespace
 
 Engine::Engine(int connections, ValidatorStore* validators, FileJobContext requests)
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
+      m_giveUpAfter(std::max(kHostFailedAttempts, 2 * m_connections)),
       m_validators(validators),
       m_requests(std::move(requests)),
       m_pool(m_connections, m_requests.connectWaitSeconds) {}
@@ -93,6 +99,7 @@ void Engine::Work() {
   context.cancel = &m_cancel;
   context.validators = m_validators;
   context.onBytes = m_callbacks.onBytes;
+  context.health = this;
   for (;;) {
     std::size_t index = 0;
     {
@@ -103,12 +110,8 @@ void Engine::Work() {
     const FileJob& job = m_jobs[index];
     const Text key = HostKey(job.url);
     if (!Enter(key)) break;
-    FileOutcome outcome;
-    if (GivenUp(key)) {
-      outcome.error = FetchError::kHostNotAnswering;
-    } else {
-      outcome = FetchFileJob(m_pool, job, context);
-    }
+    // A host given up fails the file without a try, inside the fetch.
+    const FileOutcome outcome = FetchFileJob(m_pool, job, context);
     Leave(key, outcome);
     if (m_callbacks.onDone) m_callbacks.onDone(index, outcome);
   }
@@ -121,19 +124,48 @@ void Engine::Work() {
   if (last && m_callbacks.onFinished) m_callbacks.onFinished();
 }
 
+Engine::Host& Engine::HostAt(const Text& key) {
+  Host fresh;
+  fresh.allowed = m_connections;
+  return m_hosts.try_emplace(key, fresh).first->second;
+}
+
 bool Engine::Enter(const Text& key) {
   std::unique_lock lock(m_mutex);
-  Host& host = m_hosts.try_emplace(key, Host{m_connections, 0}).first->second;
+  Host& host = HostAt(key);
   m_hostFree.wait(lock, [&] { return m_cancel.Cancelled() || host.active < host.allowed; });
   if (m_cancel.Cancelled()) return false;
   ++host.active;
   return true;
 }
 
-bool Engine::GivenUp(const Text& key) const {
+void Engine::Attempted(const Url& url, FetchError error,
+                       std::chrono::steady_clock::duration took) {
+  if (error == FetchError::kCancelled) return;
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(m_mutex);
-  const auto it = m_hosts.find(key);
-  return it != m_hosts.end() && it->second.connectFailures >= kHostConnectFailures;
+  Host& host = HostAt(PlaceKey(url));
+  if (!CountsAgainstHost(error)) {
+    // Anything else came from the host, or had nothing to do with it: it counts afresh.
+    host.failedAttempts = 0;
+    host.givenUp = {};
+    return;
+  }
+  const auto began = now - took;
+  if (host.failedAttempts == 0 || began < host.firstFailure) host.firstFailure = began;
+  ++host.failedAttempts;
+  if (host.givenUp.error == FetchError::kNone && host.failedAttempts >= m_giveUpAfter) {
+    host.givenUp.error = ConnectFailed(error) ? FetchError::kHostNotAnswering
+                                              : FetchError::kHostSilent;
+    host.givenUp.waitedSeconds = static_cast<int>(
+        std::chrono::round<std::chrono::seconds>(now - host.firstFailure).count());
+  }
+}
+
+HostGiveUp Engine::GivenUp(const Url& url) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_hosts.find(PlaceKey(url));
+  return it == m_hosts.end() ? HostGiveUp{} : it->second.givenUp;
 }
 
 void Engine::Leave(const Text& key, const FileOutcome& outcome) {
@@ -142,12 +174,6 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     Host& host = m_hosts[key];
     --host.active;
     if (AsksForLess(outcome.status)) host.allowed = std::max(1, host.allowed / 2);
-    if (ConnectFailed(outcome.error)) {
-      ++host.connectFailures;
-    } else if (outcome.error != FetchError::kHostNotAnswering &&
-               outcome.error != FetchError::kCancelled) {
-      host.connectFailures = 0;
-    }
     // The disk is shared by every file: asking the server for more only fills nothing.
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }

@@ -5,6 +5,7 @@
 // per-host limits last as long as the engine, so a second batch reuses the first's
 // connections.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -16,15 +17,19 @@
 #include "base/CancelToken.h"
 #include "engine/ConnectionPool.h"
 #include "engine/FileJob.h"
+#include "http/HostHealth.h"
 
 namespace bf {
 
 inline constexpr int kDefaultConnections = 6;
 inline constexpr int kMaxConnections = 16;
-// Connect failures in a row after which a host's remaining files fail without a try.
-inline constexpr int kHostConnectFailures = 5;
+// Failed attempts in a row at a host (connects that fail, requests that hear nothing),
+// counted as they happen, after which no further attempt is made at it this run: five, or two
+// for each connection when that is more, so one stall of every connection at once does not
+// give up a host that is only slow.
+inline constexpr int kHostFailedAttempts = 5;
 
-class Engine {
+class Engine : private HostHealth {
  public:
   // Called on a worker thread after each file, and once when the batch is over.
   struct Callbacks {
@@ -61,15 +66,22 @@ class Engine {
   struct Host {
     int allowed = 0;
     int active = 0;
-    int connectFailures = 0;  // in a row; any answer resets
+    int failedAttempts = 0;  // in a row; any answer resets
+    std::chrono::steady_clock::time_point firstFailure;  // when the first of them began
+    HostGiveUp givenUp;
   };
 
   void Work();
+  // The host's entry, made on first use; under m_mutex.
+  Host& HostAt(const Text& key);
   bool Enter(const Text& key);
-  bool GivenUp(const Text& key) const;
   void Leave(const Text& key, const FileOutcome& outcome);
+  void Attempted(const Url& url, FetchError error,
+                 std::chrono::steady_clock::duration took) override;
+  HostGiveUp GivenUp(const Url& url) const override;
 
   const int m_connections;
+  const int m_giveUpAfter;
   ValidatorStore* m_validators;
   const FileJobContext m_requests;
   CancelToken m_cancel;

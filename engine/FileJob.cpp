@@ -68,6 +68,8 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   options.cookies = context.cookies;
   options.retry = context.retry;
   options.cancel = context.cancel;
+  options.waitSeconds = context.receiveWaitSeconds;
+  options.health = context.health;
   options.keepConnection = true;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;
@@ -93,6 +95,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.detail = result.detail;
   outcome.status = result.status;
   outcome.notModified = result.notModified;
+  outcome.waitedSeconds = result.waitedSeconds;
   if (result.Ok() && !result.notModified) {
     if (job.image && !LooksLikeImage(ReadFileHead(job.localPath, kImageHeadBytes))) {
       std::error_code ignored;

@@ -31,6 +31,9 @@ struct FileOutcome {
   Text detail;               // the secure connection's reason, for a certificate problem
   int status = 0;            // the last response's status, 0 when none came
   bool notModified = false;  // the copy held was current (a 304)
+  // What went unanswered: this file's attempts that heard nothing, in all; for a host given
+  // up, the host's failed attempts in a row from the first to the giving up.
+  int waitedSeconds = 0;
   bool Ok() const { return error == FetchError::kNone; }
 };
 
@@ -42,6 +45,9 @@ struct FileJobContext {
   RetryPolicy retry;
   TransferLimits limits;
   int connectWaitSeconds = kConnectWaitSeconds;
+  int receiveWaitSeconds = kReceiveWaitSeconds;
+  // Told of every attempt; a host it has given up is not asked (none: every file is tried).
+  HostHealth* health = nullptr;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;
 };

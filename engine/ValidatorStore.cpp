@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "base/Path.h"
@@ -10,12 +12,15 @@ namespace bf {
 
 namespace {
 
-// One line per file: name, ETag and Last-Modified separated by tabs. Values holding a tab or
-// a line end are not kept (the file is then fetched again as if it had none).
+// One line per file: name, ETag and Last-Modified separated by tabs. Values holding a tab, a
+// line end or a zero byte are not kept (the file is then fetched again as if it had none):
+// they could not be stored, or could not be sent back in a request.
 constexpr char kSeparator = '\t';
 constexpr const char* kHeaderLine = "bookfetch-state 1";
 
-bool Storable(const Text& text) { return text.find_first_of("\t\r\n") == Text::npos; }
+bool Storable(const Text& text) {
+  return text.find_first_of(std::string_view("\t\r\n\0", 4)) == Text::npos;
+}
 
 }  // namespace
 
@@ -29,8 +34,13 @@ ValidatorStore::ValidatorStore(Text bookFolder)
     const std::size_t second =
         first == std::string::npos ? std::string::npos : line.find(kSeparator, first + 1);
     if (second == std::string::npos) continue;
-    m_entries[line.substr(0, first)] = {line.substr(first + 1, second - first - 1),
-                                        line.substr(second + 1)};
+    Validators validators{line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    if (!Storable(validators.etag) || !Storable(validators.lastModified)) {
+      // Dropped for good: the next save writes the file without it.
+      m_changed = true;
+      continue;
+    }
+    m_entries[line.substr(0, first)] = std::move(validators);
   }
 }
 

@@ -88,6 +88,8 @@ const char* FetchErrorName(FetchError error) {
       return "cannot write";
     case FetchError::kNameTooLong:
       return "name too long";
+    case FetchError::kHostSilent:
+      return "host silent";
   }
   return "unknown";
 }

@@ -53,9 +53,10 @@ enum class FetchError {
   kTooSlow,        // less than the low-speed limit moved; the partial file stays
   kUndecodable,    // a content coding that cannot be (or was not) decoded
   kDiskFull,       // the disk is full; the partial file keeps what was written
-  kHostNotAnswering,  // the host failed to connect too many times in a row this run
+  kHostNotAnswering,  // given up: connects to the host failed too many times in a row this run
   kCannotWrite,       // the book folder cannot be written
   kNameTooLong,       // the file system refuses a name this long
+  kHostSilent,        // given up: the host took connections and then said nothing, too often
 };
 
 // A short English name for logs and test messages.

@@ -36,6 +36,11 @@ void PauseFor(milliseconds wait, const RetryPolicy& policy, const CancelToken* c
   }
 }
 
+// An attempt that waited for the whole of a wait and heard nothing.
+bool HeardNothing(FetchError error) {
+  return error == FetchError::kConnectTimedOut || error == FetchError::kResponseTimedOut;
+}
+
 bool Cancelled(const FileFetchOptions& options) {
   return options.cancel != nullptr && options.cancel->Cancelled();
 }
@@ -152,12 +157,27 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.baseFolder = options.baseFolder;
     TransferResult exchange;
     bool fresh = false;
+    std::chrono::steady_clock::duration unanswered{};
+    auto givenUp = [&] {
+      return options.health != nullptr ? options.health->GivenUp(*parsed) : HostGiveUp{};
+    };
     for (int retry = 0;; ++retry) {
+      // A host given up meanwhile, by this file's attempts or others', is not tried again;
+      // a file not yet tried there fails with the host's reason.
+      if (const HostGiveUp host = givenUp(); host.error != FetchError::kNone) {
+        if (retry == 0) {
+          exchange.error = host.error;
+          result.waitedSeconds = host.waitedSeconds;
+        }
+        break;
+      }
       ++result.attempts;
       HttpConnection& connection = source.Acquire(*parsed);
       if (fresh && connection.IsOpen()) connection.Close();
       const bool reused = connection.IsOpen();
+      const auto began = std::chrono::steady_clock::now();
       exchange = RunTransfer(connection, *parsed, transfer);
+      const auto took = std::chrono::steady_clock::now() - began;
       source.Release(connection, exchange.connectionKept);
       // A kept connection the server closed while it stood idle fails before any answer:
       // the request never reached the server, so it goes out again once on a fresh
@@ -171,8 +191,15 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         continue;
       }
       fresh = false;
+      if (options.health != nullptr) options.health->Attempted(*parsed, exchange.error, took);
+      if (HeardNothing(exchange.error)) {
+        unanswered += took;
+        result.waitedSeconds =
+            static_cast<int>(std::chrono::round<std::chrono::seconds>(unanswered).count());
+      }
       if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
-          retry >= options.retry.maxRetries || Cancelled(options)) {
+          retry >= options.retry.maxRetries || Cancelled(options) ||
+          givenUp().error != FetchError::kNone) {
         break;
       }
       milliseconds wait = options.retry.firstPause * (1 << std::min(retry, 16));

@@ -14,6 +14,7 @@
 #include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
+#include "http/HostHealth.h"
 #include "http/HttpTransfer.h"
 #include "http/Url.h"
 
@@ -67,6 +68,8 @@ struct FileFetchOptions {
   std::function<void(std::int64_t)> onReceivedSize;
   TransferLimits limits;
   Text baseFolder;
+  // Told of every attempt; no attempt is made at a host it has given up.
+  HostHealth* health = nullptr;
 };
 
 struct FileFetchResult {
@@ -77,6 +80,7 @@ struct FileFetchResult {
   int redirects = 0;
   Text detail;  // the secure connection's reason, for a certificate problem
   bool notModified = false;  // a 304: the copy held is current
+  int waitedSeconds = 0;     // as FileOutcome's
   Text lastModified;         // the validators the last response gave
   Text etag;
 

@@ -32,6 +32,7 @@ int DownloadResultCode(FetchError error, bool intoMemory) {
       return kHttpSendFailed;
     case FetchError::kNoResponse:
     case FetchError::kResponseTimedOut:
+    case FetchError::kHostSilent:
     case FetchError::kBadResponse:
     case FetchError::kHttpVersion:
     case FetchError::kHttpStatus:

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -105,6 +106,37 @@ bool WriteFailed(const ReaderReport& report) {
   return false;
 }
 
+// A size as people write it: digits, then K, M or G (either case) for 1024, 1024², 1024³.
+// None when it is not one, or above 2G: no file that large is fetched anyway.
+std::optional<std::int64_t> ReadSize(const Text& text) {
+  constexpr std::int64_t kLargest = 2LL << 30;
+  std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == Text::npos) digits = text.size();
+  if (digits == 0 || digits > 10 || text.size() > digits + 1) return std::nullopt;
+  int shift = 0;
+  if (digits < text.size()) {
+    switch (text[digits]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return std::nullopt;
+    }
+  }
+  const std::int64_t number = std::stoll(text.substr(0, digits));
+  if (number > (kLargest >> shift)) return std::nullopt;
+  return number << shift;
+}
+
+// The low-speed time: 0 to 3600 whole seconds.
+std::optional<std::int64_t> ReadSeconds(const Text& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != Text::npos) {
+    return std::nullopt;
+  }
+  const std::int64_t seconds = std::stoll(text);
+  if (seconds > 3600) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,19 +197,20 @@ int main(int argc, char** argv) {
                  "a cookie file in the Netscape format (as browsers' export tools, wget and "
                  "curl write); each cookie goes only to the hosts and paths it names")
       ->check(CLI::ExistingFile);
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  std::vector<std::int64_t> lowSpeed;
-  app.add_option("--max-file-size", maxFileSize,
-                 "a file larger than this many bytes is abandoned")
-      ->option_text("BYTES")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  // Read as text and checked after parsing: CLI11's own range messages print the double's
+  // limits in full.
+  Text maxFileSize;
+  std::vector<Text> lowSpeed;
+  CLI::Option* maxFileSizeOption =
+      app.add_option("--max-file-size", maxFileSize,
+                     "a file larger than this is abandoned: 1 byte to 2G, K, M or G for KiB, "
+                     "MiB, GiB (default 512M)")
+          ->option_text("SIZE");
   app.add_option("--low-speed", lowSpeed,
-                 "a file that moves fewer than BYTES in SECONDS is abandoned and kept for a "
-                 "later run (default: 1024 30; 0 0: no limit)")
+                 "a file that moves fewer than BYTES in SECONDS (1 to 3600) is abandoned and "
+                 "kept for a later run; BYTES as SIZE (default: 1024 30; 0 0: no limit)")
       ->option_text("BYTES SECONDS")
-      ->expected(2)
-      ->check(CLI::NonNegativeNumber);
+      ->expected(2);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -185,6 +218,26 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     app.exit(error);
     return kExitUnusable;
+  }
+  TransferLimits limits;
+  if (maxFileSizeOption->count() > 0) {
+    const std::optional<std::int64_t> size = ReadSize(maxFileSize);
+    if (!size || *size < 1) {
+      std::cerr << texts::kBadMaxFileSize << maxFileSize << std::endl;
+      return kExitUnusable;
+    }
+    limits.maxFileSize = *size;
+  }
+  if (lowSpeed.size() == 2) {
+    const std::optional<std::int64_t> bytes = ReadSize(lowSpeed[0]);
+    const std::optional<std::int64_t> seconds = ReadSeconds(lowSpeed[1]);
+    // 0 bytes turns the check off, whatever the time; a limit needs a time to measure over.
+    if (!bytes || !seconds || (*bytes > 0 && *seconds == 0)) {
+      std::cerr << texts::kBadLowSpeed << lowSpeed[0] << ' ' << lowSpeed[1] << std::endl;
+      return kExitUnusable;
+    }
+    limits.lowSpeedBytes = *bytes;
+    limits.lowSpeedTime = std::chrono::seconds(*seconds);
   }
 
   const std::optional<ReaderFormats> formats = ParseReaderFormats(formatList);
@@ -225,11 +278,7 @@ int main(int argc, char** argv) {
   settings.connections = connections;
   if (refererOption->count() > 0) settings.referer = referer;
   settings.userAgent = userAgent;
-  settings.limits.maxFileSize = maxFileSize;
-  if (lowSpeed.size() == 2) {
-    settings.limits.lowSpeedBytes = lowSpeed[0];
-    settings.limits.lowSpeedTime = std::chrono::seconds(lowSpeed[1]);
-  }
+  settings.limits = limits;
   std::vector<Cookie> fileCookies;
   if (!cookieFile.empty()) {
     std::ifstream in(PathFromText(cookieFile), std::ios::binary);

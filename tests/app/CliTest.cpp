@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -561,6 +562,58 @@ TEST_F(CliTest, FileSizeAndSpeedLimitsComeFromTheCommandLine) {
   EXPECT_FALSE(fs::exists(m_books / "shelfvol7/pages/5.jpg"));
   EXPECT_FALSE(fs::exists(m_books / "shelfvol7/pages/5.jpg.tmp"));
   EXPECT_EQ(Run({address, "-C", m_books.Path().string(), "--low-speed", "1"}, &out), 2) << out;
+}
+
+// A size or speed limit out of range is refused before anything is asked, in one line that
+// says what is accepted; sizes may carry K, M or G.
+TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
+  struct Case {
+    std::vector<std::string> option;
+    const char* says;
+  };
+  const Case refused[] = {
+      {{"--low-speed", "1024", "0"}, "1 到 3600"},
+      {{"--low-speed", "1024", "10000000000"}, "1 到 3600"},
+      {{"--low-speed", "1024", "-5"}, "1 到 3600"},
+      {{"--low-speed", "3G", "30"}, "0 0"},
+      {{"--low-speed", "1x", "30"}, "0 0"},
+      {{"--max-file-size", "99999999999999999999"}, "2G"},
+      {{"--max-file-size", "abc"}, "512M"},
+      {{"--max-file-size", "0"}, "1 字节到 2G"},
+      {{"--max-file-size", "3G"}, "2G"},
+      {{"--max-file-size", ""}, "2G"},
+  };
+  for (const Case& c : refused) {
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", BF_CLI_PATH,
+                                     "http://127.0.0.1:9/a/b/1/x", "-C", m_books.Path().string()};
+    argv.insert(argv.end(), c.option.begin(), c.option.end());
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), 2) << c.option[1] << '\n' << out;
+    EXPECT_EQ(out.find(c.option[0]), 0u) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_LT(out.size(), 200u) << out;
+  }
+  EXPECT_TRUE(fs::is_empty(m_books.Path()));
+
+  // The suffixes count in 1024s: a 1500-byte file passes 1K and fits 2K.
+  ScriptedServer server([](const std::string&) {
+    return ScriptedServer::Script{
+        ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\nConnection: close\r\n"
+                             "\r\n" + std::string(1500, 'x')),
+        ScriptedServer::Close()};
+  });
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  for (const char* size : {"1K", "2k"}) {
+    TempDir books;
+    std::string out;
+    EXPECT_EQ(Run({address, "-C", books.Path().string(), "--max-file-size", size, "--low-speed",
+                   "0", "0", "--format", ""},
+                  &out),
+              1)
+        << out;
+    EXPECT_EQ(out.find("（文件太大）") != std::string::npos, std::string(size) == "1K") << out;
+  }
 }
 
 // A subfolder of the book folder that is a link elsewhere is never written through.

@@ -14,17 +14,36 @@ TEST(FetchErrorTextTest, EachCauseIsToldApartAndAStatusNamesItsCode) {
       FetchError::kCertificate,     FetchError::kTooManyRedirects, FetchError::kTooLarge,
       FetchError::kBodyTimedOut,    FetchError::kDiskFull,         FetchError::kCannotWrite,
       FetchError::kNameTooLong,     FetchError::kHostNotAnswering, FetchError::kHttpStatus,
-      FetchError::kBodyCutShort,
+      FetchError::kBodyCutShort,    FetchError::kHostSilent,
   };
   std::set<Text> seen;
   for (const FetchError cause : causes) {
     EXPECT_TRUE(seen.insert(texts::FetchErrorText(cause)).second) << FetchErrorName(cause);
   }
   EXPECT_EQ(texts::FetchErrorText(FetchError::kConnectTimedOut), "服务器在 15 秒内没有响应");
-  EXPECT_EQ(texts::FetchErrorText(FetchError::kHostNotAnswering), "服务器无响应");
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kHostNotAnswering), "无法连接服务器，不再向它请求");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kHttpStatus, "", 404),
             "服务器没有提供这个文件（404）");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kDiskFull), "磁盘空间不足");
+}
+
+// A wait that went unanswered is told as long as it really was: a file's attempts in all, or
+// a host's failed attempts from the first until it was given up.
+TEST(FetchErrorTextTest, UnansweredWaitsNameTheirSeconds) {
+  const struct {
+    FetchError error;
+    int seconds;
+    const char* text;
+  } cases[] = {
+      {FetchError::kResponseTimedOut, 60, "服务器在 60 秒内没有响应"},
+      {FetchError::kConnectTimedOut, 0, "服务器在 15 秒内没有响应"},
+      {FetchError::kHostSilent, 31, "服务器在 31 秒内没有响应，不再向它请求"},
+      {FetchError::kHostNotAnswering, 4, "无法连接服务器（4 秒内一再失败），不再向它请求"},
+      {FetchError::kBodyCutShort, 9, "文件没有完整收到"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(texts::FetchErrorText(c.error, "", 0, c.seconds), c.text) << FetchErrorName(c.error);
+  }
 }
 
 }  // namespace bf

@@ -235,6 +235,86 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   }
 }
 
+// A state entry whose validator cannot go on a header line (a zero byte, as a damaged or
+// hand-edited state file gives) is dropped: the file comes whole once and keeps the new one.
+TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhole) {
+  ScriptedServer server(ScriptedServer::Script{
+      ScriptedServer::Send(Answer("fresh", "ETag: \"e2\"\r\n")), ScriptedServer::Close()});
+  TempDir folder;
+  WriteFileBytes(folder / "a", "held");
+  const char state[] = "bookfetch-state 1\na\t\"e\0\"\t\nb\t\"kept\"\t\n";
+  WriteFileBytes(folder / ".bookfetch-state", std::string(state, sizeof state - 1));
+  ValidatorStore validators(folder.Path().string());
+  FileJobContext context;
+  context.validators = &validators;
+  ConnectionPool pool(1);
+  const FileOutcome outcome =
+      FetchFileJob(pool, {server.BaseUrl() + "a", "a", (folder / "a").string()}, context);
+  EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
+  EXPECT_EQ(ReadFileText(folder / "a"), "fresh");
+  ASSERT_EQ(server.Connections(), 1);
+  EXPECT_EQ(server.Received(0).find("If-None-Match"), std::string::npos) << server.Received(0);
+  ASSERT_TRUE(validators.Save());
+  EXPECT_EQ(ReadFileText(folder / ".bookfetch-state"),
+            "bookfetch-state 1\na\t\"e2\"\t\nb\t\"kept\"\t\n");
+}
+
+// Every attempt that finds the host refusing or silent counts against it as it happens: a
+// dead or silent host costs a few attempts in all, not every file's retries, and the files
+// not yet asked for fail at once, saying what the host did.
+TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
+  ScriptedServer silent(ScriptedServer::Script{});  // takes each request, never answers
+  BoundPort refusing;
+  struct Case {
+    const char* what;
+    std::function<Text(const Text&)> url;
+    int connections;
+    int tried;           // files asked for before the host is given up
+    FetchError own;      // their outcome
+    FetchError givenUp;  // the others'
+    int fewest, most;    // attempts the silent host sees
+  };
+  const Case cases[] = {
+      // Four attempts at the first file, one at the second.
+      {"silent, one connection", [&](const Text& name) { return silent.BaseUrl() + name; }, 1,
+       2, FetchError::kResponseTimedOut, FetchError::kHostSilent, 5, 5},
+      // Two rounds of three; a worker may start a third before the others report.
+      {"silent, three connections", [&](const Text& name) { return silent.BaseUrl() + name; },
+       3, 3, FetchError::kResponseTimedOut, FetchError::kHostSilent, 6, 8},
+      {"refusing, one connection", [&](const Text& name) { return refusing.Url("/" + name); }, 1,
+       2, FetchError::kConnectRefused, FetchError::kHostNotAnswering, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = silent.Connections();
+    TempDir folder;
+    FileJobContext context;
+    context.receiveWaitSeconds = 1;
+    context.connectWaitSeconds = 1;
+    context.retry.pause = [](std::chrono::milliseconds) {};
+    Engine engine(c.connections, nullptr, context);
+    std::vector<FileJob> jobs;
+    for (int i = 0; i < 6; ++i) {
+      const Text name = "f" + std::to_string(i);
+      jobs.push_back({c.url(name), name, (folder / name).string()});
+    }
+    const BatchResult result = RunBatch(engine, std::move(jobs));
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const FileOutcome& outcome = result.outcomes[i];
+      EXPECT_EQ(outcome.error, i < c.tried ? c.own : c.givenUp) << FetchErrorName(outcome.error);
+    }
+    const int attempts = silent.Connections() - before;
+    EXPECT_GE(attempts, c.fewest);
+    EXPECT_LE(attempts, c.most);
+    if (c.own == FetchError::kResponseTimedOut) {
+      // A second for each attempt that heard nothing; the host's from its first such attempt.
+      EXPECT_GE(result.outcomes[0].waitedSeconds, c.connections == 1 ? 4 : 2);
+      EXPECT_GE(result.outcomes[5].waitedSeconds, c.connections == 1 ? 5 : 2);
+    }
+  }
+}
+
 TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
   ScriptedServer server(ScriptedServer::Script{ScriptedServer::Send(Answer("x"))});
   TempDir folder;

@@ -1,0 +1,30 @@
+#pragma once
+// What the fetches of one run learn of each host together: every attempt reports how it
+// ended, so a host that keeps refusing or keeps silent is given up after a few attempts in
+// all, and no fetch makes a further one at it.
+
+#include <chrono>
+
+#include "http/FetchError.h"
+#include "http/Url.h"
+
+namespace bf {
+
+// Why a host was given up: kHostNotAnswering (its connects failed) or kHostSilent (it took
+// connections and said nothing); kNone while it is not.
+struct HostGiveUp {
+  FetchError error = FetchError::kNone;
+  int waitedSeconds = 0;  // from the start of the first failed attempt in the row
+};
+
+class HostHealth {
+ public:
+  virtual ~HostHealth() = default;
+  // After each attempt at the URL's host: how it ended (kNone: it succeeded) and how long it
+  // took. Safe from any thread.
+  virtual void Attempted(const Url& url, FetchError error,
+                         std::chrono::steady_clock::duration took) = 0;
+  virtual HostGiveUp GivenUp(const Url& url) const = 0;
+};
+
+}  // namespace bf
