@@ -260,7 +260,9 @@ int main(int argc, char** argv) {
     settings.cookies = fileCookies;
     if (!cookieText.empty()) {
       const std::optional<Url> start = ParseUrl(TrimAddress(address));
-      for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
+      // Given for an https page, they never go over plain http.
+      for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text(),
+                                           start && start->scheme == "https")) {
         settings.cookies.push_back(std::move(cookie));
       }
     }
