@@ -189,8 +189,11 @@ TEST_F(MainWindowTest, FetchesAnHttpsBookAsItFetchesAPlainOne) {
 
   MainWindow window;
   window.show();
-  QTest::keyClicks(Control<QLineEdit>(window, "编辑框1"),
-                   QString::fromStdString(server.BaseUrl() + "shelf/vol7/1/Default.html"));
+  // Pasted with the byte-order mark and no-break space a copy can bring: still the secure
+  // address, every file over TLS.
+  Control<QLineEdit>(window, "编辑框1")
+      ->setText(QChar(0xFEFF) + QString::fromStdString(server.BaseUrl() + "shelf/vol7/1/Default.html") +
+                QChar(0x00A0));
   Watcher watcher(window);
   QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
 
