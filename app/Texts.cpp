@@ -186,8 +186,9 @@ Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
 }
 
 Text NotWrittenLine(const ReaderError& error) {
-  const Text why = error.kind == ReaderFileProblem::NoUsablePage ? "没有可放入的页面"
-                                                                 : "写入失败：" + EscapeControls(error.detail);
+  const Text why = error.kind == ReaderFileProblem::NoUsablePage
+                       ? Text("没有可放入的页面")
+                       : "写入失败：" + EscapeControls(error.detail);
   return "未生成 " + error.file + "：" + why;
 }
 

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (Lower(from->host) != Lower(target->host) && referer.find('?') != Text::npos) {
         std::abort();
       }
-      const std::vector<Cookie> given = CookiesForHost("a=1", target->host, from->scheme == "https");
+      const std::vector<Cookie> given =
+          CookiesForHost("a=1", target->host, from->scheme == "https");
       if (from->scheme == "https" && target->scheme != "https" &&
           !CookieHeaderFor(given, *target).empty()) {
         std::abort();
