@@ -11,6 +11,7 @@
 #include "app/ReaderFiles.h"
 #include "app/Texts.h"
 #include "base/Path.h"
+#include "base/Utf8.h"
 #include "book/BookPlan.h"
 #include "http/FileFetch.h"
 #include "http/Url.h"
@@ -183,6 +184,12 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
   return false;
 }
 
+const char* PageNameRefusal(const Text& name) {
+  if (!IsPlainRelativePath(name)) return texts::kNameLeavesFolder;
+  if (HasControlCharacter(name)) return texts::kNameHasControl;
+  return nullptr;
+}
+
 std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled) {
   std::vector<Text> pages =
       PageNames(PageListText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
@@ -252,7 +259,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   Fetcher fetcher(report, settings);
   // The start page comes from a third read of the address.
   const Text startPage = TrimAddress(window.ReadUrlBox());
-  if (SplitText(startPage, '/').size() >= 3) {
+  if (IsCleanWebAddress(startPage)) {
     fetcher.Fetch(startPage, kStartPageName);
   } else {
     fetcher.Refuse(kStartPageName, startPage, texts::kAddressCleared);
@@ -272,8 +279,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   for (int i = 1; i <= count && !IsCancelled(settings) && !DiskFull(report); ++i) {
     const Text& name = pages[i - 1];
     bool fetched = false;
-    if (!IsPlainRelativePath(name)) {
-      fetcher.Refuse(name, Text(), texts::kNameLeavesFolder);
+    if (const char* refusal = PageNameRefusal(name)) {
+      fetcher.Refuse(name, Text(), refusal);
     } else {
       // Names in deeper folders than pages/ need their folders too; the name is plain, so
       // they all lie inside the book folder.

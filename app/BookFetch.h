@@ -73,6 +73,10 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
 // be requested.
 bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
                        const FetchSettings& settings, FetchReport& report, FileLock& lock);
+// Why a page name of the page list is not fetched, or nullptr when it may be: it would
+// leave the book folder, or it holds a control character (which no server's file name
+// needs, and which would act on a terminal).
+const char* PageNameRefusal(const Text& name);
 // The page names of the fetched page list; a list that arrived but names no page fails.
 std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled);
 // The reader files, then the last status text and message.

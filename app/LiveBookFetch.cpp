@@ -182,7 +182,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
     jobs.push_back({url, name, report.bookFolder + "/" + name, referer, image});
   };
   const Text startPage = TrimAddress(window.ReadUrlBox());
-  if (SplitText(startPage, '/').size() >= 3) {
+  if (IsCleanWebAddress(startPage)) {
     add(startPage, kStartPageName, false);
   } else {
     slots.push_back({kStartPageName, startPage, std::nullopt, texts::kAddressCleared});
@@ -202,8 +202,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
     for (const Text& name : ReadPageNames(report, IsCancelled(settings, engine))) {
       // A name listed twice is one file: two jobs must never write the same path.
       if (!seen.insert(name).second) continue;
-      if (!IsPlainRelativePath(name)) {
-        slots.push_back({name, Text(), std::nullopt, texts::kNameLeavesFolder});
+      if (const char* refusal = PageNameRefusal(name)) {
+        slots.push_back({name, Text(), std::nullopt, refusal});
         continue;
       }
       std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Path.h"
+#include "base/Utf8.h"
 #include "http/SocketConnection.h"
 
 namespace bf::texts {
@@ -28,14 +29,19 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
     case AddressProblem::kNoBookFolder:
       return "网页地址的第 4、5 段都是空的，得不到书名目录。\n" + Text(kAddressExample);
     case AddressProblem::kBookFolderNotPlain:
-      return "由网页地址得到的书名目录“" + folderName + "”不是普通的文件夹名。";
+      return "由网页地址得到的书名目录“" + EscapeControls(folderName) + "”不是普通的文件夹名。";
+    case AddressProblem::kNotWebAddress:
+      return "网页地址应以 http:// 或 https:// 开头，不能含有用户名、密码或控制字符。\n" +
+             Text(kAddressExample);
   }
   return {};
 }
 
 Text FetchErrorText(FetchError error, const Text& detail) {
-  if (error == FetchError::kCertificate) return "证书无法验证：" + detail;
-  if (error == FetchError::kTlsFailed && !detail.empty()) return "安全连接失败：" + detail;
+  if (error == FetchError::kCertificate) return "证书无法验证：" + EscapeControls(detail);
+  if (error == FetchError::kTlsFailed && !detail.empty()) {
+    return "安全连接失败：" + EscapeControls(detail);
+  }
   return FetchErrorText(error);
 }
 
@@ -159,7 +165,8 @@ Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
   Text text = "共 " + std::to_string(requested) + " 个文件，其中 " + std::to_string(failed) +
               " 个没有下载成功：";
   for (int i = 0; i < failed && i < kNamedFailures; ++i) {
-    text += "\n" + failures[i].name + "（" + failures[i].reason + "）";
+    text += "\n" + EscapeControls(failures[i].name) + "（" + EscapeControls(failures[i].reason) +
+            "）";
   }
   if (failed > kNamedFailures) {
     text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
@@ -191,12 +198,14 @@ Text PageProblemText(PageProblem problem) {
 }
 
 Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
-  return "未放入 " + Text(format) + "：" + page.name + "（" + PageProblemText(page.reason) + "）";
+  return "未放入 " + Text(format) + "：" + EscapeControls(page.name) + "（" +
+         PageProblemText(page.reason) + "）";
 }
 
 Text NotWrittenLine(const ReaderError& error) {
-  const Text why = error.kind == ReaderFileProblem::NoUsablePage ? "没有可放入的页面"
-                                                                 : "写入失败：" + error.detail;
+  const Text why = error.kind == ReaderFileProblem::NoUsablePage
+                       ? Text("没有可放入的页面")
+                       : "写入失败：" + EscapeControls(error.detail);
   return "未生成 " + error.file + "：" + why;
 }
 

@@ -36,6 +36,7 @@ inline constexpr const char* kAddressProblemTitle = "网页地址有误";
 // Reasons a file was not fetched that no download gives.
 inline constexpr const char* kAddressCleared = "网页地址已被清空或改坏，未下载";
 inline constexpr const char* kNameLeavesFolder = "文件名会越出书籍目录，未下载";
+inline constexpr const char* kNameHasControl = "文件名含有控制字符，未下载";
 inline constexpr const char* kNoPagesInList = "页面列表中没有找到任何图片";
 
 // The command line's summary and progress.
@@ -93,6 +94,9 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath);
 
 // Why an address cannot name a book; `folderName` is the folder it would give.
 Text AddressProblemText(AddressProblem problem, const Text& folderName);
+
+// Text from the network (names, addresses, reasons, server details) reaches people only
+// through these and EscapeControls (base/Utf8.h): a control character shows as "\x1b".
 
 // Why a file did not arrive, for people; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);

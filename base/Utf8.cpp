@@ -1,6 +1,8 @@
 #include "base/Utf8.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace bf {
 
@@ -95,6 +97,91 @@ bool IsAscii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+namespace {
+
+// The code point that starts at `at` and its length in bytes; length 0 for a byte that
+// starts no well-formed sequence.
+std::pair<char32_t, std::size_t> CodePointAt(std::string_view text, std::size_t at) {
+  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[at]));
+  if (length == 0 || at + length > text.size() || !IsValidUtf8(text.substr(at, length))) {
+    return {0, 0};
+  }
+  std::u32string decoded;
+  DecodeUtf8(text.substr(at, length), decoded);
+  return {decoded[0], length};
+}
+
+bool IsSpaceOrFormat(char32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+      (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+      (c >= 0x205F && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0x3000) {
+    return true;
+  }
+  // The other format characters (Unicode category Cf).
+  return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
+         c == 0x180E || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD ||
+         c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+}  // namespace
+
+bool IsControlCodePoint(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x61C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, length] = CodePointAt(text, at);
+    if (length != 0 && IsControlCodePoint(c)) return true;
+    at += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
+Text EscapeControls(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  char escape[16];
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, length] = CodePointAt(text, at);
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
+      out += escape;
+      ++at;
+      continue;
+    }
+    if (IsControlCodePoint(c)) {
+      std::snprintf(escape, sizeof escape, c < 0x100 ? "\\x%02x" : "\\u%04x",
+                    static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += text.substr(at, length);
+    }
+    at += length;
+  }
+  return out;
+}
+
+Text TrimSpaceAndFormat(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const auto [c, length] = CodePointAt(text, first);
+    if (length == 0 || !IsSpaceOrFormat(c)) break;
+    first += length;
+  }
+  std::size_t end = text.size();
+  while (end > first) {
+    std::size_t lead = end - 1;
+    while (lead > first && IsUtf8Continuation(static_cast<unsigned char>(text[lead]))) --lead;
+    const auto [c, length] = CodePointAt(text, lead);
+    if (length == 0 || lead + length != end || !IsSpaceOrFormat(c)) break;
+    end = lead;
+  }
+  return Text(text.substr(first, end - first));
 }
 
 }  // namespace bf

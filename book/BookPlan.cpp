@@ -6,6 +6,7 @@
 
 #include "base/Charset.h"
 #include "base/Utf8.h"
+#include "http/Url.h"
 #include "regex/RegexMatcher.h"
 
 namespace bf {
@@ -28,8 +29,11 @@ BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead) {
     plan.problem = AddressProblem::kNoBaseUrl;
   } else if (plan.folderName.empty()) {
     plan.problem = AddressProblem::kNoBookFolder;
-  } else if (!IsPlainRelativePath(plan.folderName)) {
+  } else if (!IsPlainRelativePath(plan.folderName) || HasControlCharacter(plan.folderName)) {
     plan.problem = AddressProblem::kBookFolderNotPlain;
+  } else if (!IsCleanWebAddress(baseUrlRead) || baseUrlRead.rfind(plan.baseUrl, 0) != 0) {
+    // The base-URL rule would find "https://…" behind anything; the requests must not.
+    plan.problem = AddressProblem::kNotWebAddress;
   }
   return plan;
 }
@@ -141,12 +145,10 @@ std::vector<Text> PageNames(const Text& pageList) {
   return names;
 }
 
-Text TrimAddress(const Text& address) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const std::size_t first = address.find_first_not_of(kSpace);
-  if (first == Text::npos) return {};
-  const std::size_t last = address.find_last_not_of(kSpace);
-  return address.substr(first, last - first + 1);
+Text TrimAddress(const Text& address) { return TrimSpaceAndFormat(address); }
+
+bool IsCleanWebAddress(const Text& address) {
+  return ParseUrl(address).has_value() && !HasControlCharacter(address);
 }
 
 bool LooksLikeImage(std::string_view b) {

@@ -56,6 +56,7 @@ enum class AddressProblem {
   kNoBaseUrl,           // no one-character folder to take the files from
   kNoBookFolder,        // pieces 4 and 5 are both empty
   kBookFolderNotPlain,  // pieces 4 and 5 do not make a plain folder name
+  kNotWebAddress,       // not a clean http(s) address (see IsCleanWebAddress)
 };
 
 struct BookPlan {
@@ -67,7 +68,8 @@ struct BookPlan {
 };
 
 // The plan for a book from the address, read twice as the fetch reads it: once for the base
-// URL, once for the folder name.
+// URL, once for the folder name. Usable only for a clean web address, whose base URL then
+// starts where the address starts.
 BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead);
 
 // A page list's bytes as text to search: UTF-8 (a byte-order mark dropped), UTF-16 with a
@@ -78,8 +80,14 @@ Text PageListText(const Bytes& raw);
 // The page image names of a page list, in order, as the page-list pattern finds them.
 std::vector<Text> PageNames(const Text& pageList);
 
-// The address as typed, without the white space a paste brings around it.
+// The address as typed, without the white space a paste brings around it: Unicode white
+// space and format characters too (a byte-order mark, no-break and zero-width spaces).
 Text TrimAddress(const Text& address);
+
+// True for an address every request may be built from: it starts with "http://" or
+// "https://" (any letter case), the URL reader finds a host in it (no user name), and it
+// holds no control character. Scheme, host and base URL are then read from the same text.
+bool IsCleanWebAddress(const Text& address);
 
 // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
 // an empty body sent with status 200 is not one.

@@ -87,7 +87,7 @@ std::vector<Cookie> ReadCookieFile(const Text& contents, std::int64_t now) {
   return cookies;
 }
 
-std::vector<Cookie> CookiesForHost(const Text& header, const Text& host) {
+std::vector<Cookie> CookiesForHost(const Text& header, const Text& host, bool secureOnly) {
   std::vector<Cookie> cookies;
   std::size_t start = 0;
   while (start <= header.size()) {
@@ -99,6 +99,7 @@ std::vector<Cookie> CookiesForHost(const Text& header, const Text& host) {
     if (equals == Text::npos) continue;
     Cookie cookie;
     cookie.domain = host;
+    cookie.secureOnly = secureOnly;
     cookie.name = Trim(piece.substr(0, equals));
     cookie.value = Trim(piece.substr(equals + 1));
     if (!cookie.name.empty()) cookies.push_back(std::move(cookie));

@@ -26,9 +26,10 @@ struct Cookie {
 // expired before `now` (seconds since 1970) left out.
 std::vector<Cookie> ReadCookieFile(const Text& contents, std::int64_t now);
 
-// "NAME=VALUE; NAME2=VALUE2" as cookies of one host, for every path on it. Pieces without
-// "=" or without a name are skipped.
-std::vector<Cookie> CookiesForHost(const Text& header, const Text& host);
+// "NAME=VALUE; NAME2=VALUE2" as cookies of one host, for every path on it; `secureOnly`
+// (cookies given for an https page) keeps them off plain http. Pieces without "=" or
+// without a name are skipped.
+std::vector<Cookie> CookiesForHost(const Text& header, const Text& host, bool secureOnly = false);
 
 // The Cookie line's value for a request to `url`: every matching cookie as NAME=VALUE,
 // joined with "; "; empty when none matches.

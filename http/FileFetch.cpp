@@ -141,7 +141,8 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     }
     TransferOptions transfer;
     transfer.localPath = options.localPath;
-    transfer.extras = {options.userAgent, options.referer};
+    // Decided again at every hop: a redirect may lead to another origin or to plain http.
+    transfer.extras = {options.userAgent, RefererFor(options.referer, *parsed)};
     // Cookies go only to the hosts and paths they name, redirects included.
     if (options.cookies != nullptr) transfer.cookie = CookieHeaderFor(*options.cookies, *parsed);
     transfer.waitSeconds = options.waitSeconds;
@@ -224,7 +225,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     }
     const Text next =
         exchange.location.empty() ? Text() : ResolveReference(current, exchange.location);
-    if (next.empty() || !HasWebScheme(next) || !FitsOneHeaderLine(next)) {
+    // Only where the URL reader finds the same host as every other reader would: a user
+    // name in the target is refused, not looked up as the host or sent.
+    if (next.empty() || !ParseUrl(next) || !FitsOneHeaderLine(next)) {
       result.error = FetchError::kBadRedirect;
       break;
     }

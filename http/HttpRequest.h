@@ -18,6 +18,14 @@ struct RequestExtras {
   Text referer;
 };
 
+// The Referer a request to `target` carries for the page `referer`, as browsers send it by
+// default (strict-origin-when-cross-origin): the whole address without its fragment to the
+// same origin (scheme, host, port), only the origin ("https://h:8443/") to another, and
+// nothing from an https page to a plain http request. A referer that is no http(s) address
+// has no origin to compare and is sent as given, as is one that cannot stand on one line
+// (the request refuses it).
+Text RefererFor(const Text& referer, const Url& target);
+
 Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extras = {});
 // The fresh layout asking for the file only when it changed since the copy held: the
 // validators as the server gave them (either may be empty).

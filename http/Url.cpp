@@ -139,7 +139,18 @@ std::optional<Url> ParseWebUrl(const Text& text, bool secureAllowed) {
 
 }  // namespace
 
-std::optional<Url> ParseUrl(const Text& text) { return ParseWebUrl(text, true); }
+std::optional<Url> ParseUrl(const Text& text) {
+  // Only an address that says its scheme where it starts: its scheme, host and path are
+  // then read from the same text every other reader of it sees. User name and password
+  // never go out, and a "?" or "#" would end the host for others.
+  if (!HasWebScheme(text)) return std::nullopt;
+  const std::size_t hostStart = text.find("//") + 2;
+  const std::size_t hostEnd = text.find('/', hostStart);
+  const std::string_view host = std::string_view(text).substr(
+      hostStart, hostEnd == Text::npos ? Text::npos : hostEnd - hostStart);
+  if (host.find_first_of("@?#") != std::string_view::npos) return std::nullopt;
+  return ParseWebUrl(text, true);
+}
 
 std::optional<Url> ParsePlainUrl(const Text& text) { return ParseWebUrl(text, false); }
 

@@ -20,8 +20,9 @@ struct Url {
 // connected to or written in a Host line: fewer than three "/"-pieces, an empty host name,
 // nothing after a ":", or a byte in the host piece that cannot stand in a header line.
 // "https://" in any letter case gives scheme "https", port 443 unless written, a Host line
-// without the default port and the path after the host piece (without a fragment); every
-// other address is read as plain HTTP, as it always was.
+// without the default port and the path after the host piece (without a fragment); "http://"
+// is read as plain HTTP, as it always was. Empty too for an address that does not start
+// with either, or whose host piece holds a user name ("@"), a "?" or a "#".
 std::optional<Url> ParseUrl(const Text& url);
 
 // The single-download call's reading: every address as plain HTTP, "https://" included

@@ -21,6 +21,7 @@
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
+#include "base/Utf8.h"
 #include "book/BookPlan.h"
 #include "http/Cookies.h"
 #include "http/HttpRequest.h"
@@ -44,8 +45,10 @@ void PrintSummary(const FetchReport& report, bool quiet) {
               << texts::kFilesUnit << '\n';
   }
   for (const FetchFailure& failure : report.failures) {
-    std::cout << texts::kFailed << failure.name << "（" << failure.reason << "）";
-    if (!failure.url.empty()) std::cout << ' ' << failure.url;
+    // Names, reasons and addresses come from the network: no control character goes out.
+    std::cout << texts::kFailed << EscapeControls(failure.name) << "（"
+              << EscapeControls(failure.reason) << "）";
+    if (!failure.url.empty()) std::cout << ' ' << EscapeControls(failure.url);
     std::cout << '\n';
   }
   // Stopped in the reader files, the reader summary says so.
@@ -61,10 +64,10 @@ bool ReadAddressList(const std::string& path, std::vector<Text>& addresses) {
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    addresses.push_back(line.substr(first, last - first + 1));
+    // The byte-order mark Notepad writes first, or a no-break space, is no part of a line.
+    const Text address = TrimAddress(line);
+    if (address.empty() || address.front() == '#') continue;
+    addresses.push_back(address);
   }
   return true;
 }
@@ -317,14 +320,16 @@ int main(int argc, char** argv) {
     settings.cookies = fileCookies;
     if (!cookieText.empty()) {
       const std::optional<Url> start = ParseUrl(TrimAddress(address));
-      for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text())) {
+      // Given for an https page, they never go over plain http.
+      for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text(),
+                                           start && start->scheme == "https")) {
         settings.cookies.push_back(std::move(cookie));
       }
     }
     CliServices services(address, std::cout, StdoutIsTerminal(), quiet);
     const FetchReport report = RunLiveBookFetch(services, settings);
     if (report.addressUnusable) {
-      std::cerr << address << '\n' << report.addressProblem << std::endl;
+      std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
       worst = std::max(worst, kExitUnusable);
       continue;
     }

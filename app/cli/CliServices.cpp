@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/Texts.h"
+#include "base/Utf8.h"
 
 namespace bf {
 
@@ -65,7 +66,8 @@ void CliServices::Pause(int) {}
 
 void CliServices::PageDone(int index, int count, const Text& name, bool fetched) {
   if (m_quiet) return;
-  Text line = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
+  Text line =
+      "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + EscapeControls(name);
   if (!fetched) line += Text("  ") + texts::kPageFailed;
   if (!m_terminal) {
     m_out << line << '\n';

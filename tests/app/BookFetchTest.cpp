@@ -124,13 +124,19 @@ TEST_F(BookFetchTest, BooksOutsideTheCurrentFolderAreNamedInTheMessage) {
 
 TEST_F(BookFetchTest, AnAddressPastedWithWhiteSpaceAroundFetchesTheBook) {
   const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
-  FakeWindow window(" \t" + book.Address(m_server) + " \r\n");
+  // ASCII white space; a byte-order mark, a zero-width and a no-break space.
+  for (const auto& [before, after] : {std::pair<std::string, std::string>{" \t", " \r\n"},
+                                      {"\xEF\xBB\xBF\xE2\x80\x8B", "\xC2\xA0"}}) {
+    FakeWindow window(before + book.Address(m_server) + after);
+    const std::size_t asked = m_server.Requests().size();
 
-  const FetchReport report = RunBookFetch(window);
+    const FetchReport report = RunBookFetch(window);
 
-  EXPECT_TRUE(report.Complete());
-  EXPECT_EQ(m_server.Requests().front(), "/shelf/vol7/1/Default.html");
-  EXPECT_EQ(ReadFileText("shelfvol7/pages/1.jpg"), book.files.at("pages/1.jpg"));
+    EXPECT_TRUE(report.Complete());
+    EXPECT_EQ(m_server.Requests().at(asked), "/shelf/vol7/1/Default.html");
+    EXPECT_EQ(ReadFileText("shelfvol7/pages/1.jpg"), book.files.at("pages/1.jpg"));
+    fs::remove_all("shelfvol7");
+  }
 }
 
 // The page-list pattern takes each name on its own, whole.
@@ -341,6 +347,11 @@ TEST_F(BookFetchTest, AnAddressThatCannotNameABookCreatesAndFetchesNothing) {
       origin + "/a\\b/c/1/Default.html",            // book folder with a backslash
       origin + "/C:/x/1/Default.html",              // book folder with a drive letter
       "ftp://127.0.0.1/shelf/vol7/1/Default.html",  // no other scheme
+      // Anything before the scheme, a user name, a control character: no clean address.
+      "x " + origin + "/shelf/vol7/1/Default.html",
+      "\x01" + origin + "/shelf/vol7/1/Default.html",
+      "http://user:pw@" + origin.substr(7) + "/shelf/vol7/1/Default.html",
+      origin + "/shelf/vol7/1/\x1b[2JDefault.html",
   };
   for (const std::string& address : cases) {
     FakeWindow window(address);
@@ -431,6 +442,37 @@ TEST_F(BookFetchTest, PageNamesThatWouldLeaveTheBookFolderAreRefused) {
   EXPECT_FALSE(fs::exists("evil.jpg"));
   EXPECT_EQ(window.eventPoints, 2 + 6);  // an event point after every name, refused or not
   EXPECT_EQ(window.messages.at(0).title, "下载未完成");
+}
+
+// A name with a control character is refused as one leaving the folder is, and shown
+// escaped: no page list retitles a terminal or reorders a message.
+TEST_F(BookFetchTest, PageNamesWithControlCharactersAreRefusedAndShownEscaped) {
+  const std::vector<std::string> hostile = {"pages/\x1b]0;owned\x07\x1b[2J.jpg",
+                                            "pages/\xC2\x9B" "2J.jpg",
+                                            "pages/\xE2\x80\xAEgpj.exe.jpg"};
+  std::string list = "pages/ok.jpg\n";
+  for (const std::string& name : hostile) list += "<p src=\"" + name + "\"/>\n";
+  const TestBook book = ServeBook(m_server, "/shelf/vol7/1/", list, {"pages/ok.jpg"});
+  FakeWindow window(book.Address(m_server));
+
+  const FetchReport report = RunBookFetch(window);
+
+  ASSERT_EQ(report.failures.size(), hostile.size());
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    EXPECT_EQ(report.failures[i].name, hostile[i]);
+    EXPECT_EQ(report.failures[i].reason, "文件名含有控制字符，未下载");
+    EXPECT_TRUE(report.failures[i].url.empty());
+  }
+  EXPECT_EQ(m_server.Requests().size(), 8u);
+  EXPECT_EQ(m_server.Requests().back(), book.folder + "pages/ok.jpg");
+  const Text& message = window.messages.at(0).text;
+  for (const char* shown : {"pages/\\x1b]0;owned\\x07\\x1b[2J.jpg（文件名含有控制字符，未下载）",
+                            "pages/\\x9b2J.jpg", "pages/\\u202egpj.exe.jpg"}) {
+    EXPECT_NE(message.find(shown), Text::npos) << shown << " in " << message;
+  }
+  for (const char* raw : {"\x1b", "\x07", "\xC2\x9B", "\xE2\x80\xAE"}) {
+    EXPECT_EQ(message.find(raw), Text::npos) << message;
+  }
 }
 
 TEST_F(BookFetchTest, APageNameTooLongForTheFileSystemIsNotAskedFor) {

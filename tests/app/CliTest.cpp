@@ -255,7 +255,8 @@ TEST_F(CliTest, NamesEveryFailedFileAndExitsWithOne) {
 TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
   for (const std::string& address :
        {std::string("http://127.0.0.1:9/shelf"), std::string("http://127.0.0.1:9/ab/cd/ef/x.html"),
-        std::string("")}) {
+        std::string(""), std::string("http://user:pw@127.0.0.1:9/shelf/vol7/1/Default.html"),
+        std::string("x https://127.0.0.1:9/shelf/vol7/1/Default.html")}) {
     std::string out;
     EXPECT_EQ(Run({address, "-C", m_books.Path().string()}, &out), 2) << address << out;
     EXPECT_TRUE(fs::is_empty(m_books.Path())) << address;
@@ -534,6 +535,66 @@ TEST_F(CliTest, APlainAddressRedirectedToHttpsFetchesTheWholeBook) {
     EXPECT_EQ(ReadFileBytes(m_books / ("shelfvol7/" + name)),
               ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
         << name;
+  }
+}
+
+// The byte-order mark Notepad writes at the top of a list, the zero-width or no-break space
+// a copy brings: the secure address is still read as one, and every request goes over TLS.
+TEST_F(CliTest, AnHttpsAddressBehindAnInvisibleCharacterStaysSecure) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  NginxServer server(m_served.Path(), certs.Serving("server", kGuardedPages));
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  ScopedEnv trust("SSL_CERT_FILE", certs.Ca().string());
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  const fs::path list = m_books / "books.txt";
+  WriteFileBytes(list, "\xEF\xBB\xBF# books\r\n\xC2\xA0" + address + "\xC2\xA0\r\n");
+
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{"-i", list.string()},
+        std::vector<std::string>{"\xE2\x80\x8B" + address},
+        std::vector<std::string>{"\xEF\xBB\xBF" + address}}) {
+    TempDir books;
+    std::vector<std::string> arguments = {"-C", books.Path().string(), "--cookie", "sid=s1"};
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    std::string out;
+    EXPECT_EQ(Run(arguments, &out), 0) << given.back() << "\n" << out;
+    for (const std::string& name : m_names) {
+      EXPECT_EQ(ReadFileBytes(books / ("shelfvol7/" + name)),
+                ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
+          << name;
+    }
+  }
+}
+
+// A crafted page list: names that would retitle the terminal, clear it and print a false
+// count are refused, never asked for, and shown escaped, quiet or not.
+TEST_F(CliTest, ControlCharactersFromThePageListNeverReachTheTerminal) {
+  const std::string hostile = "pages/\x1b]0;owned\x07\x1b[2J\x1b[H已下载：10 / 10 个文件.jpg";
+  WriteFileBytes(m_served / "shelf/vol7/1/xml/Pages.xml",
+                 "<page src=\"pages/1.jpg\"/><page src=\"" + hostile +
+                     "\"/><page src=\"pages/\xE2\x80\xAEgpj.exe.jpg\"/>\n");
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  for (const char* quiet : {"-q", "-j1"}) {
+    TempDir books;
+    std::string out;
+    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string(),
+                   quiet},
+                  &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("失败：pages/\\x1b]0;owned\\x07\\x1b[2J\\x1b[H已下载：10 / 10 个文件.jpg"
+                       "（文件名含有控制字符，未下载）\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("失败：pages/\\u202egpj.exe.jpg（文件名含有控制字符，未下载）\n"),
+              std::string::npos)
+        << out;
+    for (const char* raw : {"\x1b", "\x07", "\xE2\x80\xAE"}) {
+      EXPECT_EQ(out.find(raw), std::string::npos) << quiet << "\n" << out;
+    }
+    EXPECT_TRUE(fs::exists(books / "shelfvol7/pages/1.jpg"));
   }
 }
 

@@ -190,8 +190,10 @@ TEST_F(MainWindowTest, FetchesAnHttpsBookAsItFetchesAPlainOne) {
 
   MainWindow window;
   window.show();
-  QTest::keyClicks(Control<QLineEdit>(window, "编辑框1"),
-                   QString::fromStdString(server.BaseUrl() + "shelf/vol7/1/Default.html"));
+  // Pasted with the byte-order mark and no-break space a copy can bring: still the secure
+  // address, every file over TLS.
+  const QString address = QString::fromStdString(server.BaseUrl() + "shelf/vol7/1/Default.html");
+  Control<QLineEdit>(window, "编辑框1")->setText(QChar(0xFEFF) + address + QChar(0x00A0));
   Watcher watcher(window);
   QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
 

@@ -46,4 +46,14 @@ TEST(FetchErrorTextTest, UnansweredWaitsNameTheirSeconds) {
   }
 }
 
+// What a server or a page list put in a text is shown, never acted on.
+TEST(FetchErrorTextTest, ServerDetailsAndNamesAreShownEscaped) {
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kCertificate, "CN=\x1b]0;x\x07" "evil"),
+            "证书无法验证：CN=\\x1b]0;x\\x07evil");
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kTlsFailed, "alert \xE2\x80\xAEx", 0),
+            "安全连接失败：alert \\u202ex");
+  EXPECT_EQ(texts::UnfinishedMessage(2, {{"pages/\x1b[2J.jpg", "r\r"}}, "/b"),
+            "共 2 个文件，其中 1 个没有下载成功：\npages/\\x1b[2J.jpg（r\\x0d）\n书籍目录：/b");
+}
+
 }  // namespace bf

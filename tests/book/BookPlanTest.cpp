@@ -121,6 +121,33 @@ TEST(BookPlan, PastedAddressesLoseTheWhiteSpaceAround) {
   EXPECT_EQ(TrimAddress("  \thttp://h/a/b/1/Default.html \r\n"), "http://h/a/b/1/Default.html");
   EXPECT_EQ(TrimAddress("http://h/a b/1/x"), "http://h/a b/1/x");
   EXPECT_EQ(TrimAddress(" \n "), "");
+  // What Notepad writes at the top of a file, and what a copy from a web page brings along.
+  EXPECT_EQ(TrimAddress("\xEF\xBB\xBFhttps://h/a/b/1/x"), "https://h/a/b/1/x");
+  EXPECT_EQ(TrimAddress("\xC2\xA0\xE2\x80\x8Bhttps://h/a/b/1/x\xE2\x80\x8B\xC2\xA0"),
+            "https://h/a/b/1/x");
+}
+
+// Scheme, host and base URL come from one reading of a clean address; any other is refused
+// before anything is made or sent.
+TEST(BookPlan, OnlyACleanWebAddressNamesABook) {
+  for (const char* address : {
+           "\xEF\xBB\xBFhttps://127.0.0.1:8443/shelf/vol7/1/Default.html",
+           "x https://h/shelf/vol7/1/Default.html",
+           "\x01https://h/shelf/vol7/1/Default.html",
+           "http://h/ab/cd/ef\nhttps://evil/shelf/vol7/1/Default.html",
+           "https://user:pw@h/shelf/vol7/1/Default.html",
+           "https://h/shelf/vol7/1/Default\xE2\x80\xAE.html",
+       }) {
+    const BookPlan plan = PlanBook(address, address);
+    EXPECT_EQ(plan.problem, AddressProblem::kNotWebAddress) << address;
+    EXPECT_FALSE(IsCleanWebAddress(address)) << address;
+  }
+  const Text clean = "https://h/shelf/vol7/1/Default.html";
+  EXPECT_TRUE(IsCleanWebAddress(clean));
+  EXPECT_TRUE(PlanBook(TrimAddress("\xEF\xBB\xBF" + clean), clean).Usable());
+  // A folder name from the second reading with a control character is no plain folder.
+  EXPECT_EQ(PlanBook(clean, "https://h/shelf/vol\x1b[2J/1/x").problem,
+            AddressProblem::kBookFolderNotPlain);
 }
 
 TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {

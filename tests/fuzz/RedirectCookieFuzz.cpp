@@ -1,13 +1,17 @@
 // libFuzzer target for what a server hands the fetch besides the body: a Location resolved
 // against the request's address, and a cookie file. Neither may crash, leave dot segments
-// in a resolved path, or let a line end reach a cookie.
+// in a resolved path, or let a line end reach a cookie; a target's host never holds a user
+// name, and nothing of an https page (Referer, its cookies) goes to plain http.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "http/Cookies.h"
+#include "http/HttpRequest.h"
 #include "http/Url.h"
 
 using namespace bf;
@@ -22,6 +26,13 @@ bool HasDotSegment(std::string_view path) {
     if (path.size() >= end.size() && path.substr(path.size() - end.size()) == end) return true;
   }
   return false;
+}
+
+Text Lower(Text text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace
@@ -59,6 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (target) {
     const Text header = CookieHeaderFor(ReadCookieFile(cookieFile, 0), *target);
     if (header.find('\n') != Text::npos) std::abort();
+    if (target->host.find('@') != Text::npos) std::abort();
+    const std::optional<Url> from = ParseUrl(base);
+    const Text referer = RefererFor(base, *target);
+    if (from && FitsOneHeaderLine(base)) {
+      if (from->scheme == "https" && target->scheme != "https" && !referer.empty()) std::abort();
+      if (Lower(from->host) != Lower(target->host) && referer.find('?') != Text::npos) {
+        std::abort();
+      }
+      const std::vector<Cookie> given =
+          CookiesForHost("a=1", target->host, from->scheme == "https");
+      if (from->scheme == "https" && target->scheme != "https" &&
+          !CookieHeaderFor(given, *target).empty()) {
+        std::abort();
+      }
+    }
   }
   return 0;
 }

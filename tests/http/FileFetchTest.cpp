@@ -188,7 +188,7 @@ TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {
 }
 
 // Referer, User-Agent and the cookies that match, byte for byte; a redirect to another
-// host takes the Referer along but none of the first host's cookies.
+// host takes only the Referer's origin along and none of the first host's cookies.
 TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheirHost) {
   S target({S::Send(Ok("moved")), S::Close()});
   S first(
@@ -212,7 +212,7 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   cookies.insert(cookies.end(), {deeper, secure, local});
 
   FileFetchOptions options = Options();
-  options.referer = "http://127.0.0.1/shelf/vol7/1/Default.html";
+  options.referer = first.BaseUrl() + "shelf/vol7/1/Default.html?t=9";
   options.userAgent = "Agent/2";
   options.cookies = &cookies;
   const FileFetchResult result = FetchFile(m_source, first.BaseUrl() + "old/p.jpg", options);
@@ -229,7 +229,9 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
                 std::to_string(first.Port()) +
                 "\r\n"
                 "User-Agent: Agent/2\r\n"
-                "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
+                "Referer: " +
+                first.BaseUrl() +
+                "shelf/vol7/1/Default.html?t=9\r\n"
                 "Connection: Keep-Alive\r\n"
                 "Cookie: sid=1; theme=dark\r\n"
                 "\r\n");
@@ -241,10 +243,30 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
                 std::to_string(target.Port()) +
                 "\r\n"
                 "User-Agent: Agent/2\r\n"
-                "Referer: http://127.0.0.1/shelf/vol7/1/Default.html\r\n"
+                "Referer: " +
+                first.BaseUrl() +
+                "\r\n"
                 "Connection: Keep-Alive\r\n"
                 "Cookie: here=1\r\n"
                 "\r\n");
+}
+
+// A user name in a redirect target is neither looked up as the host nor sent.
+TEST_F(FileFetchTest, ARedirectToAnAddressWithAUserNameIsRefused) {
+  S target({S::Send(Ok("moved")), S::Close()});
+  const std::string port = std::to_string(target.Port());
+  for (const std::string& location :
+       {"http://127.0.0.1:" + port + "@localhost:" + port + "/p.jpg",
+        "http://user:pw@127.0.0.1:" + port + "/p.jpg"}) {
+    S first({S::Send("HTTP/1.1 302 Found\r\nLocation: " + location +
+                     "\r\nContent-Length: 0\r\n\r\n"),
+             S::Close()});
+    const FileFetchResult result = FetchFile(m_source, first.BaseUrl() + "p.jpg", Options());
+    EXPECT_EQ(result.error, FetchError::kBadRedirect) << location;
+    EXPECT_EQ(result.attempts, 1) << location;
+  }
+  EXPECT_EQ(target.Connections(), 0);
+  EXPECT_FALSE(fs::exists(m_dir / "file.jpg"));
 }
 
 TEST_F(FileFetchTest, AValueThatWouldStartAHeaderLineIsRefusedBeforeAnythingIsSent) {

@@ -110,8 +110,41 @@ TEST(ResolveReference, FollowsRfc3986) {
 
 TEST(ParseUrl, RefusesUrlsWithoutAUsableHost) {
   for (const char* url : {"", "http:", "http:/", "no-slashes", "http:///path", "http://h:/x",
-                          "http://:80/x", "http://h\r\nX-Evil: 1/x", "http://h x/y"}) {
+                          "http://:80/x", "http://h\r\nX-Evil: 1/x", "http://h x/y",
+                          // Not starting with its scheme: read otherwise by the base-URL rule.
+                          "\xEF\xBB\xBFhttps://h:8443/a", " http://h/a", "x/https://h/a",
+                          "ftp://h/x",
+                          // A user name would be looked up as the host, or sent.
+                          "http://user:pw@h/x", "https://user@h/x", "http://h?@evil/x",
+                          "http://h#@evil/x"}) {
     EXPECT_FALSE(ParseUrl(url)) << url;
+  }
+}
+
+// As browsers send it: the whole address to its own origin, the origin alone to another
+// (never a query string to another host), nothing from https to plain http.
+TEST(RefererFor, StrictOriginWhenCrossOrigin) {
+  struct Case {
+    const char* referer;
+    const char* target;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"https://h/shelf/1/Default.html?t=9#p2", "https://h/shelf/1/js/a.js",
+       "https://h/shelf/1/Default.html?t=9"},
+      {"https://H:443/a?t=9", "https://h/b", "https://H:443/a?t=9"},
+      {"http://h/a?t=9", "http://h:80/b", "http://h/a?t=9"},
+      {"https://h/a?t=9", "https://cdn/b", "https://h/"},
+      {"https://h:8443/a?t=9", "https://h/b", "https://h:8443/"},
+      {"http://h:81/a?t=9", "http://h/b", "http://h:81/"},
+      {"http://h/a?t=9", "https://h/b", "http://h/"},
+      {"https://h/a?t=9", "http://h/b", ""},
+      {"https://h/a?t=9", "http://cdn/b", ""},
+      {"", "http://h/b", ""},
+      {"not an address", "http://h/b", "not an address"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefererFor(c.referer, *ParseUrl(c.target)), c.sent) << c.referer << " " << c.target;
   }
 }
 

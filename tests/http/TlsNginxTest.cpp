@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "http/Cookies.h"
 #include "http/FileFetch.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
@@ -141,6 +144,42 @@ TEST_F(TlsNginxTest, FollowsRedirectsOfEveryCodeAcrossSchemesAndStopsALoop) {
   EXPECT_TRUE(resumed.Ok()) << FetchErrorName(resumed.error);
   EXPECT_EQ(resumed.attempts, 3);
   EXPECT_EQ(ReadFileText(m_out / "page.jpg"), m_body);
+}
+
+// From https to plain http nothing of the secure page goes along in the clear: no Referer
+// (its query string least of all) and no cookie given for the https page or marked secure.
+TEST_F(TlsNginxTest, ARedirectToPlainHttpCarriesNoRefererAndNoSecureCookie) {
+  ScriptedServer plain({ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain"),
+                        ScriptedServer::Close()});
+  NginxServer secure(m_root.Path(),
+                     m_certs.Serving("server", "location = /down { return 302 " +
+                                                   plain.BaseUrl() + "p.jpg; }\n"));
+  ASSERT_TRUE(secure.Started()) << secure.ErrorLog();
+  ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
+
+  std::vector<Cookie> cookies = CookiesForHost("session=s1", "127.0.0.1", true);
+  const std::vector<Cookie> fromFile = ReadCookieFile(
+      "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecret\tx\n127.0.0.1\tFALSE\t/\tFALSE\t0\topen\ty\n", 0);
+  cookies.insert(cookies.end(), fromFile.begin(), fromFile.end());
+  FileFetchOptions options;
+  options.localPath = (m_out / "page.jpg").string();
+  options.retry.pause = [](std::chrono::milliseconds) {};
+  options.referer = secure.BaseUrl() + "shelf/vol7/1/Default.html?token=abc";
+  options.cookies = &cookies;
+  const FileFetchResult result = FetchFile(m_source, secure.BaseUrl() + "down", options);
+
+  ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
+  EXPECT_EQ(result.redirects, 1);
+  EXPECT_EQ(plain.Received(0),
+            "GET /p.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(plain.Port()) +
+                "\r\n"
+                "Connection: Keep-Alive\r\n"
+                "Cookie: open=y\r\n"
+                "\r\n");
 }
 
 }  // namespace
