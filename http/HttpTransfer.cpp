@@ -393,8 +393,12 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
         if (Arrived(m_piece.size())) return FetchError::kTooSlow;
         break;
       case ReceiveOutcome::kSilent:
-        if (m_speed.TooSlow(0)) return FetchError::kTooSlow;
         if (SilentTooLong()) return FetchError::kResponseTimedOut;
+        // A server that has not said a word is silent, not slow: retried, and counted
+        // against its host like any unanswered request.
+        if (m_speed.TooSlow(0)) {
+          return m_result.answered ? FetchError::kTooSlow : FetchError::kResponseTimedOut;
+        }
         continue;
       case ReceiveOutcome::kClosed:
       case ReceiveOutcome::kFailed:

@@ -203,6 +203,23 @@ TEST(HostileServer, AStallEndsWithinTheLowSpeedWindowAndKeepsWhatCame) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// A server that takes the request and never says a word is silent, not slow: the low-speed
+// window ends the wait, and the answer is the one a dead host gets (retried, counted against
+// the host), not 下载太慢.
+TEST(HostileServer, ASilentServerIsToldAsSilentWithinTheLowSpeedWindow) {
+  ScriptedServer server(Script{});
+  TempDir dir;
+  FileFetchOptions options;
+  options.waitSeconds = 30;
+  options.retry.maxRetries = 0;
+  options.limits.lowSpeedBytes = 1024;
+  options.limits.lowSpeedTime = 1000ms;
+  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", options);
+  EXPECT_EQ(r.error, FetchError::kResponseTimedOut) << FetchErrorName(r.error);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 // However the last attempt ends, bytes that are a true start of the file stay in the partial
 // file, and the next run continues them.
 TEST(HostileServer, ABodyStillCutAfterTheLastAttemptIsContinuedByTheNextRun) {
