@@ -1,7 +1,6 @@
 #include "tests/support/ScriptedServer.h"
 
 #include <cstdint>
-#include <stdexcept>
 
 #include "tests/support/TestSockets.h"
 
@@ -40,42 +39,21 @@ bool ScriptedServer::ClientsSeeResets() {
 }
 
 ScriptedServer::ScriptedServer(Script script)
-    : m_handler([script = std::move(script)](const std::string&) { return script; }) {
-  Start();
-}
+    : ScriptedServer([script = std::move(script)](const std::string&) { return script; }) {}
 
-ScriptedServer::ScriptedServer(Handler handler) : m_handler(std::move(handler)) { Start(); }
+ScriptedServer::ScriptedServer(Handler handler)
+    : m_handler(std::move(handler)),
+      m_listener("scripted server", [this](Handle connection) -> std::function<void()> {
+        std::lock_guard lock(m_mutex);
+        const int index = static_cast<int>(m_records.size());
+        m_records.emplace_back();
+        return [this, connection, index] { Serve(connection, index); };
+      }) {}
 
-void ScriptedServer::Start() {
-  m_listen = sockplat::Socket(false);
-  sockplat::Address local{sockplat::ParseAddress("127.0.0.1"), 0};
-  if (m_listen == sockplat::kNoHandle || sockplat::Bind(m_listen, local) != 0 ||
-      sockplat::Listen(m_listen, 64) != 0 || sockplat::GetSockName(m_listen, &local) != 0) {
-    throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
-  }
-  // The stop connection is the first one accepted, before the accept loop counts any.
-  m_stopSend = sockplat::Socket(false);
-  if (m_stopSend == sockplat::kNoHandle || sockplat::Connect(m_stopSend, local) != 0 ||
-      (m_stopReceive = sockplat::Accept(m_listen, nullptr)) == sockplat::kNoHandle) {
-    throw std::runtime_error("scripted server: cannot connect to itself");
-  }
-  // A client that gives up between the wait and the accept must not hang the loop.
-  sockplat::SetNonBlocking(m_listen, true);
-  m_port = local.port;
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
-}
-
-ScriptedServer::~ScriptedServer() {
-  sockplat::CloseSocket(m_stopSend);
-  if (m_acceptThread.joinable()) m_acceptThread.join();
-  // No new connection threads can appear once the accept loop has ended.
-  for (std::thread& t : m_connectionThreads) t.join();
-  sockplat::CloseSocket(m_listen);
-  sockplat::CloseSocket(m_stopReceive);
-}
+ScriptedServer::~ScriptedServer() = default;
 
 std::string ScriptedServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+  return "http://127.0.0.1:" + std::to_string(Port()) + "/";
 }
 
 int ScriptedServer::Connections() const {
@@ -96,26 +74,8 @@ std::string ScriptedServer::Received(int index) const {
   return m_records[static_cast<std::size_t>(index)].received;
 }
 
-void ScriptedServer::AcceptLoop() {
-  for (;;) {
-    const Woken woken = testsockets::Wait(m_listen, false, m_stopReceive, -1);
-    if (woken == Woken::kStop || woken == Woken::kFailed) return;
-    if (woken != Woken::kReady) continue;
-    const Handle connection = sockplat::Accept(m_listen, nullptr);
-    if (connection == sockplat::kNoHandle) continue;
-    // Non-blocking, so that a full send buffer waits where the stop signal can end it.
-    sockplat::SetNonBlocking(connection, true);
-    // Each Send step leaves as its own segment, so pieces stay pieces.
-    testsockets::SetNoDelay(connection);
-    std::lock_guard lock(m_mutex);
-    const int index = static_cast<int>(m_records.size());
-    m_records.emplace_back();
-    m_connectionThreads.emplace_back([this, connection, index] { Serve(connection, index); });
-  }
-}
-
 bool ScriptedServer::ReadSome(Handle connection, int index, int waitMs) {
-  const Woken woken = testsockets::Wait(connection, false, m_stopReceive, waitMs);
+  const Woken woken = testsockets::Wait(connection, false, m_listener.StopSignal(), waitMs);
   if (woken == Woken::kStop || woken == Woken::kFailed) return false;
   if (woken == Woken::kTimeout) return true;
   std::uint8_t buffer[16384];
@@ -147,7 +107,7 @@ bool ScriptedServer::SendAll(Handle connection, const std::string& bytes) {
       continue;
     }
     if (n < 0 && sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kWouldBlock)) {
-      const Woken woken = testsockets::Wait(connection, true, m_stopReceive, -1);
+      const Woken woken = testsockets::Wait(connection, true, m_listener.StopSignal(), -1);
       if (woken == Woken::kStop || woken == Woken::kFailed) return false;
       continue;
     }
@@ -180,7 +140,7 @@ void ScriptedServer::Serve(Handle connection, int index) {
         open = SendAll(connection, step.bytes);
         break;
       case Step::Kind::kPause:
-        if (testsockets::WaitStop(m_stopReceive, static_cast<int>(step.pause.count())) ==
+        if (testsockets::WaitStop(m_listener.StopSignal(), static_cast<int>(step.pause.count())) ==
             Woken::kStop) {
           open = false;
         }

@@ -19,10 +19,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/SocketPlatform.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace bf {
 
@@ -55,8 +55,8 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  bool Started() const { return m_port != 0; }
-  std::uint16_t Port() const { return m_port; }
+  bool Started() const { return m_listener.Port() != 0; }
+  std::uint16_t Port() const { return m_listener.Port(); }
   // "http://127.0.0.1:PORT/"
   std::string BaseUrl() const;
 
@@ -73,8 +73,6 @@ class ScriptedServer {
   };
   using Handle = sockplat::Handle;
 
-  void Start();
-  void AcceptLoop();
   void Serve(Handle connection, int index);
   // Reads what is there (waiting up to `waitMs`, -1 for ever); false once the client closed,
   // the connection broke or the server is stopping.
@@ -82,15 +80,10 @@ class ScriptedServer {
   bool SendAll(Handle connection, const std::string& bytes);
 
   Handler m_handler;
-  Handle m_listen = 0;
-  // A loopback connection to itself: closing the sending end wakes every wait of the server.
-  Handle m_stopSend = 0;
-  Handle m_stopReceive = 0;
-  std::uint16_t m_port = 0;
-  std::thread m_acceptThread;
   mutable std::mutex m_mutex;
-  std::vector<std::thread> m_connectionThreads;
   std::vector<Record> m_records;
+  // Last: it stops and joins the connections before what they use goes away.
+  LoopbackListener m_listener;
 };
 
 }  // namespace bf

@@ -11,8 +11,19 @@ namespace bf {
 using testsockets::Woken;
 
 struct TlsScriptedServer::Context {
-  SSL_CTX* ctx = nullptr;
+  explicit Context(const Options& options) : ctx(SSL_CTX_new(TLS_server_method())) {
+    if (ctx == nullptr ||
+        SSL_CTX_use_certificate_chain_file(ctx, options.certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, options.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(ctx);
+      throw std::runtime_error("TLS scripted server: cannot load the certificate");
+    }
+  }
   ~Context() { SSL_CTX_free(ctx); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  SSL_CTX* ctx;
 };
 
 namespace {
@@ -98,51 +109,24 @@ class Link {
 }  // namespace
 
 TlsScriptedServer::TlsScriptedServer(ScriptedServer::Script script, Options options)
-    : m_handler([script = std::move(script)](const std::string&) { return script; }),
-      m_options(std::move(options)) {
-  Start();
-}
+    : TlsScriptedServer([script = std::move(script)](const std::string&) { return script; },
+                        std::move(options)) {}
 
 TlsScriptedServer::TlsScriptedServer(ScriptedServer::Handler handler, Options options)
-    : m_handler(std::move(handler)), m_options(std::move(options)) {
-  Start();
-}
+    : m_handler(std::move(handler)),
+      m_options(std::move(options)),
+      m_context(std::make_unique<Context>(m_options)),
+      m_listener("TLS scripted server", [this](Handle connection) -> std::function<void()> {
+        std::lock_guard lock(m_mutex);
+        const int index = static_cast<int>(m_requests.size());
+        m_requests.emplace_back();
+        return [this, connection, index] { Serve(connection, index); };
+      }) {}
 
-void TlsScriptedServer::Start() {
-  m_context = std::make_unique<Context>();
-  m_context->ctx = SSL_CTX_new(TLS_server_method());
-  if (m_context->ctx == nullptr ||
-      SSL_CTX_use_certificate_chain_file(m_context->ctx, m_options.certificate.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(m_context->ctx, m_options.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-    throw std::runtime_error("TLS scripted server: cannot load the certificate");
-  }
-  m_listen = sockplat::Socket(false);
-  sockplat::Address local{sockplat::ParseAddress("127.0.0.1"), 0};
-  if (m_listen == sockplat::kNoHandle || sockplat::Bind(m_listen, local) != 0 ||
-      sockplat::Listen(m_listen, 64) != 0 || sockplat::GetSockName(m_listen, &local) != 0) {
-    throw std::runtime_error("TLS scripted server: cannot listen on 127.0.0.1");
-  }
-  // Closing the sending end of this connection to itself wakes every wait of the server.
-  m_stopSend = sockplat::Socket(false);
-  if (m_stopSend == sockplat::kNoHandle || sockplat::Connect(m_stopSend, local) != 0 ||
-      (m_stopReceive = sockplat::Accept(m_listen, nullptr)) == sockplat::kNoHandle) {
-    throw std::runtime_error("TLS scripted server: cannot connect to itself");
-  }
-  sockplat::SetNonBlocking(m_listen, true);
-  m_port = local.port;
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
-}
-
-TlsScriptedServer::~TlsScriptedServer() {
-  sockplat::CloseSocket(m_stopSend);
-  if (m_acceptThread.joinable()) m_acceptThread.join();
-  for (std::thread& t : m_connectionThreads) t.join();
-  sockplat::CloseSocket(m_listen);
-  sockplat::CloseSocket(m_stopReceive);
-}
+TlsScriptedServer::~TlsScriptedServer() = default;
 
 std::string TlsScriptedServer::BaseUrl() const {
-  return "https://127.0.0.1:" + std::to_string(m_port) + "/";
+  return "https://127.0.0.1:" + std::to_string(m_listener.Port()) + "/";
 }
 
 int TlsScriptedServer::Connections() const {
@@ -156,24 +140,8 @@ std::string TlsScriptedServer::Request(int index) const {
   return m_requests[static_cast<std::size_t>(index)];
 }
 
-void TlsScriptedServer::AcceptLoop() {
-  for (;;) {
-    const Woken woken = testsockets::Wait(m_listen, false, m_stopReceive, -1);
-    if (woken == Woken::kStop || woken == Woken::kFailed) return;
-    if (woken != Woken::kReady) continue;
-    const Handle connection = sockplat::Accept(m_listen, nullptr);
-    if (connection == sockplat::kNoHandle) continue;
-    sockplat::SetNonBlocking(connection, true);
-    testsockets::SetNoDelay(connection);
-    std::lock_guard lock(m_mutex);
-    const int index = static_cast<int>(m_requests.size());
-    m_requests.emplace_back();
-    m_connectionThreads.emplace_back([this, connection, index] { Serve(connection, index); });
-  }
-}
-
 void TlsScriptedServer::Serve(Handle connection, int index) {
-  Link link(m_context->ctx, connection, m_stopReceive);
+  Link link(m_context->ctx, connection, m_listener.StopSignal());
   bool open = true;
   // The handshake, its answer dripped when asked.
   for (;;) {
@@ -212,8 +180,8 @@ void TlsScriptedServer::Serve(Handle connection, int index) {
           break;
         }
         case ScriptedServer::Step::Kind::kPause:
-          open = testsockets::WaitStop(m_stopReceive, static_cast<int>(step.pause.count())) !=
-                 Woken::kStop;
+          open = testsockets::WaitStop(m_listener.StopSignal(),
+                                       static_cast<int>(step.pause.count())) != Woken::kStop;
           break;
         case ScriptedServer::Step::Kind::kClose:
           if (m_options.closeNotify) {

@@ -9,14 +9,13 @@
 //                            {certs.Certificate("server"), certs.Key("server"), false});
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace bf {
@@ -38,7 +37,7 @@ class TlsScriptedServer {
   TlsScriptedServer(const TlsScriptedServer&) = delete;
   TlsScriptedServer& operator=(const TlsScriptedServer&) = delete;
 
-  bool Started() const { return m_port != 0; }
+  bool Started() const { return m_listener.Port() != 0; }
   // "https://127.0.0.1:PORT/"
   std::string BaseUrl() const;
   int Connections() const;
@@ -49,21 +48,15 @@ class TlsScriptedServer {
   struct Context;
   using Handle = sockplat::Handle;
 
-  void Start();
-  void AcceptLoop();
   void Serve(Handle connection, int index);
 
   ScriptedServer::Handler m_handler;
   Options m_options;
   std::unique_ptr<Context> m_context;
-  Handle m_listen = 0;
-  Handle m_stopSend = 0;
-  Handle m_stopReceive = 0;
-  std::uint16_t m_port = 0;
-  std::thread m_acceptThread;
   mutable std::mutex m_mutex;
-  std::vector<std::thread> m_connectionThreads;
   std::vector<std::string> m_requests;
+  // Last: it stops and joins the connections before what they use goes away.
+  LoopbackListener m_listener;
 };
 
 }  // namespace bf
