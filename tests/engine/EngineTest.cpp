@@ -68,7 +68,8 @@ TEST(FileJobTest, ARequestOnAConnectionTheServerClosedWhileIdleIsSentAgain) {
   EXPECT_EQ(ReadFileText(folder / "b"), "second file");
   // The request went out on the closed connection first, then on a fresh one.
   ASSERT_EQ(server.Connections(), 2);
-  EXPECT_NE(server.Received(0).find("GET /b "), std::string::npos);
+  // The server records what came on the first connection on its own thread.
+  EXPECT_TRUE(WaitFor([&] { return server.Received(0).find("GET /b ") != std::string::npos; }));
   EXPECT_EQ(server.Received(1).find("GET /b "), 0u);
 }
 
