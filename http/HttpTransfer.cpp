@@ -171,7 +171,7 @@ FetchError Transfer::Exchange() {
     }
   }
   // A partial file is held, locked, from before the request until it takes its name.
-  if (const FetchError held = m_sink.Hold(); held != FetchError::kNone) return held;
+  if (const FetchError taken = m_sink.Hold(); taken != FetchError::kNone) return taken;
   const HeldPart* held = m_sink.Held();
   const bool conditional =
       held == nullptr && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
@@ -229,6 +229,7 @@ FetchError Transfer::Exchange() {
       head.length = m_partBytes;
     }
     m_offset = head.range.first;
+    // The held part goes on: one kept without a validator takes this response's.
     if (!m_options.headerOnly) m_sink.Continued(head);
   } else {
     // Any other success is the whole file, even to a range request.
