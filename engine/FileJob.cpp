@@ -12,6 +12,7 @@
 #include "engine/ValidatorStore.h"
 #include "book/BookPlan.h"
 #include "http/FileFetch.h"
+#include "http/PartialFile.h"
 #include "http/Url.h"
 
 namespace bf {
@@ -37,7 +38,7 @@ void AddValidators(const FileJob& job, const FileJobContext& context, FileFetchO
   if (context.validators == nullptr || !context.validators->Find(job.name, validators)) return;
   const fs::path path = PathFromText(job.localPath);
   std::error_code ec;
-  if (fs::exists(PathFromText(job.localPath + ".tmp"), ec)) return;
+  if (fs::exists(PathFromText(PartialPath(job.localPath)), ec)) return;
   const std::optional<SysSeconds> modified = ModificationTime(path);
   if (!modified) return;
   options.ifNoneMatch = validators.etag;
@@ -83,7 +84,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   AddValidators(job, context, options);
   // A resumed file starts at its partial size: only what this run brings counts.
   std::error_code ec;
-  const std::uintmax_t partial = fs::file_size(PathFromText(job.localPath + ".tmp"), ec);
+  const std::uintmax_t partial = fs::file_size(PathFromText(PartialPath(job.localPath)), ec);
   std::int64_t reported = ec ? 0 : static_cast<std::int64_t>(partial);
   options.onReceivedSize = [&](std::int64_t received) {
     if (context.onBytes && received > reported) context.onBytes(received - reported);

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/Path.h"
-#include "http/AppendFile.h"
 #include "http/HttpRequest.h"
+#include "http/PartialFile.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
 
@@ -127,7 +127,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
                           const FileFetchOptions& options) {
   FileFetchResult result;
   // Asking for a file that cannot be stored only costs the server's time.
-  if (!options.localPath.empty() && NameTooLong(options.localPath + ".tmp")) {
+  if (!options.localPath.empty() && NameTooLong(PartialPath(options.localPath))) {
     result.error = FetchError::kNameTooLong;
     return result;
   }

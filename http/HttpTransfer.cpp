@@ -1,21 +1,16 @@
 #include "http/HttpTransfer.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "base/Path.h"
-#include "http/AppendFile.h"
 #include "http/BodyDecoder.h"
+#include "http/BodySink.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponseParser.h"
-#include "http/TargetName.h"
+#include "http/PartialFile.h"
 
 namespace bf {
 
@@ -24,46 +19,31 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kDefaultFlushThreshold = 10240;
-constexpr int kMaxRenameTries = 100;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool Exists(const Text& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(PathFromText(path), ec));
-}
-
-// The validator a partial file was started with lives beside it.
-Text ValidatorPath(const Text& partialPath) { return partialPath + ".validator"; }
-
-Text ReadValidator(const Text& partialPath) {
-  std::ifstream in(PathFromText(ValidatorPath(partialPath)), std::ios::binary);
-  std::string line;
-  std::getline(in, line);
-  return FitsOneHeaderLine(line) ? line : Text();
-}
-
-void RemoveValidator(const Text& partialPath) {
-  std::error_code ec;
-  fs::remove(PathFromText(ValidatorPath(partialPath)), ec);
-}
-
-// If-Range compares strongly: a weak entity tag would never match, so the date stands in.
-Text ValidatorOf(const ResponseHead& head) {
-  if (!head.etag.empty() && head.etag.rfind("W/", 0) != 0) return head.etag;
-  return head.lastModified;
-}
-
-void WriteValidator(const Text& partialPath, const Text& validator) {
-  if (validator.empty()) {
-    RemoveValidator(partialPath);
-    return;
+// The body into memory: replaced once a response passes; what came of a body that stopped
+// early stays, and the sizes tell it.
+class MemorySink final : public BodySink {
+ public:
+  explicit MemorySink(Bytes& body) : m_body(body) {}
+  FetchError Begin(std::int64_t, const ResponseHead&) override {
+    m_body.clear();
+    return FetchError::kNone;
   }
-  std::ofstream out(PathFromText(ValidatorPath(partialPath)), std::ios::binary | std::ios::trunc);
-  out << validator << '\n';
-}
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    m_body.insert(m_body.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(m_body.size()); }
+  FetchError Finish() override { return FetchError::kNone; }
+  FetchError Abandon(FetchError error, Leftover) override { return error; }
+
+ private:
+  Bytes& m_body;
+};
 
 // Closes the connection when the exchange ends, unless it may carry the next request.
 class ConnectionKeeper {
@@ -84,14 +64,14 @@ class ConnectionKeeper {
 // One exchange: the state the steps share.
 class Transfer {
  public:
-  Transfer(HttpConnection& connection, const Url& url, const TransferOptions& options)
+  Transfer(HttpConnection& connection, const Url& url, const TransferOptions& options,
+           BodySink& sink)
       : m_connection(connection),
         m_url(url),
         m_options(options),
+        m_sink(sink),
         m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
                                                      : options.flushThreshold),
-        m_body(options.body != nullptr ? *options.body : m_scratchBody),
-        m_fileMode(!options.localPath.empty()),
         m_speed(options.limits.lowSpeedBytes, options.limits.lowSpeedTime) {}
 
   TransferResult Run();
@@ -100,7 +80,6 @@ class Transfer {
   enum class BodyEnd { kLength, kChunked, kClose };
 
   FetchError Exchange();
-  bool ChooseTarget();
   // Reads up to the end of the final response head, passing over interim (1xx) ones.
   FetchError ReceiveHeader(std::size_t& headerEnd, ResponseHead& head);
   FetchError HandleUnsatisfiable(const ResponseHead& head);
@@ -109,13 +88,16 @@ class Transfer {
   FetchError TakePiece(std::span<const std::uint8_t> piece, bool first);
   bool Store(std::span<const std::uint8_t> bytes, bool first);
   bool Flush();
-  FetchError FinishFile(FetchError ended);
+  FetchError EndBody(FetchError ended);
   FetchError Fail(FetchError error);
-  FetchError WriteError() const {
-    return m_file.DiskFull() ? FetchError::kDiskFull : FetchError::kWriteFailed;
+  // Ends an exchange that asked for more than the header: what is held goes.
+  FetchError Drop(FetchError error) {
+    return m_options.headerOnly ? error : m_sink.Abandon(error, BodySink::Leftover::kRemove);
   }
-  FetchError OpenPartial(bool create);
-  void RemovePartial();
+  std::int64_t HeldSize() const {
+    const HeldPart* held = m_sink.Held();
+    return held != nullptr ? held->size : 0;
+  }
   // How long the next receive may wait: the silence still allowed, and never past the end of
   // the low-speed window, so that a stall is judged by the rule when its window ends.
   int NextWait() const;
@@ -137,16 +119,9 @@ class Transfer {
   HttpConnection& m_connection;
   const Url& m_url;
   const TransferOptions& m_options;
+  BodySink& m_sink;
   const std::int32_t m_flushThreshold;
-  Bytes m_scratchBody;
-  Bytes& m_body;
-  const bool m_fileMode;
   TransferResult m_result;
-
-  Text m_target;
-  Text m_partialPath;
-  bool m_resume = false;
-  std::int64_t m_partialSize = 0;
 
   Bytes m_piece;
   Bytes m_head;
@@ -163,12 +138,10 @@ class Transfer {
   std::unique_ptr<BodyDecoder> m_decoder;
   Bytes m_decoded;
   FetchError m_decodeError = FetchError::kNone;
-  Text m_ifRange;
   SpeedFloor m_speed;
   std::chrono::steady_clock::time_point m_lastArrival = std::chrono::steady_clock::now();
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
-  AppendFile m_file;
 };
 
 TransferResult Transfer::Run() {
@@ -197,20 +170,14 @@ FetchError Transfer::Exchange() {
       return opened;
     }
   }
-  if (m_fileMode) {
-    // Every name taken: nothing is replaced, nothing sent.
-    if (!ChooseTarget()) return FetchError::kAllNamesTaken;
-    m_partialPath = m_target + ".tmp";
-    // The partial file is held, locked, from before the request until it takes its name.
-    if (const FetchError opened = OpenPartial(false); opened != FetchError::kNone) return opened;
-    m_resume = m_file.IsOpen();
-    m_partialSize = m_resume ? m_file.Size() : 0;
-    if (m_resume) m_ifRange = ReadValidator(m_partialPath);
-  }
+  // A partial file is held, locked, from before the request until it takes its name.
+  if (const FetchError taken = m_sink.Hold(); taken != FetchError::kNone) return taken;
+  const HeldPart* held = m_sink.Held();
   const bool conditional =
-      !m_resume && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
+      held == nullptr && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
   const Text request =
-      m_resume ? ResumeRequest(m_url, m_partialSize, m_options.cookie, m_options.extras, m_ifRange)
+      held != nullptr
+          ? ResumeRequest(m_url, held->size, m_options.cookie, m_options.extras, held->validator)
       : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
                                          m_options.ifNoneMatch, m_options.extras)
                     : FreshRequest(m_url, m_options.cookie, m_options.extras);
@@ -247,9 +214,8 @@ FetchError Transfer::Exchange() {
     if (!head.hasRange || head.range.unsatisfied) return FetchError::kBadResponse;
     // A compressed part cannot be decoded without the start of its stream: the partial file
     // goes and the next attempt asks for the whole file.
-    if (head.range.first != m_partialSize || (coded && m_options.decodeContent)) {
-      if (m_resume && !m_options.headerOnly) RemovePartial();
-      return FetchError::kRangeMismatch;
+    if (head.range.first != HeldSize() || (coded && m_options.decodeContent)) {
+      return Drop(FetchError::kRangeMismatch);
     }
     // A part that stops before the file's known end would be taken for the rest of it.
     if (head.range.complete >= 0 && head.range.last + 1 != head.range.complete) {
@@ -263,10 +229,8 @@ FetchError Transfer::Exchange() {
       head.length = m_partBytes;
     }
     m_offset = head.range.first;
-    // A partial file from before validators were kept gets the one its server gives now.
-    if (m_resume && m_ifRange.empty() && !m_options.headerOnly) {
-      WriteValidator(m_partialPath, ValidatorOf(head));
-    }
+    // The held part goes on: one kept without a validator takes this response's.
+    if (!m_options.headerOnly) m_sink.Continued(head);
   } else {
     // Any other success is the whole file, even to a range request.
     m_offset = 0;
@@ -288,8 +252,7 @@ FetchError Transfer::Exchange() {
   const std::int64_t announced =
       std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
   if (announced > m_options.limits.maxFileSize || m_offset > m_options.limits.maxFileSize) {
-    if (m_resume && !m_options.headerOnly) RemovePartial();
-    return FetchError::kFileTooLarge;
+    return Drop(FetchError::kFileTooLarge);
   }
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
               : head.hasLength ? BodyEnd::kLength
@@ -303,39 +266,10 @@ FetchError Transfer::Exchange() {
     return FetchError::kNone;
   }
 
-  if (m_fileMode) {
-    if (!m_file.IsOpen()) {
-      if (const FetchError opened = OpenPartial(true); opened != FetchError::kNone) return opened;
-    }
-    // A whole file sent to a range request (a changed one, to If-Range) starts the partial
-    // file over, and so does one another run left while this request went out.
-    if (m_offset == 0) {
-      if (m_file.Size() != 0 && !m_file.Empty()) return Fail(FetchError::kWriteFailed);
-      WriteValidator(m_partialPath, ValidatorOf(head));
-    }
+  if (const FetchError begun = m_sink.Begin(m_offset, head); begun != FetchError::kNone) {
+    return begun;
   }
   return ReceiveBody(std::span(m_head).subspan(headerEnd));
-}
-
-FetchError Transfer::OpenPartial(bool create) {
-  switch (m_file.Open(m_partialPath, create, m_options.baseFolder)) {
-    case AppendFile::Opened::kOpen:
-    case AppendFile::Opened::kMissing:
-      return FetchError::kNone;
-    case AppendFile::Opened::kLocked:
-      return FetchError::kPartialLocked;
-    case AppendFile::Opened::kSymlinkFolder:
-      return FetchError::kSymlinkFolder;
-    case AppendFile::Opened::kFailed:
-      break;
-  }
-  return FetchError::kFileOpenFailed;
-}
-
-void Transfer::RemovePartial() {
-  if (!m_file.IsOpen()) return;
-  RemoveValidator(m_partialPath);
-  m_file.Remove();
 }
 
 int Transfer::NextWait() const {
@@ -348,19 +282,6 @@ int Transfer::NextWait() const {
 bool Transfer::Arrived(std::size_t bytes) {
   m_lastArrival = std::chrono::steady_clock::now();
   return m_speed.TooSlow(bytes);
-}
-
-bool Transfer::ChooseTarget() {
-  m_target = m_options.localPath;
-  if (!m_options.autoRename || !Exists(m_target)) return true;
-  for (int i = 1; i <= kMaxRenameTries; ++i) {
-    const Text candidate = NumberedName(m_options.localPath, i);
-    if (!Exists(candidate)) {
-      m_target = candidate;
-      return true;
-    }
-  }
-  return false;
 }
 
 FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
@@ -410,22 +331,20 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
 }
 
 FetchError Transfer::HandleUnsatisfiable(const ResponseHead& head) {
-  if (!m_resume) return FetchError::kHttpStatus;
+  const HeldPart* held = m_sink.Held();
+  if (held == nullptr) return FetchError::kHttpStatus;
   // "Nothing past your N bytes": the partial file already is the whole file.
-  if (head.hasRange && head.range.unsatisfied && head.range.complete == m_partialSize &&
-      m_partialSize <= kMaxBodyBytes) {
-    ReportTotal(m_partialSize);
+  if (head.hasRange && head.range.unsatisfied && head.range.complete == held->size &&
+      held->size <= kMaxBodyBytes) {
+    ReportTotal(held->size);
     if (m_options.headerOnly) return FetchError::kNone;
-    ReportReceived(m_partialSize);
-    RemoveValidator(m_partialPath);
-    return m_file.RenameTo(m_target) ? FetchError::kNone : FetchError::kRenameFailed;
+    ReportReceived(held->size);
+    return m_sink.Finish();
   }
-  if (!m_options.headerOnly) RemovePartial();
-  return FetchError::kRangeNotSatisfiable;
+  return Drop(FetchError::kRangeNotSatisfiable);
 }
 
 FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
-  if (!m_fileMode) m_body.clear();
   m_flushBuffer.reserve(static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);
   if (const FetchError error = TakePiece(firstBytes, true); error != FetchError::kNone) {
     return Fail(error);
@@ -470,7 +389,7 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     }
     break;
   }
-  if (!Flush()) return Fail(WriteError());
+  if (!Flush()) return Fail(m_sink.WriteError());
   // A coded body must end where its coded stream ends.
   if (m_complete && Decoding() && !m_decoder->Done()) return Fail(FetchError::kUndecodable);
   // Chunked framing may end before the part its range announced.
@@ -482,9 +401,7 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     ReportTotal(m_offset + m_storedBytes);
   }
   if (!m_complete) m_reusable = false;
-  // Memory mode keeps what came; the sizes tell a cut-short body.
-  if (!m_fileMode) return ended;
-  return FinishFile(ended);
+  return EndBody(ended);
 }
 
 FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
@@ -518,12 +435,12 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
   if (m_offset + m_storedBytes > m_options.limits.maxFileSize) return FetchError::kFileTooLarge;
   if (!stored) {
     if (m_decodeError != FetchError::kNone) return m_decodeError;
-    return m_fileMode ? WriteError() : FetchError::kWriteFailed;
+    return m_sink.WriteError();
   }
   ReportReceived(m_offset + m_storedBytes);
   // Later pieces are gathered and written once the buffer holds enough.
   if (!first && static_cast<std::int64_t>(m_flushBuffer.size()) >= m_flushThreshold) {
-    return Flush() ? FetchError::kNone : WriteError();
+    return Flush() ? FetchError::kNone : m_sink.WriteError();
   }
   return FetchError::kNone;
 }
@@ -552,66 +469,54 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
     m_flushBuffer.insert(m_flushBuffer.end(), bytes.begin(), bytes.end());
     return true;
   }
-  if (!m_fileMode) {
-    m_body.insert(m_body.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  return m_file.Write(bytes.data(), bytes.size());
+  return m_sink.Write(bytes);
 }
 
 bool Transfer::Flush() {
   if (m_flushBuffer.empty()) return true;
-  bool ok = true;
-  if (m_fileMode) {
-    ok = m_file.Write(m_flushBuffer.data(), m_flushBuffer.size());
-  } else {
-    m_body.insert(m_body.end(), m_flushBuffer.begin(), m_flushBuffer.end());
-  }
+  const bool ok = m_sink.Write(m_flushBuffer);
   m_flushBuffer.clear();
   return ok;
 }
 
-FetchError Transfer::FinishFile(FetchError ended) {
-  const std::int64_t size = m_file.Size();
+FetchError Transfer::EndBody(FetchError ended) {
+  using Leftover = BodySink::Leftover;
+  const std::int64_t size = m_sink.Size();
   // A cancelled or too slow body is a clean prefix of the file: the next run resumes it.
   if (ended == FetchError::kCancelled || ended == FetchError::kTooSlow) {
-    m_file.Close();
-    return ended;
+    return m_sink.Abandon(ended, Leftover::kKeep);
+  }
+  // A cut body that is a true start of the file stays when asked: a retry, or the next run,
+  // may continue it.
+  if (ended != FetchError::kNone) {
+    const bool prefix = size > 0 && size == m_offset + m_storedBytes && !Decoding();
+    return m_sink.Abandon(ended,
+                          m_options.keepCutPartial && prefix ? Leftover::kKeep : Leftover::kRemove);
   }
   // The file must hold exactly what was announced (or what came), nothing more or less.
-  if (ended != FetchError::kNone || size != m_offset + m_storedBytes) {
-    // What came is a true start of the file: a retry, or the next run, may continue it.
-    if (ended != FetchError::kNone && m_options.keepCutPartial && size > 0 &&
-        size == m_offset + m_storedBytes && !Decoding()) {
-      m_file.Close();
-      return ended;
-    }
-    RemovePartial();
-    return ended != FetchError::kNone ? ended : FetchError::kWriteFailed;
+  if (size != m_offset + m_storedBytes) {
+    return m_sink.Abandon(FetchError::kWriteFailed, Leftover::kRemove);
   }
-  // The name is taken while the lock is held, so no other run writes to it after.
-  // A partial file that cannot take its name stays for the next call, which finds it whole.
-  RemoveValidator(m_partialPath);
-  return m_file.RenameTo(m_target) ? FetchError::kNone : FetchError::kRenameFailed;
+  return m_sink.Finish();
 }
 
 FetchError Transfer::Fail(FetchError error) {
-  if (!m_fileMode) return error;
   // A full disk keeps what was written: it is a true start of the file.
-  if (error == FetchError::kDiskFull) {
-    m_file.Close();
-  } else {
-    RemovePartial();
-  }
-  return error;
+  return m_sink.Abandon(error, error == FetchError::kDiskFull ? BodySink::Leftover::kKeep
+                                                              : BodySink::Leftover::kRemove);
 }
 
 }  // namespace
 
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
                            const TransferOptions& options) {
-  Transfer transfer(connection, url, options);
-  return transfer.Run();
+  if (options.localPath.empty()) {
+    Bytes scratch;
+    MemorySink memory(options.body != nullptr ? *options.body : scratch);
+    return Transfer(connection, url, options, memory).Run();
+  }
+  PartialFile partial(options.localPath, options.autoRename, options.baseFolder);
+  return Transfer(connection, url, options, partial).Run();
 }
 
 }  // namespace bf

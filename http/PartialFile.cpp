@@ -1,0 +1,140 @@
+#include "http/PartialFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "base/Path.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponseParser.h"
+#include "http/TargetName.h"
+
+namespace bf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxRenameTries = 100;
+
+bool Exists(const Text& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(PathFromText(path), ec));
+}
+
+// The validator a partial file was started with lives beside it.
+Text ValidatorPath(const Text& partialPath) { return partialPath + ".validator"; }
+
+Text ReadValidator(const Text& partialPath) {
+  std::ifstream in(PathFromText(ValidatorPath(partialPath)), std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return FitsOneHeaderLine(line) ? line : Text();
+}
+
+void RemoveValidator(const Text& partialPath) {
+  std::error_code ec;
+  fs::remove(PathFromText(ValidatorPath(partialPath)), ec);
+}
+
+// If-Range compares strongly: a weak entity tag would never match, so the date stands in.
+Text ValidatorOf(const ResponseHead& head) {
+  if (!head.etag.empty() && head.etag.rfind("W/", 0) != 0) return head.etag;
+  return head.lastModified;
+}
+
+void WriteValidator(const Text& partialPath, const Text& validator) {
+  if (validator.empty()) {
+    RemoveValidator(partialPath);
+    return;
+  }
+  std::ofstream out(PathFromText(ValidatorPath(partialPath)), std::ios::binary | std::ios::trunc);
+  out << validator << '\n';
+}
+
+}  // namespace
+
+FetchError PartialFile::Hold() {
+  // Every name taken: nothing is replaced, nothing sent.
+  if (!ChooseTarget()) return FetchError::kAllNamesTaken;
+  m_partialPath = PartialPath(m_target);
+  if (const FetchError opened = Open(false); opened != FetchError::kNone) return opened;
+  if (m_file.IsOpen()) m_held = HeldPart{m_file.Size(), ReadValidator(m_partialPath)};
+  return FetchError::kNone;
+}
+
+void PartialFile::Continued(const ResponseHead& head) {
+  // A partial file from before validators were kept gets the one its server gives now.
+  if (m_held && m_held->validator.empty()) WriteValidator(m_partialPath, ValidatorOf(head));
+}
+
+FetchError PartialFile::Begin(std::int64_t offset, const ResponseHead& head) {
+  if (!m_file.IsOpen()) {
+    if (const FetchError opened = Open(true); opened != FetchError::kNone) return opened;
+  }
+  // A whole file sent to a range request (a changed one, to If-Range) starts the partial
+  // file over, and so does one another run left while this request went out.
+  if (offset == 0) {
+    if (m_file.Size() != 0 && !m_file.Empty()) {
+      return Abandon(FetchError::kWriteFailed, Leftover::kRemove);
+    }
+    WriteValidator(m_partialPath, ValidatorOf(head));
+  }
+  return FetchError::kNone;
+}
+
+bool PartialFile::Write(std::span<const std::uint8_t> bytes) {
+  return m_file.Write(bytes.data(), bytes.size());
+}
+
+FetchError PartialFile::Finish() {
+  // The name is taken while the lock is held, so no other run writes to it after.
+  // A partial file that cannot take its name stays for the next call, which finds it whole.
+  RemoveValidator(m_partialPath);
+  return m_file.RenameTo(m_target) ? FetchError::kNone : FetchError::kRenameFailed;
+}
+
+FetchError PartialFile::Abandon(FetchError error, Leftover leftover) {
+  if (leftover == Leftover::kKeep) {
+    m_file.Close();
+  } else {
+    Remove();
+  }
+  return error;
+}
+
+bool PartialFile::ChooseTarget() {
+  m_target = m_localPath;
+  if (!m_autoRename || !Exists(m_target)) return true;
+  for (int i = 1; i <= kMaxRenameTries; ++i) {
+    const Text candidate = NumberedName(m_localPath, i);
+    if (!Exists(candidate)) {
+      m_target = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+FetchError PartialFile::Open(bool create) {
+  switch (m_file.Open(m_partialPath, create, m_baseFolder)) {
+    case AppendFile::Opened::kOpen:
+    case AppendFile::Opened::kMissing:
+      return FetchError::kNone;
+    case AppendFile::Opened::kLocked:
+      return FetchError::kPartialLocked;
+    case AppendFile::Opened::kSymlinkFolder:
+      return FetchError::kSymlinkFolder;
+    case AppendFile::Opened::kFailed:
+      break;
+  }
+  return FetchError::kFileOpenFailed;
+}
+
+void PartialFile::Remove() {
+  if (!m_file.IsOpen()) return;
+  RemoveValidator(m_partialPath);
+  m_file.Remove();
+}
+
+}  // namespace bf
