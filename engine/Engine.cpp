@@ -25,9 +25,11 @@ bool ConnectFailed(FetchError error) {
          error == FetchError::kConnectFailed;
 }
 
-// Or it took the connection and said nothing within the wait.
+// Or it took the connection and said nothing: not within the wait, or not before it closed
+// (a kept connection closed while idle is retried before it gets here).
 bool CountsAgainstHost(FetchError error) {
-  return ConnectFailed(error) || error == FetchError::kResponseTimedOut;
+  return ConnectFailed(error) || error == FetchError::kResponseTimedOut ||
+         error == FetchError::kNoResponse;
 }
 
 }  // namespace

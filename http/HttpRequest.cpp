@@ -30,8 +30,11 @@ Text RefererFor(const Text& referer, const Url& target) {
     return referer.substr(0, referer.find('#'));
   }
   const std::uint16_t defaultPort = from->scheme == "https" ? 443 : 80;
-  return from->scheme + "://" + from->host +
-         (from->port == defaultPort ? Text() : ":" + std::to_string(from->port)) + "/";
+  Text origin = from->scheme;
+  origin.append("://").append(from->host);
+  if (from->port != defaultPort) origin.append(":").append(std::to_string(from->port));
+  origin.append("/");
+  return origin;
 }
 
 Text FreshRequest(const Url& url, const Text& cookie, const RequestExtras& extras) {

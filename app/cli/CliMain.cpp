@@ -213,7 +213,9 @@ int main(int argc, char** argv) {
                  "a file that moves fewer than BYTES in SECONDS (1 to 3600) is abandoned and "
                  "kept for a later run; BYTES as SIZE (default: 1024 30; 0 0: no limit)")
       ->option_text("BYTES SECONDS")
-      ->expected(2);
+      ->expected(2)
+      // Exactly two: a vector option would otherwise take the address after them too.
+      ->allow_extra_args(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
     CancelToken stop;
     CancelOnStopSignals(stop);
     const ReaderReport report = WriteReader(*book, *formats, &stop);
-    PrintReaderSummary(report, readerOnly, true);
+    PrintReaderSummary(report, readerOnly, true, quiet);
     if (report.cancelled) return StopExitCode() != 0 ? StopExitCode() : 130;
     return WriteFailed(report) ? kExitSomeFailed : kExitComplete;
   }

@@ -343,6 +343,9 @@ TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
   EXPECT_NE(out.find("未放入 PDF：pages/2.jpg（文件不存在，没有下载到）\n"), std::string::npos) << out;
   EXPECT_NE(ReadFileText(folder / "index.html").find("<title>第七卷</title>"), std::string::npos);
   EXPECT_EQ(ReadFileText(folder / "pages/1.jpg"), std::string(jpeg.begin(), jpeg.end()));
+  // Quiet: nothing was written in vain, so nothing is said.
+  EXPECT_EQ(Run({"--reader-only", folder.string(), "-q"}, &out), 0) << out;
+  EXPECT_EQ(out, "");
 
   // An empty list writes nothing and leaves the files as they are.
   fs::remove(folder / "book.pdf");
@@ -668,8 +671,9 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
   for (const char* size : {"1K", "2k"}) {
     TempDir books;
     std::string out;
-    EXPECT_EQ(Run({address, "-C", books.Path().string(), "--max-file-size", size, "--low-speed",
-                   "0", "0", "--format", ""},
+    // The limits before the address: --low-speed takes its two values and no more.
+    EXPECT_EQ(Run({"--max-file-size", size, "--low-speed", "0", "0", address, "-C",
+                   books.Path().string(), "--format", ""},
                   &out),
               1)
         << out;
