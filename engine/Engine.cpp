@@ -25,11 +25,9 @@ bool ConnectFailed(FetchError error) {
          error == FetchError::kConnectFailed;
 }
 
-// Or it took the connection and said nothing: not within the wait, or not before it closed
-// (a kept connection closed while idle is retried before it gets here).
+// Or it took the connection and said nothing within the wait.
 bool CountsAgainstHost(FetchError error) {
-  return ConnectFailed(error) || error == FetchError::kResponseTimedOut ||
-         error == FetchError::kNoResponse;
+  return ConnectFailed(error) || error == FetchError::kResponseTimedOut;
 }
 
 }  // namespace

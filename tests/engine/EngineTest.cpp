@@ -265,7 +265,6 @@ TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhol
 // not yet asked for fail at once, saying what the host did.
 TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
   ScriptedServer silent(ScriptedServer::Script{});  // takes each request, never answers
-  ScriptedServer closing(ScriptedServer::Script{ScriptedServer::Close()});  // closes, no word
   BoundPort refusing;
   struct Case {
     const char* what;
@@ -274,25 +273,21 @@ TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
     int tried;           // files asked for before the host is given up
     FetchError own;      // their outcome
     FetchError givenUp;  // the others'
-    const ScriptedServer* server;  // the one whose connections are counted, if any
-    int fewest, most;              // attempts it sees
+    int fewest, most;    // attempts the silent host sees
   };
   const Case cases[] = {
       // Four attempts at the first file, one at the second.
       {"silent, one connection", [&](const Text& name) { return silent.BaseUrl() + name; }, 1,
-       2, FetchError::kResponseTimedOut, FetchError::kHostSilent, &silent, 5, 5},
+       2, FetchError::kResponseTimedOut, FetchError::kHostSilent, 5, 5},
       // Two rounds of three; a worker may start a third before the others report.
       {"silent, three connections", [&](const Text& name) { return silent.BaseUrl() + name; },
-       3, 3, FetchError::kResponseTimedOut, FetchError::kHostSilent, &silent, 6, 8},
-      {"closing without a word, one connection",
-       [&](const Text& name) { return closing.BaseUrl() + name; }, 1, 2, FetchError::kNoResponse,
-       FetchError::kHostSilent, &closing, 5, 5},
+       3, 3, FetchError::kResponseTimedOut, FetchError::kHostSilent, 6, 8},
       {"refusing, one connection", [&](const Text& name) { return refusing.Url("/" + name); }, 1,
-       2, FetchError::kConnectRefused, FetchError::kHostNotAnswering, nullptr, 0, 0},
+       2, FetchError::kConnectRefused, FetchError::kHostNotAnswering, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int before = c.server != nullptr ? c.server->Connections() : 0;
+    const int before = silent.Connections();
     TempDir folder;
     FileJobContext context;
     context.receiveWaitSeconds = 1;
@@ -310,7 +305,7 @@ TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
       const FileOutcome& outcome = result.outcomes[i];
       EXPECT_EQ(outcome.error, i < c.tried ? c.own : c.givenUp) << FetchErrorName(outcome.error);
     }
-    const int attempts = c.server != nullptr ? c.server->Connections() - before : 0;
+    const int attempts = silent.Connections() - before;
     EXPECT_GE(attempts, c.fewest);
     EXPECT_LE(attempts, c.most);
     if (c.own == FetchError::kResponseTimedOut) {
