@@ -9,6 +9,7 @@
 
 #include "base/Path.h"
 #include "http/AppendFile.h"
+#include "http/FetchErrorTable.h"
 #include "http/HttpRequest.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
@@ -78,24 +79,16 @@ void FreshConnectionSource::Release(HttpConnection& connection, bool) {
 }
 
 bool IsTransient(FetchError error, int status) {
-  switch (error) {
-    case FetchError::kConnectRefused:
-    case FetchError::kConnectTimedOut:
-    case FetchError::kConnectFailed:
-    case FetchError::kSendFailed:
-    case FetchError::kNoResponse:
-    case FetchError::kResponseTimedOut:
-    case FetchError::kBodyTimedOut:
-    case FetchError::kConnectionLost:
-    case FetchError::kBodyCutShort:
-    case FetchError::kRangeMismatch:  // the partial file is gone; the next try starts over
+  switch (FetchErrorInfo(error).retry) {
+    case FetchRetry::kYes:
       return true;
-    case FetchError::kHttpStatus:
+    case FetchRetry::kByStatus:
       return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
              status == 504;
-    default:
-      return false;
+    case FetchRetry::kNo:
+      break;
   }
+  return false;
 }
 
 milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_point now) {
