@@ -105,21 +105,21 @@ Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
 
 Text PageProblemText(PageProblem problem) {
   switch (problem) {
-    case PageProblem::Missing:
+    case PageProblem::kMissing:
       return "文件不存在，没有下载到";
-    case PageProblem::Unreadable:
+    case PageProblem::kUnreadable:
       return "文件无法读取";
-    case PageProblem::Empty:
+    case PageProblem::kEmpty:
       return "文件是空的";
-    case PageProblem::NotJpeg:
+    case PageProblem::kNotJpeg:
       return "不是 JPEG 图片";
-    case PageProblem::NotImage:
+    case PageProblem::kNotImage:
       return "不是图片文件";
-    case PageProblem::BrokenJpeg:
+    case PageProblem::kBrokenJpeg:
       return "JPEG 文件已损坏";
-    case PageProblem::UnsupportedJpeg:
+    case PageProblem::kUnsupportedJpeg:
       return "这种 JPEG 编码无法原样放入 PDF";
-    case PageProblem::Truncated:
+    case PageProblem::kTruncated:
       return "图片不完整，下载被截断";
   }
   return "无法使用";
@@ -131,7 +131,7 @@ Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
 }
 
 Text NotWrittenLine(const ReaderError& error) {
-  const Text why = error.kind == ReaderFileProblem::NoUsablePage
+  const Text why = error.kind == ReaderFileProblem::kNoUsablePage
                        ? Text("没有可放入的页面")
                        : "写入失败：" + EscapeControls(error.detail);
   return "未生成 " + error.file + "：" + why;
@@ -146,7 +146,7 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   // Pages that never arrived are already named by the fetch's own message.
   std::vector<const ReaderLeftOut*> leftOut;
   for (const ReaderLeftOut& page : report.leftOutOfPdf) {
-    if (page.reason != PageProblem::Missing) leftOut.push_back(&page);
+    if (page.reason != PageProblem::kMissing) leftOut.push_back(&page);
   }
   const int count = static_cast<int>(leftOut.size());
   for (int i = 0; i < count && i < kNamedFailures; ++i) {

@@ -32,7 +32,7 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   options.headerOnly = headerOnly;
   options.cookie = cookie;
   options.waitSeconds = receiveWaitSeconds;
-  // This call's contract predates the size and speed limits and stores bodies as sent.
+  // This call's contract has no size or speed limits and stores bodies as sent.
   options.limits.maxFileSize = kMaxBodyBytes;
   options.limits.lowSpeedBytes = 0;
   options.decodeContent = false;
