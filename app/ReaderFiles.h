@@ -8,9 +8,9 @@
 
 namespace bf {
 
-// What both front ends write unless told otherwise.
-inline constexpr ReaderFormats kDefaultReaderFormats{true, true, false};
+// What both front ends write unless told otherwise, as the command line's --format spells it.
 inline constexpr const char* kDefaultReaderFormatList = "html,pdf";
+inline const ReaderFormats kDefaultReaderFormats = *ParseReaderFormats(kDefaultReaderFormatList);
 
 // The book in bookFolder: its title from the start page, its pages from the page list (the
 // names the fetch takes, in order). nullopt when the folder holds no page list.

@@ -5,6 +5,7 @@
 
 #include "base/Path.h"
 #include "base/Utf8.h"
+#include "http/FetchErrorTable.h"
 #include "http/SocketConnection.h"
 
 namespace bf::texts {
@@ -68,85 +69,12 @@ Text FetchErrorText(FetchError error, const Text& detail, int status, int waited
 }
 
 Text FetchErrorText(FetchError error) {
-  const Text wait = std::to_string(kConnectWaitSeconds);
-  switch (error) {
-    case FetchError::kNone:
-      return {};
-    case FetchError::kSocketFailed:
-      return "无法创建网络连接";
-    case FetchError::kBindFailed:
-      return "无法绑定本地端口";
-    case FetchError::kBadUrl:
-      return "地址无法使用";
-    case FetchError::kNameNotFound:
-      return "找不到服务器";
-    case FetchError::kConnectRefused:
-      return "服务器拒绝连接";
-    case FetchError::kConnectTimedOut:
-    case FetchError::kResponseTimedOut:
-      return "服务器在 " + wait + " 秒内没有响应";
-    case FetchError::kConnectFailed:
-      return "无法连接服务器";
-    case FetchError::kHostNotAnswering:
-      return "无法连接服务器，不再向它请求";
-    case FetchError::kHostSilent:
-      return "服务器没有响应，不再向它请求";
-    case FetchError::kCertificate:
-      return "证书无法验证";
-    case FetchError::kTlsFailed:
-      return "安全连接失败";
-    case FetchError::kTooManyRedirects:
-      return "重定向次数过多";
-    case FetchError::kBadRedirect:
-      return "重定向的地址无法使用";
-    case FetchError::kNotAnImage:
-      return "不是图片";
-    case FetchError::kBadHeaderValue:
-    case FetchError::kSendFailed:
-      return "请求发送失败";
-    case FetchError::kNoResponse:
-      return "服务器没有回应就断开了连接";
-    case FetchError::kBadResponse:
-    case FetchError::kHttpVersion:
-      return "服务器的回应无法识别";
-    case FetchError::kHttpStatus:
-      return "服务器没有提供这个文件";
-    case FetchError::kRangeNotSatisfiable:
-    case FetchError::kRangeMismatch:
-      return "服务器上的文件与已下载的部分不符";
-    case FetchError::kTooLarge:
-    case FetchError::kBodyTooLarge:
-      return "文件太大";
-    case FetchError::kBodyTimedOut:
-      return "传输太慢：服务器 " + wait + " 秒内没有再发送数据";
-    case FetchError::kConnectionLost:
-    case FetchError::kBodyCutShort:
-    case FetchError::kBodyTooLong:
-      return "文件没有完整收到";
-    case FetchError::kAllNamesTaken:
-    case FetchError::kFileOpenFailed:
-    case FetchError::kWriteFailed:
-    case FetchError::kRenameFailed:
-    case FetchError::kCannotWrite:
-      return "无法写入书籍目录";
-    case FetchError::kDiskFull:
-      return "磁盘空间不足";
-    case FetchError::kNameTooLong:
-      return "文件名太长";
-    case FetchError::kCancelled:
-      return "已中止，下次运行时继续";
-    case FetchError::kPartialLocked:
-      return "另一个下载正在写这个文件";
-    case FetchError::kSymlinkFolder:
-      return "文件夹是符号链接，未写入";
-    case FetchError::kFileTooLarge:
-      return "文件太大";
-    case FetchError::kTooSlow:
-      return "下载太慢";
-    case FetchError::kUndecodable:
-      return "无法解压";
+  Text text = FetchErrorInfo(error).text;
+  const std::size_t mark = text.find(kConnectWaitMark);
+  if (mark != Text::npos) {
+    text.replace(mark, Text(kConnectWaitMark).size(), std::to_string(kConnectWaitSeconds));
   }
-  return "下载失败";
+  return text;
 }
 
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes) {
@@ -177,21 +105,21 @@ Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
 
 Text PageProblemText(PageProblem problem) {
   switch (problem) {
-    case PageProblem::Missing:
+    case PageProblem::kMissing:
       return "文件不存在，没有下载到";
-    case PageProblem::Unreadable:
+    case PageProblem::kUnreadable:
       return "文件无法读取";
-    case PageProblem::Empty:
+    case PageProblem::kEmpty:
       return "文件是空的";
-    case PageProblem::NotJpeg:
+    case PageProblem::kNotJpeg:
       return "不是 JPEG 图片";
-    case PageProblem::NotImage:
+    case PageProblem::kNotImage:
       return "不是图片文件";
-    case PageProblem::BrokenJpeg:
+    case PageProblem::kBrokenJpeg:
       return "JPEG 文件已损坏";
-    case PageProblem::UnsupportedJpeg:
+    case PageProblem::kUnsupportedJpeg:
       return "这种 JPEG 编码无法原样放入 PDF";
-    case PageProblem::Truncated:
+    case PageProblem::kTruncated:
       return "图片不完整，下载被截断";
   }
   return "无法使用";
@@ -203,7 +131,7 @@ Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
 }
 
 Text NotWrittenLine(const ReaderError& error) {
-  const Text why = error.kind == ReaderFileProblem::NoUsablePage
+  const Text why = error.kind == ReaderFileProblem::kNoUsablePage
                        ? Text("没有可放入的页面")
                        : "写入失败：" + EscapeControls(error.detail);
   return "未生成 " + error.file + "：" + why;
@@ -218,7 +146,7 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   // Pages that never arrived are already named by the fetch's own message.
   std::vector<const ReaderLeftOut*> leftOut;
   for (const ReaderLeftOut& page : report.leftOutOfPdf) {
-    if (page.reason != PageProblem::Missing) leftOut.push_back(&page);
+    if (page.reason != PageProblem::kMissing) leftOut.push_back(&page);
   }
   const int count = static_cast<int>(leftOut.size());
   for (int i = 0; i < count && i < kNamedFailures; ++i) {

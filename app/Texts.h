@@ -98,7 +98,8 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName);
 // Text from the network (names, addresses, reasons, server details) reaches people only
 // through these and EscapeControls (base/Utf8.h): a control character shows as "\x1b".
 
-// Why a file did not arrive, for people; `detail` is what the secure connection said.
+// Why a file did not arrive, for people: the error table's text (http/FetchErrorTable.h) with
+// the connect wait filled in; `detail` is what the secure connection said.
 Text FetchErrorText(FetchError error);
 Text FetchErrorText(FetchError error, const Text& detail);
 // The same, with the status a refusing server answered (0: none came) and the seconds that

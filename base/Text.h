@@ -8,7 +8,8 @@
 
 namespace bf {
 
-// 8-bit text in the system code page (UTF-8 on Linux). Never holds a meaningful zero byte.
+// UTF-8 text on every platform (base/Path.h turns it into paths). Never holds a meaningful
+// zero byte.
 using Text = std::string;
 
 // Counted bytes that may hold zeros: network data and file contents.

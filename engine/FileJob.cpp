@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "base/Path.h"
-#include "engine/HttpDate.h"
 #include "engine/ValidatorStore.h"
 #include "book/BookPlan.h"
 #include "http/FileFetch.h"
+#include "http/HttpDate.h"
 #include "http/PartialFile.h"
 #include "http/Url.h"
 

@@ -1,29 +1,32 @@
 #pragma once
-// One error type for fetching a file, carried from the socket to the report. The people's
-// texts for these live in the application's text table; the single-download call maps them
-// onto its step codes 0-6.
+// One error type for fetching a file, carried from the socket to the report. Each error's
+// name, phase, retry rule, single-download step code and people's text stand in one table
+// (http/FetchErrorTable.h).
 
 namespace bf {
 
+// Grouped by the phase of a fetch that finds them; nothing depends on their numbers.
 enum class FetchError {
   kNone,
-  // Before anything is sent.
-  kBadUrl,          // the URL names no host that can be connected to
-  kBadHeaderValue,  // a cookie or header value would start a line of its own
-  kAllNamesTaken,   // automatic renaming found no free name
   // Connecting.
+  kBadUrl,        // the URL names no host that can be connected to
   kSocketFailed,  // no socket could be made
   kBindFailed,
   kNameNotFound,
   kConnectRefused,
   kConnectTimedOut,
-  kConnectFailed,  // any other cause
-  kCertificate,    // the server's certificate cannot be trusted for this host
-  kTlsFailed,      // the secure handshake failed for any other reason
-  // The exchange.
+  kConnectFailed,     // any other cause
+  kHostNotAnswering,  // given up: connects to the host failed too many times in a row this run
+  // The secure handshake.
+  kCertificate,  // the server's certificate cannot be trusted for this host
+  kTlsFailed,    // the secure handshake failed for any other reason
+  // The request.
+  kBadHeaderValue,  // a cookie or header value would start a line of its own
   kSendFailed,
+  // The response header.
   kNoResponse,           // the peer closed or reset before a whole response header came
   kResponseTimedOut,     // no response header within the wait
+  kHostSilent,           // given up: the host took connections and then said nothing, too often
   kBadResponse,          // a header or framing that cannot be trusted
   kHttpVersion,          // a response that is not HTTP/1.1
   kHttpStatus,           // a status that is not a success; the result carries it
@@ -38,26 +41,26 @@ enum class FetchError {
   kBodyCutShort,    // the peer closed before the announced end
   kBodyTooLong,     // more bytes than announced, or broken chunk framing
   kBodyTooLarge,    // the body passed 2 GiB
+  kFileTooLarge,    // larger than the file size limit; the partial file is removed
+  kTooSlow,         // less than the low-speed limit moved; the partial file stays
+  kUndecodable,     // a content coding that cannot be (or was not) decoded
+  kNotAnImage,      // a page image whose first bytes are no image's
   // The local file.
+  kAllNamesTaken,   // automatic renaming found no free name
+  kNameTooLong,     // the file system refuses a name this long
+  kCannotWrite,     // the book folder cannot be written
+  kSymlinkFolder,   // a folder on the way is a symbolic link; nothing is written through it
+  kPartialLocked,   // another download holds the partial file
   kFileOpenFailed,  // the partial file cannot be opened
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
-  // The contents.
-  kNotAnImage,  // a page image whose first bytes are no image's
+  kDiskFull,      // the disk is full; the partial file keeps what was written
   // The caller.
   kCancelled,  // stopped on request; a partial file stays for the next run
-  // Added later; kept at the end so the order above stays.
-  kPartialLocked,  // another download holds the partial file
-  kSymlinkFolder,  // a folder on the way is a symbolic link; nothing is written through it
-  kFileTooLarge,   // larger than the file size limit; the partial file is removed
-  kTooSlow,        // less than the low-speed limit moved; the partial file stays
-  kUndecodable,    // a content coding that cannot be (or was not) decoded
-  kDiskFull,       // the disk is full; the partial file keeps what was written
-  kHostNotAnswering,  // given up: connects to the host failed too many times in a row this run
-  kCannotWrite,       // the book folder cannot be written
-  kNameTooLong,       // the file system refuses a name this long
-  kHostSilent,        // given up: the host took connections and then said nothing, too often
 };
+
+// The last enumerator: the error table holds one row for each error up to it.
+inline constexpr FetchError kLastFetchError = FetchError::kCancelled;
 
 // A short English name for logs and test messages.
 const char* FetchErrorName(FetchError error);

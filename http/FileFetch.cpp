@@ -1,13 +1,14 @@
 #include "http/FileFetch.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "base/Path.h"
+#include "http/FetchErrorTable.h"
+#include "http/HttpDate.h"
 #include "http/HttpRequest.h"
 #include "http/PartialFile.h"
 #include "http/SocketConnection.h"
@@ -45,16 +46,6 @@ bool Cancelled(const FileFetchOptions& options) {
   return options.cancel != nullptr && options.cancel->Cancelled();
 }
 
-// Month number (1-12) of an HTTP date's month name, 0 when it is none.
-unsigned MonthNumber(const char* name) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (unsigned i = 0; i < 12; ++i) {
-    if (std::string_view(name) == kMonths[i]) return i + 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket) {
@@ -78,24 +69,16 @@ void FreshConnectionSource::Release(HttpConnection& connection, bool) {
 }
 
 bool IsTransient(FetchError error, int status) {
-  switch (error) {
-    case FetchError::kConnectRefused:
-    case FetchError::kConnectTimedOut:
-    case FetchError::kConnectFailed:
-    case FetchError::kSendFailed:
-    case FetchError::kNoResponse:
-    case FetchError::kResponseTimedOut:
-    case FetchError::kBodyTimedOut:
-    case FetchError::kConnectionLost:
-    case FetchError::kBodyCutShort:
-    case FetchError::kRangeMismatch:  // the partial file is gone; the next try starts over
+  switch (FetchErrorInfo(error).retry) {
+    case FetchRetry::kYes:
       return true;
-    case FetchError::kHttpStatus:
+    case FetchRetry::kByStatus:
       return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
              status == 504;
-    default:
-      return false;
+    case FetchRetry::kNo:
+      break;
   }
+  return false;
 }
 
 milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_point now) {
@@ -104,22 +87,9 @@ milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_p
     if (value.size() > 9) return milliseconds(std::chrono::hours(24 * 365));
     return std::chrono::seconds(std::stol(value));
   }
-  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char month[4] = {};
-  char zone[4] = {};
-  if (std::sscanf(value.c_str(), "%*3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3s", &day, month,
-                  &year, &hour, &minute, &second, zone) != 7 ||
-      std::string_view(zone) != "GMT") {
-    return milliseconds(-1);
-  }
-  const std::chrono::year_month_day date{std::chrono::year(year),
-                                         std::chrono::month(MonthNumber(month)),
-                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return milliseconds(-1);
-  const auto when = std::chrono::sys_days(date) + std::chrono::hours(hour) +
-                    std::chrono::minutes(minute) + std::chrono::seconds(second);
-  const auto wait = std::chrono::duration_cast<milliseconds>(when - now);
+  const std::optional<SysSeconds> when = ParseHttpDate(value);
+  if (!when) return milliseconds(-1);
+  const auto wait = std::chrono::duration_cast<milliseconds>(*when - now);
   return std::max(wait, milliseconds(0));
 }
 

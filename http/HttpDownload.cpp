@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "http/FetchErrorTable.h"
 #include "http/HttpResponseParser.h"
 #include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
@@ -11,61 +12,9 @@
 namespace bf {
 
 int DownloadResultCode(FetchError error, bool intoMemory) {
-  switch (error) {
-    case FetchError::kNone:
-      return kHttpOk;
-    case FetchError::kSocketFailed:
-      return kHttpCreateFailed;
-    case FetchError::kBindFailed:
-      return kHttpBindFailed;
-    case FetchError::kBadUrl:
-    case FetchError::kNameNotFound:
-    case FetchError::kConnectRefused:
-    case FetchError::kConnectTimedOut:
-    case FetchError::kConnectFailed:
-    case FetchError::kCertificate:
-    case FetchError::kTlsFailed:
-    case FetchError::kHostNotAnswering:
-      return kHttpConnectFailed;
-    case FetchError::kBadHeaderValue:
-    case FetchError::kSendFailed:
-      return kHttpSendFailed;
-    case FetchError::kNoResponse:
-    case FetchError::kResponseTimedOut:
-    case FetchError::kHostSilent:
-    case FetchError::kBadResponse:
-    case FetchError::kHttpVersion:
-    case FetchError::kHttpStatus:
-    case FetchError::kRangeNotSatisfiable:
-    case FetchError::kTooLarge:
-    case FetchError::kTooManyRedirects:
-    case FetchError::kBadRedirect:
-      return kHttpBadResponse;
-    case FetchError::kBodyTimedOut:
-    case FetchError::kConnectionLost:
-    case FetchError::kBodyCutShort:
-      // Into memory, a body that ended early is kept; the two sizes tell it.
-      return intoMemory ? kHttpOk : kHttpIncomplete;
-    case FetchError::kAllNamesTaken:
-    case FetchError::kRangeMismatch:
-    case FetchError::kBodyTooLong:
-    case FetchError::kBodyTooLarge:
-    case FetchError::kFileOpenFailed:
-    case FetchError::kWriteFailed:
-    case FetchError::kRenameFailed:
-    case FetchError::kNotAnImage:
-    case FetchError::kCancelled:
-    case FetchError::kPartialLocked:
-    case FetchError::kSymlinkFolder:
-    case FetchError::kFileTooLarge:
-    case FetchError::kTooSlow:
-    case FetchError::kUndecodable:
-    case FetchError::kDiskFull:
-    case FetchError::kCannotWrite:
-    case FetchError::kNameTooLong:
-      return kHttpIncomplete;
-  }
-  return kHttpIncomplete;
+  const FetchErrorRow& row = FetchErrorInfo(error);
+  // Into memory, a body that ended early is kept; the two sizes tell it.
+  return intoMemory && row.keptInMemory ? kHttpOk : row.stepCode;
 }
 
 int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Text& url,
@@ -83,7 +32,7 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   options.headerOnly = headerOnly;
   options.cookie = cookie;
   options.waitSeconds = receiveWaitSeconds;
-  // This call's contract predates the size and speed limits and stores bodies as sent.
+  // This call's contract has no size or speed limits and stores bodies as sent.
   options.limits.maxFileSize = kMaxBodyBytes;
   options.limits.lowSpeedBytes = 0;
   options.decodeContent = false;

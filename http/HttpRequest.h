@@ -1,5 +1,5 @@
 #pragma once
-// The two request layouts of one download.
+// The request layouts of one download: fresh, conditional and resuming.
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace bf {
 bool FitsOneHeaderLine(const Text& value);
 
 // Lines some servers expect besides the fixed layouts; an empty one is not sent, so without
-// them the layouts' bytes stay exactly as they were.
+// them each layout's bytes are its fixed ones.
 struct RequestExtras {
   Text userAgent;  // the resume layout's fixed User-Agent is replaced by it
   Text referer;

@@ -9,9 +9,6 @@
 
 namespace bf {
 
-// How long a connect may take before the server counts as not answering.
-inline constexpr int kConnectWaitSeconds = 15;
-
 // Connects a created socket to host:port within `waitSeconds`: a server that drops the
 // handshake costs the wait, not the system's minutes of retries. The socket is blocking
 // again afterwards.

@@ -9,7 +9,6 @@ namespace {
 using sockplat::SocketError;
 
 constexpr int kReceiveBufferSize = 8191;
-constexpr int kConnectWaitSeconds = 15;
 constexpr int kListenBacklog = 5;
 
 bool IsValid(sockplat::Handle handle) { return handle != 0 && handle != sockplat::kNoHandle; }

@@ -9,6 +9,9 @@
 
 namespace bf {
 
+// How long a connect may take before the server counts as not answering.
+inline constexpr int kConnectWaitSeconds = 15;
+
 class NetSocket {
  public:
   NetSocket() = default;

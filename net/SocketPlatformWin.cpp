@@ -10,6 +10,42 @@
 #include <cstring>
 
 namespace bf::sockplat {
+
+// The project's numbers are Winsock's: LastError hands WSAGetLastError's value on unchanged.
+static_assert(Code(SocketError::kInterrupted) == WSAEINTR);
+static_assert(Code(SocketError::kBadHandle) == WSAEBADF);
+static_assert(Code(SocketError::kAccessDenied) == WSAEACCES);
+static_assert(Code(SocketError::kFault) == WSAEFAULT);
+static_assert(Code(SocketError::kInvalidArgument) == WSAEINVAL);
+static_assert(Code(SocketError::kTooManyOpen) == WSAEMFILE);
+static_assert(Code(SocketError::kWouldBlock) == WSAEWOULDBLOCK);
+static_assert(Code(SocketError::kInProgress) == WSAEINPROGRESS);
+static_assert(Code(SocketError::kAlreadyInProgress) == WSAEALREADY);
+static_assert(Code(SocketError::kNotSocket) == WSAENOTSOCK);
+static_assert(Code(SocketError::kNoDestination) == WSAEDESTADDRREQ);
+static_assert(Code(SocketError::kMessageTooLong) == WSAEMSGSIZE);
+static_assert(Code(SocketError::kWrongProtocolType) == WSAEPROTOTYPE);
+static_assert(Code(SocketError::kBadOption) == WSAENOPROTOOPT);
+static_assert(Code(SocketError::kProtocolNotSupported) == WSAEPROTONOSUPPORT);
+static_assert(Code(SocketError::kOperationNotSupported) == WSAEOPNOTSUPP);
+static_assert(Code(SocketError::kFamilyNotSupported) == WSAEAFNOSUPPORT);
+static_assert(Code(SocketError::kAddressInUse) == WSAEADDRINUSE);
+static_assert(Code(SocketError::kAddressNotAvailable) == WSAEADDRNOTAVAIL);
+static_assert(Code(SocketError::kNetworkDown) == WSAENETDOWN);
+static_assert(Code(SocketError::kNetworkUnreachable) == WSAENETUNREACH);
+static_assert(Code(SocketError::kNetworkReset) == WSAENETRESET);
+static_assert(Code(SocketError::kConnectionAborted) == WSAECONNABORTED);
+static_assert(Code(SocketError::kConnectionReset) == WSAECONNRESET);
+static_assert(Code(SocketError::kNoBuffers) == WSAENOBUFS);
+static_assert(Code(SocketError::kAlreadyConnected) == WSAEISCONN);
+static_assert(Code(SocketError::kNotConnected) == WSAENOTCONN);
+static_assert(Code(SocketError::kShutDown) == WSAESHUTDOWN);
+static_assert(Code(SocketError::kTimedOut) == WSAETIMEDOUT);
+static_assert(Code(SocketError::kConnectionRefused) == WSAECONNREFUSED);
+static_assert(Code(SocketError::kHostDown) == WSAEHOSTDOWN);
+static_assert(Code(SocketError::kHostUnreachable) == WSAEHOSTUNREACH);
+static_assert(Code(SocketError::kNotInitialised) == WSANOTINITIALISED);
+
 namespace {
 
 // 0 is the class's "no socket" and never reaches Winsock.

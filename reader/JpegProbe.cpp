@@ -90,11 +90,11 @@ bool ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
 }  // namespace
 
 JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
-  if (size == 0) return Problem(PageProblem::Empty, "empty file");
+  if (size == 0) return Problem(PageProblem::kEmpty, "empty file");
   std::array<std::uint8_t, 4> head{};
   in.read(reinterpret_cast<char*>(head.data()), 2);
   if (!in || head[0] != 0xFF || head[1] != 0xD8) {
-    return Problem(PageProblem::NotJpeg, "no JPEG start marker");
+    return Problem(PageProblem::kNotJpeg, "no JPEG start marker");
   }
 
   JpegProbe probe;
@@ -105,18 +105,18 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   for (;;) {
     int c = in.get();
     if (c != 0xFF) {
-      if (c == EOF) return Problem(PageProblem::Truncated, "file ends inside the headers");
-      return Problem(PageProblem::BrokenJpeg, "garbage between header segments");
+      if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+      return Problem(PageProblem::kBrokenJpeg, "garbage between header segments");
     }
     while (c == 0xFF) c = in.get();  // fill bytes
-    if (c == EOF) return Problem(PageProblem::Truncated, "file ends inside the headers");
+    if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
     const int marker = c;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9) return Problem(PageProblem::BrokenJpeg, "end marker before any scan");
+    if (marker == 0xD9) return Problem(PageProblem::kBrokenJpeg, "end marker before any scan");
     in.read(reinterpret_cast<char*>(head.data()), 2);
-    if (!in) return Problem(PageProblem::Truncated, "file ends inside the headers");
+    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
     const unsigned length = Get16(head.data(), true);
-    if (length < 2) return Problem(PageProblem::BrokenJpeg, "bad segment length");
+    if (length < 2) return Problem(PageProblem::kBrokenJpeg, "bad segment length");
     if (marker == 0xDA) break;  // start of scan: the headers are over
 
     const bool wanted = marker == 0xE0 || marker == 0xE1 || marker == 0xEE ||
@@ -128,41 +128,41 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
     }
     segment.resize(length - 2);
     in.read(reinterpret_cast<char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
-    if (!in) return Problem(PageProblem::Truncated, "file ends inside the headers");
+    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
 
     if (marker == 0xE0) {
       ReadJfifDensity(segment, info);
     } else if (marker == 0xE1) {
       if (!ReadExifDensity(segment, info)) {
-        return Problem(PageProblem::BrokenJpeg, "EXIF offset outside its segment");
+        return Problem(PageProblem::kBrokenJpeg, "EXIF offset outside its segment");
       }
     } else if (marker == 0xEE) {
       adobe = segment.size() >= 5 && std::string(segment.begin(), segment.begin() + 5) == "Adobe";
     } else {
       if (haveFrame) continue;
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
-        return Problem(PageProblem::UnsupportedJpeg,
+        return Problem(PageProblem::kUnsupportedJpeg,
                        marker == 0xC3 ? "lossless JPEG" : "JPEG coding PDF readers do not decode");
       }
-      if (segment.size() < 6) return Problem(PageProblem::BrokenJpeg, "short frame header");
-      if (segment[0] != 8) return Problem(PageProblem::UnsupportedJpeg, "not 8 bits per sample");
+      if (segment.size() < 6) return Problem(PageProblem::kBrokenJpeg, "short frame header");
+      if (segment[0] != 8) return Problem(PageProblem::kUnsupportedJpeg, "not 8 bits per sample");
       info.height = static_cast<int>(Get16(&segment[1], true));
       info.width = static_cast<int>(Get16(&segment[3], true));
       info.components = segment[5];
       if (info.width == 0 || info.height == 0 ||
           std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxPixels) {
-        return Problem(PageProblem::BrokenJpeg, "frame header with unusable size " +
+        return Problem(PageProblem::kBrokenJpeg, "frame header with unusable size " +
                                                     std::to_string(info.width) + "x" +
                                                     std::to_string(info.height));
       }
       if (info.components != 1 && info.components != 3 && info.components != 4) {
-        return Problem(PageProblem::UnsupportedJpeg,
+        return Problem(PageProblem::kUnsupportedJpeg,
                        std::to_string(info.components) + " colour components");
       }
       haveFrame = true;
     }
   }
-  if (!haveFrame) return Problem(PageProblem::BrokenJpeg, "no frame header before the scan");
+  if (!haveFrame) return Problem(PageProblem::kBrokenJpeg, "no frame header before the scan");
   info.adobeCmyk = adobe && info.components == 4;
 
   // The image data must run to an end marker; some encoders pad after it with zeros.
@@ -171,11 +171,11 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(size - tailSize), std::ios::beg);
   in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tailSize));
-  if (!in) return Problem(PageProblem::Unreadable, "could not read the end of the file");
+  if (!in) return Problem(PageProblem::kUnreadable, "could not read the end of the file");
   std::size_t end = tail.size();
   while (end > 0 && tail[end - 1] == 0x00) --end;
   if (end < 2 || tail[end - 2] != 0xFF || tail[end - 1] != 0xD9) {
-    return Problem(PageProblem::Truncated, "no end marker: the file was cut short");
+    return Problem(PageProblem::kTruncated, "no end marker: the file was cut short");
   }
   return probe;
 }

@@ -69,7 +69,7 @@ Text CapTitle(const Text& title) {
 struct PageFile {
   Text name;
   fs::path path;
-  std::optional<PageProblem> problem;  // Missing or Unreadable
+  std::optional<PageProblem> problem;  // kMissing or kUnreadable
   Text detail;
   std::uint64_t size = 0;
 };
@@ -77,22 +77,22 @@ struct PageFile {
 PageFile Look(const fs::path& folder, const Text& name) {
   PageFile page{name, folder / PathFromText(name), std::nullopt, {}, 0};
   if (!StaysInFolder(name)) {
-    page.problem = PageProblem::Missing;
+    page.problem = PageProblem::kMissing;
     page.detail = "name leaves the book folder";
     return page;
   }
   std::error_code error;
   const fs::file_status status = fs::status(page.path, error);
   if (!fs::exists(status)) {
-    page.problem = PageProblem::Missing;
+    page.problem = PageProblem::kMissing;
     page.detail = "no such file";
   } else if (!fs::is_regular_file(status)) {
-    page.problem = PageProblem::Unreadable;
+    page.problem = PageProblem::kUnreadable;
     page.detail = "not a regular file";
   } else {
     page.size = fs::file_size(page.path, error);
     if (error) {
-      page.problem = PageProblem::Unreadable;
+      page.problem = PageProblem::kUnreadable;
       page.detail = error.message();
     }
   }
@@ -124,7 +124,7 @@ bool WriteThroughTemporary(const fs::path& folder, const char* name, const Cance
   }
   if (!failure.empty()) {
     fs::remove(temporary, error);
-    report.errors.push_back({name, ReaderFileProblem::WriteFailed, failure});
+    report.errors.push_back({name, ReaderFileProblem::kWriteFailed, failure});
     return false;
   }
   report.written.push_back(name);
@@ -152,7 +152,7 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
     }
     std::ifstream in(f.path, std::ios::binary);
     if (!in) {
-      report.leftOutOfPdf.push_back({f.name, PageProblem::Unreadable, "cannot open the file"});
+      report.leftOutOfPdf.push_back({f.name, PageProblem::kUnreadable, "cannot open the file"});
       continue;
     }
     const JpegProbe probe = ProbeJpeg(in, f.size);
@@ -163,7 +163,7 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
     usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info});
   }
   if (usable.empty()) {
-    report.errors.push_back({kPdfFileName, ReaderFileProblem::NoUsablePage,
+    report.errors.push_back({kPdfFileName, ReaderFileProblem::kNoUsablePage,
                              "no page can go into a PDF; none was written"});
     return;
   }
@@ -183,24 +183,24 @@ void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<P
       continue;
     }
     if (f.size == 0) {
-      report.leftOutOfCbz.push_back({f.name, PageProblem::Empty, "empty file"});
+      report.leftOutOfCbz.push_back({f.name, PageProblem::kEmpty, "empty file"});
       continue;
     }
     std::array<char, kImageHeadBytes> head{};
     std::ifstream in(f.path, std::ios::binary);
     in.read(head.data(), head.size());
     if (in.bad() || in.gcount() <= 0) {
-      report.leftOutOfCbz.push_back({f.name, PageProblem::Unreadable, "cannot read the file"});
+      report.leftOutOfCbz.push_back({f.name, PageProblem::kUnreadable, "cannot read the file"});
       continue;
     }
     if (!LooksLikeImage(std::string_view(head.data(), static_cast<std::size_t>(in.gcount())))) {
-      report.leftOutOfCbz.push_back({f.name, PageProblem::NotImage, "not a picture file"});
+      report.leftOutOfCbz.push_back({f.name, PageProblem::kNotImage, "not a picture file"});
       continue;
     }
     entries.push_back({f.path, CbzEntryName(static_cast<int>(i + 1), count, f.name)});
   }
   if (entries.empty()) {
-    report.errors.push_back({kCbzFileName, ReaderFileProblem::NoUsablePage,
+    report.errors.push_back({kCbzFileName, ReaderFileProblem::kNoUsablePage,
                              "no page can go into the archive; none was written"});
     return;
   }
@@ -234,7 +234,7 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
   for (const Text& name : book.pages) {
     if (Stopped(cancel, report)) return report;
     files.push_back(Look(book.folder, name));
-    if (files.back().problem == PageProblem::Missing) report.missingPages.push_back(name);
+    if (files.back().problem == PageProblem::kMissing) report.missingPages.push_back(name);
   }
 
   if (formats.html && !Stopped(cancel, report)) {

@@ -12,9 +12,10 @@
 
 namespace bf {
 
+// Which reader files to write; none unless chosen.
 struct ReaderFormats {
-  bool html = true;
-  bool pdf = true;
+  bool html = false;
+  bool pdf = false;
   bool cbz = false;
 };
 
@@ -31,20 +32,20 @@ struct ReaderBook {
 // Why a page was left out of the PDF or the archive. The front ends turn these into their own
 // texts; the detail beside it is short English for logs.
 enum class PageProblem {
-  Missing,          // no such file
-  Unreadable,       // the file could not be opened or read
-  Empty,            // zero bytes
-  NotJpeg,          // no JPEG start marker: PNG, WebP, an HTML error page...
-  NotImage,         // not a picture format a comic reader shows (archive only)
-  BrokenJpeg,       // JPEG start but no usable frame header, or absurd dimensions
-  UnsupportedJpeg,  // a coding PDF readers cannot pass through (lossless, arithmetic, 12-bit)
-  Truncated,        // no end marker: the transfer stopped early
+  kMissing,          // no such file
+  kUnreadable,       // the file could not be opened or read
+  kEmpty,            // zero bytes
+  kNotJpeg,          // no JPEG start marker: PNG, WebP, an HTML error page...
+  kNotImage,         // not a picture format a comic reader shows (archive only)
+  kBrokenJpeg,       // JPEG start but no usable frame header, or absurd dimensions
+  kUnsupportedJpeg,  // a coding PDF readers cannot pass through (lossless, arithmetic, 12-bit)
+  kTruncated,        // no end marker: the transfer stopped early
 };
 
 // Why a reader file was not written.
 enum class ReaderFileProblem {
-  NoUsablePage,  // every page was missing or unusable (no PDF is written then)
-  WriteFailed,   // the file system refused; the previous file, if any, is left as it was
+  kNoUsablePage,  // every page was missing or unusable (no PDF is written then)
+  kWriteFailed,   // the file system refused; the previous file, if any, is left as it was
 };
 
 struct ReaderLeftOut {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiles the OS-neutral headers for 32- and 64-bit Windows beside <winsock2.h>, before it
 # and after it, the way a Windows platform file includes them, so a clash with the native
-# names shows at once. The error codes are checked against the native ones too, and the
-# portable socket tests must compile for Windows as well.
+# names shows at once; the handle types are checked against the native ones (the error codes
+# are checked where Winsock's are in scope, by net/SocketPlatformWin.cpp, compiled here too).
+# The portable socket tests must compile for Windows as well.
 # Usage: scripts/check-windows-headers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,21 +12,6 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 headers=(net/SocketPlatform.h net/NetSocket.h net/SocketLibrary.h net/GlobalSockets.h
          http/AppendFile.h http/BodySink.h http/PartialFile.h)
 native=('<winsock2.h>' '<ws2tcpip.h>' '<windows.h>')
-
-# Each SocketError and the Windows Sockets code it must equal.
-errors=(kInterrupted:WSAEINTR kBadHandle:WSAEBADF kAccessDenied:WSAEACCES kFault:WSAEFAULT
-        kInvalidArgument:WSAEINVAL kTooManyOpen:WSAEMFILE kWouldBlock:WSAEWOULDBLOCK
-        kInProgress:WSAEINPROGRESS kAlreadyInProgress:WSAEALREADY kNotSocket:WSAENOTSOCK
-        kNoDestination:WSAEDESTADDRREQ kMessageTooLong:WSAEMSGSIZE
-        kWrongProtocolType:WSAEPROTOTYPE kBadOption:WSAENOPROTOOPT
-        kProtocolNotSupported:WSAEPROTONOSUPPORT kOperationNotSupported:WSAEOPNOTSUPP
-        kFamilyNotSupported:WSAEAFNOSUPPORT kAddressInUse:WSAEADDRINUSE
-        kAddressNotAvailable:WSAEADDRNOTAVAIL kNetworkDown:WSAENETDOWN
-        kNetworkUnreachable:WSAENETUNREACH kNetworkReset:WSAENETRESET
-        kConnectionAborted:WSAECONNABORTED kConnectionReset:WSAECONNRESET kNoBuffers:WSAENOBUFS
-        kAlreadyConnected:WSAEISCONN kNotConnected:WSAENOTCONN kShutDown:WSAESHUTDOWN
-        kTimedOut:WSAETIMEDOUT kConnectionRefused:WSAECONNREFUSED kHostDown:WSAEHOSTDOWN
-        kHostUnreachable:WSAEHOSTUNREACH kNotInitialised:WSANOTINITIALISED)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,9 +23,6 @@ checks() {
   echo 'static_assert(bf::sockplat::kNoHandle == INVALID_SOCKET);'
   echo 'static_assert(bf::sockplat::kFailed == SOCKET_ERROR);'
   echo 'static_assert(sizeof(bf::FileHandle) >= sizeof(HANDLE));'
-  for pair in "${errors[@]}"; do
-    echo "static_assert(bf::sockplat::Code(bf::sockplat::SocketError::${pair%%:*}) == ${pair#*:});"
-  done
 }
 { theirs; ours; checks; } >"$work/native-first.cpp"
 { ours; theirs; checks; } >"$work/ours-first.cpp"
@@ -50,7 +33,8 @@ portable_tests=(tests/net/NetSocketTest.cpp tests/net/SocketLibraryTest.cpp)
 
 status=0
 for cxx in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++; do
-  for file in "$work/native-first.cpp" "$work/ours-first.cpp" "${portable_tests[@]}"; do
+  for file in "$work/native-first.cpp" "$work/ours-first.cpp" net/SocketPlatformWin.cpp \
+              "${portable_tests[@]}"; do
     if "$cxx" -std=c++20 -Wall -Wextra -fsyntax-only -I. -isystem "$gtest_include" "$file"; then
       echo "$cxx, $(basename "$file"): ok"
     else

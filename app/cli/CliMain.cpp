@@ -78,7 +78,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
                         bool quiet = false) {
   if (quiet) {
     for (const ReaderError& error : report.errors) {
-      if (error.kind == ReaderFileProblem::WriteFailed) {
+      if (error.kind == ReaderFileProblem::kWriteFailed) {
         std::cout << texts::NotWrittenLine(error) << '\n';
       }
     }
@@ -93,7 +93,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
   for (const auto& [format, pages] : {std::pair{"PDF", &report.leftOutOfPdf},
                                       std::pair{"CBZ", &report.leftOutOfCbz}}) {
     for (const ReaderLeftOut& page : *pages) {
-      if (withMissing || page.reason != PageProblem::Missing) {
+      if (withMissing || page.reason != PageProblem::kMissing) {
         std::cout << texts::LeftOutLine(format, page) << '\n';
       }
     }
@@ -104,7 +104,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
 
 bool WriteFailed(const ReaderReport& report) {
   for (const ReaderError& error : report.errors) {
-    if (error.kind == ReaderFileProblem::WriteFailed) return true;
+    if (error.kind == ReaderFileProblem::kWriteFailed) return true;
   }
   return false;
 }

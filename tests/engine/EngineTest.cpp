@@ -19,7 +19,6 @@
 #include "engine/ConnectionPool.h"
 #include "engine/Engine.h"
 #include "engine/FileJob.h"
-#include "engine/HttpDate.h"
 #include "engine/ValidatorStore.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
@@ -340,16 +339,6 @@ TEST(ConnectionPoolTest, HoldsAtMostItsLimitAndReusesOnlyForTheSamePlace) {
   pool.Acquire(a);
   pool.Acquire(a);
   EXPECT_EQ(pool.Held(), 2);
-}
-
-TEST(HttpDateTest, ReadsAndWritesThePreferredForm) {
-  const auto time = ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT");
-  ASSERT_TRUE(time.has_value());
-  EXPECT_EQ(FormatHttpDate(*time), "Sun, 06 Nov 1994 08:49:37 GMT");
-  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
-    EXPECT_FALSE(ParseHttpDate(bad).has_value()) << bad;
-  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "http/Cookies.h"
 #include "http/FileFetch.h"
+#include "http/HttpDate.h"
 #include "net/NetSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -292,6 +293,16 @@ TEST(RetryAfter, SecondsAndHttpDates) {
   for (const char* bad : {"", "soon", "-5", "Thu, 01 Foo 2026 12:00:30 GMT",
                           "Thu, 01 Jan 2026 12:00:30 CET", "Thu, 31 Feb 2026 12:00:30 GMT"}) {
     EXPECT_EQ(RetryAfterWait(bad, now), -1ms) << bad;
+  }
+}
+
+TEST(HttpDateTest, ReadsAndWritesThePreferredForm) {
+  const auto time = ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(time.has_value());
+  EXPECT_EQ(FormatHttpDate(*time), "Sun, 06 Nov 1994 08:49:37 GMT");
+  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
+                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
+    EXPECT_FALSE(ParseHttpDate(bad).has_value()) << bad;
   }
 }
 

@@ -45,9 +45,9 @@ TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
   EXPECT_EQ(report.written, std::vector<Text>{"book.cbz"});
   ASSERT_EQ(report.leftOutOfCbz.size(), 2u);
   EXPECT_EQ(report.leftOutOfCbz[0].name, "pages/3.jpg");
-  EXPECT_EQ(report.leftOutOfCbz[0].reason, PageProblem::Missing);
+  EXPECT_EQ(report.leftOutOfCbz[0].reason, PageProblem::kMissing);
   EXPECT_EQ(report.leftOutOfCbz[1].name, "pages/5.jpg");
-  EXPECT_EQ(report.leftOutOfCbz[1].reason, PageProblem::NotImage);
+  EXPECT_EQ(report.leftOutOfCbz[1].reason, PageProblem::kNotImage);
 
   const std::string cbz = (dir / "book.cbz").string();
   const CommandResult list = RunCommand("unzip -Z1 " + Quote(cbz));

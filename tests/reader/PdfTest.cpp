@@ -76,10 +76,10 @@ TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
   EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
   EXPECT_EQ(report.missingPages, std::vector<Text>{"pages/3.jpg"});
   ASSERT_EQ(report.leftOutOfPdf.size(), 4u);
-  const std::pair<const char*, PageProblem> leftOut[] = {{"pages/3.jpg", PageProblem::Missing},
-                                                        {"pages/7.jpg", PageProblem::NotJpeg},
-                                                        {"pages/12.jpg", PageProblem::NotJpeg},
-                                                        {"pages/20.jpg", PageProblem::Truncated}};
+  const std::pair<const char*, PageProblem> leftOut[] = {{"pages/3.jpg", PageProblem::kMissing},
+                                                        {"pages/7.jpg", PageProblem::kNotJpeg},
+                                                        {"pages/12.jpg", PageProblem::kNotJpeg},
+                                                        {"pages/20.jpg", PageProblem::kTruncated}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(report.leftOutOfPdf[i].name, leftOut[i].first);
     EXPECT_EQ(report.leftOutOfPdf[i].reason, leftOut[i].second) << report.leftOutOfPdf[i].detail;
@@ -143,9 +143,9 @@ TEST_F(PdfTest, NoUsablePageWritesNoPdfButSaysWhy) {
   EXPECT_EQ(report.written, std::vector<Text>{"index.html"});
   ASSERT_EQ(report.errors.size(), 1u);
   EXPECT_EQ(report.errors[0].file, "book.pdf");
-  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::NoUsablePage);
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::kNoUsablePage);
   ASSERT_EQ(report.leftOutOfPdf.size(), 3u);
-  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::Empty);
+  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::kEmpty);
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf"));
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));
 }
@@ -156,7 +156,7 @@ TEST_F(PdfTest, AFailedWriteLeavesNoPartialFile) {
   fs::create_directories(m_dir / "book.pdf" / "keep");
   const ReaderReport report = WriteReader({m_dir.Path(), "T", {"pages/1.jpg"}}, {false, true, false});
   ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::WriteFailed);
+  EXPECT_EQ(report.errors[0].kind, ReaderFileProblem::kWriteFailed);
   EXPECT_TRUE(report.written.empty());
   EXPECT_TRUE(fs::is_directory(m_dir / "book.pdf" / "keep"));
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));

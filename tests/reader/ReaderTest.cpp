@@ -179,17 +179,17 @@ TEST(JpegProbe, TellsWhatAPdfCanCarry) {
       {"baseline", good, std::nullopt},
       {"progressive", WithMarker(good, 0xC0, 0xC2), std::nullopt},
       {"zero padding after the end", padded, std::nullopt},
-      {"empty", {}, PageProblem::Empty},
-      {"png", TextToBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), PageProblem::NotJpeg},
-      {"webp", TextToBytes("RIFF\x10\0\0\0WEBPVP8 "), PageProblem::NotJpeg},
-      {"html error page", TextToBytes("<html><body>404 Not Found</body></html>"), PageProblem::NotJpeg},
-      {"cut in the image data", truncated, PageProblem::Truncated},
-      {"cut in the headers", headerOnly, PageProblem::Truncated},
-      {"zero width", zeroWidth, PageProblem::BrokenJpeg},
-      {"no frame header", noFrame, PageProblem::BrokenJpeg},
-      {"lossless", WithMarker(good, 0xC0, 0xC3), PageProblem::UnsupportedJpeg},
-      {"arithmetic coding", WithMarker(good, 0xC0, 0xC9), PageProblem::UnsupportedJpeg},
-      {"12-bit samples", twelveBit, PageProblem::UnsupportedJpeg},
+      {"empty", {}, PageProblem::kEmpty},
+      {"png", TextToBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), PageProblem::kNotJpeg},
+      {"webp", TextToBytes("RIFF\x10\0\0\0WEBPVP8 "), PageProblem::kNotJpeg},
+      {"html error page", TextToBytes("<html><body>404 Not Found</body></html>"), PageProblem::kNotJpeg},
+      {"cut in the image data", truncated, PageProblem::kTruncated},
+      {"cut in the headers", headerOnly, PageProblem::kTruncated},
+      {"zero width", zeroWidth, PageProblem::kBrokenJpeg},
+      {"no frame header", noFrame, PageProblem::kBrokenJpeg},
+      {"lossless", WithMarker(good, 0xC0, 0xC3), PageProblem::kUnsupportedJpeg},
+      {"arithmetic coding", WithMarker(good, 0xC0, 0xC9), PageProblem::kUnsupportedJpeg},
+      {"12-bit samples", twelveBit, PageProblem::kUnsupportedJpeg},
   };
   for (const Case& c : cases) {
     const JpegProbe probe = Probe(c.bytes);
@@ -271,16 +271,16 @@ TEST(JpegProbe, ExifOffsetsOutsideTheSegmentMakeABrokenJpeg) {
   } cases[] = {
       {"sound, big endian", ExifTiff(true, 8, 38), std::nullopt},
       {"sound, little endian", ExifTiff(false, 8, 38), std::nullopt},
-      {"directory offset 0xFFFFFFFE", ExifTiff(true, 0xFFFFFFFE, 38), PageProblem::BrokenJpeg},
+      {"directory offset 0xFFFFFFFE", ExifTiff(true, 0xFFFFFFFE, 38), PageProblem::kBrokenJpeg},
       {"directory offset 0xFFFFFFFE, little endian", ExifTiff(false, 0xFFFFFFFE, 38),
-       PageProblem::BrokenJpeg},
-      {"directory offset 0xFFFFFFFF", ExifTiff(true, 0xFFFFFFFF, 38), PageProblem::BrokenJpeg},
-      {"directory just past the end", ExifTiff(true, 46, 38), PageProblem::BrokenJpeg},
-      {"entry count runs past the end", ExifTiff(true, 8, 38, 0xFFFF), PageProblem::BrokenJpeg},
-      {"rational offset 0xFFFFFFF9", ExifTiff(true, 8, 0xFFFFFFF9), PageProblem::BrokenJpeg},
+       PageProblem::kBrokenJpeg},
+      {"directory offset 0xFFFFFFFF", ExifTiff(true, 0xFFFFFFFF, 38), PageProblem::kBrokenJpeg},
+      {"directory just past the end", ExifTiff(true, 46, 38), PageProblem::kBrokenJpeg},
+      {"entry count runs past the end", ExifTiff(true, 8, 38, 0xFFFF), PageProblem::kBrokenJpeg},
+      {"rational offset 0xFFFFFFF9", ExifTiff(true, 8, 0xFFFFFFF9), PageProblem::kBrokenJpeg},
       {"rational offset 0xFFFFFFF9, little endian", ExifTiff(false, 8, 0xFFFFFFF9),
-       PageProblem::BrokenJpeg},
-      {"rational one byte short", ExifTiff(true, 8, 39), PageProblem::BrokenJpeg},
+       PageProblem::kBrokenJpeg},
+      {"rational one byte short", ExifTiff(true, 8, 39), PageProblem::kBrokenJpeg},
   };
   for (const Case& c : cases) {
     const JpegProbe probe = Probe(WithExif(c.tiff));
@@ -300,9 +300,9 @@ TEST(JpegProbe, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
   EXPECT_EQ(report.written, std::vector<Text>{"book.pdf"});
   ASSERT_EQ(report.leftOutOfPdf.size(), 2u);
   EXPECT_EQ(report.leftOutOfPdf[0].name, "pages/2.jpg");
-  EXPECT_EQ(report.leftOutOfPdf[0].reason, PageProblem::BrokenJpeg);
+  EXPECT_EQ(report.leftOutOfPdf[0].reason, PageProblem::kBrokenJpeg);
   EXPECT_EQ(report.leftOutOfPdf[1].name, "pages/3.jpg");
-  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::BrokenJpeg);
+  EXPECT_EQ(report.leftOutOfPdf[1].reason, PageProblem::kBrokenJpeg);
 }
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "engine/HttpDate.h"
+#include "http/HttpDate.h"
 
 #include <array>
 #include <cstdio>

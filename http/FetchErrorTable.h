@@ -1,0 +1,150 @@
+#pragma once
+// Everything said about each FetchError, one row per error in the enum's order: its name for
+// logs, the phase that finds it, whether a fetch tries again, the single-download call's step
+// code and the text people read (Simplified Chinese; app/Texts.cpp composes it further).
+
+#include <cstddef>
+#include <iterator>
+
+#include "http/FetchError.h"
+#include "http/HttpDownload.h"
+
+namespace bf {
+
+enum class FetchPhase { kNone, kConnect, kTls, kRequest, kResponse, kBody, kLocalFile, kCaller };
+
+enum class FetchRetry {
+  kNo,
+  kYes,
+  kByStatus,  // only for the statuses that say "later" (FileFetch.cpp's IsTransient)
+};
+
+struct FetchErrorRow {
+  FetchError error;
+  const char* name;
+  FetchPhase phase;
+  FetchRetry retry;
+  int stepCode;       // the single-download call's code into a file
+  bool keptInMemory;  // into memory the body so far counts as received (kHttpOk)
+  const char* text;   // kConnectWaitMark stands for the connect wait's seconds
+};
+
+// Where a text names the connect wait.
+inline constexpr const char* kConnectWaitMark = "{wait}";
+
+inline constexpr FetchErrorRow kFetchErrors[] = {
+    {FetchError::kNone, "none", FetchPhase::kNone, FetchRetry::kNo, kHttpOk, false, ""},
+    // Connecting.
+    {FetchError::kBadUrl, "bad URL", FetchPhase::kConnect, FetchRetry::kNo, kHttpConnectFailed,
+     false, "地址无法使用"},
+    {FetchError::kSocketFailed, "socket failed", FetchPhase::kConnect, FetchRetry::kNo,
+     kHttpCreateFailed, false, "无法创建网络连接"},
+    {FetchError::kBindFailed, "bind failed", FetchPhase::kConnect, FetchRetry::kNo, kHttpBindFailed,
+     false, "无法绑定本地端口"},
+    {FetchError::kNameNotFound, "name not found", FetchPhase::kConnect, FetchRetry::kNo,
+     kHttpConnectFailed, false, "找不到服务器"},
+    {FetchError::kConnectRefused, "connection refused", FetchPhase::kConnect, FetchRetry::kYes,
+     kHttpConnectFailed, false, "服务器拒绝连接"},
+    {FetchError::kConnectTimedOut, "connect timed out", FetchPhase::kConnect, FetchRetry::kYes,
+     kHttpConnectFailed, false, "服务器在 {wait} 秒内没有响应"},
+    {FetchError::kConnectFailed, "connect failed", FetchPhase::kConnect, FetchRetry::kYes,
+     kHttpConnectFailed, false, "无法连接服务器"},
+    {FetchError::kHostNotAnswering, "host not answering", FetchPhase::kConnect, FetchRetry::kNo,
+     kHttpConnectFailed, false, "无法连接服务器，不再向它请求"},
+    // The secure handshake.
+    {FetchError::kCertificate, "certificate not trusted", FetchPhase::kTls, FetchRetry::kNo,
+     kHttpConnectFailed, false, "证书无法验证"},
+    {FetchError::kTlsFailed, "TLS handshake failed", FetchPhase::kTls, FetchRetry::kNo,
+     kHttpConnectFailed, false, "安全连接失败"},
+    // The request.
+    {FetchError::kBadHeaderValue, "bad header value", FetchPhase::kRequest, FetchRetry::kNo,
+     kHttpSendFailed, false, "请求发送失败"},
+    {FetchError::kSendFailed, "send failed", FetchPhase::kRequest, FetchRetry::kYes,
+     kHttpSendFailed, false, "请求发送失败"},
+    // The response header.
+    {FetchError::kNoResponse, "no response", FetchPhase::kResponse, FetchRetry::kYes,
+     kHttpBadResponse, false, "服务器没有回应就断开了连接"},
+    {FetchError::kResponseTimedOut, "response timed out", FetchPhase::kResponse, FetchRetry::kYes,
+     kHttpBadResponse, false, "服务器在 {wait} 秒内没有响应"},
+    {FetchError::kHostSilent, "host silent", FetchPhase::kResponse, FetchRetry::kNo,
+     kHttpBadResponse, false, "服务器没有响应，不再向它请求"},
+    {FetchError::kBadResponse, "bad response", FetchPhase::kResponse, FetchRetry::kNo,
+     kHttpBadResponse, false, "服务器的回应无法识别"},
+    {FetchError::kHttpVersion, "not HTTP/1.1", FetchPhase::kResponse, FetchRetry::kNo,
+     kHttpBadResponse, false, "服务器的回应无法识别"},
+    {FetchError::kHttpStatus, "HTTP status", FetchPhase::kResponse, FetchRetry::kByStatus,
+     kHttpBadResponse, false, "服务器没有提供这个文件"},
+    {FetchError::kRangeNotSatisfiable, "range not satisfiable", FetchPhase::kResponse,
+     FetchRetry::kNo, kHttpBadResponse, false, "服务器上的文件与已下载的部分不符"},
+    // The partial file is gone; the next try starts over.
+    {FetchError::kRangeMismatch, "range mismatch", FetchPhase::kResponse, FetchRetry::kYes,
+     kHttpIncomplete, false, "服务器上的文件与已下载的部分不符"},
+    {FetchError::kTooLarge, "too large", FetchPhase::kResponse, FetchRetry::kNo, kHttpBadResponse,
+     false, "文件太大"},
+    {FetchError::kTooManyRedirects, "too many redirects", FetchPhase::kResponse, FetchRetry::kNo,
+     kHttpBadResponse, false, "重定向次数过多"},
+    {FetchError::kBadRedirect, "bad redirect", FetchPhase::kResponse, FetchRetry::kNo,
+     kHttpBadResponse, false, "重定向的地址无法使用"},
+    // The body.
+    {FetchError::kBodyTimedOut, "body timed out", FetchPhase::kBody, FetchRetry::kYes,
+     kHttpIncomplete, true, "传输太慢：服务器 {wait} 秒内没有再发送数据"},
+    {FetchError::kConnectionLost, "connection lost", FetchPhase::kBody, FetchRetry::kYes,
+     kHttpIncomplete, true, "文件没有完整收到"},
+    {FetchError::kBodyCutShort, "body cut short", FetchPhase::kBody, FetchRetry::kYes,
+     kHttpIncomplete, true, "文件没有完整收到"},
+    {FetchError::kBodyTooLong, "body too long", FetchPhase::kBody, FetchRetry::kNo, kHttpIncomplete,
+     false, "文件没有完整收到"},
+    {FetchError::kBodyTooLarge, "body too large", FetchPhase::kBody, FetchRetry::kNo,
+     kHttpIncomplete, false, "文件太大"},
+    {FetchError::kFileTooLarge, "file too large", FetchPhase::kBody, FetchRetry::kNo,
+     kHttpIncomplete, false, "文件太大"},
+    {FetchError::kTooSlow, "too slow", FetchPhase::kBody, FetchRetry::kNo, kHttpIncomplete, false,
+     "下载太慢"},
+    {FetchError::kUndecodable, "cannot decode", FetchPhase::kBody, FetchRetry::kNo, kHttpIncomplete,
+     false, "无法解压"},
+    {FetchError::kNotAnImage, "not an image", FetchPhase::kBody, FetchRetry::kNo, kHttpIncomplete,
+     false, "不是图片"},
+    // The local file.
+    {FetchError::kAllNamesTaken, "all names taken", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "无法写入书籍目录"},
+    {FetchError::kNameTooLong, "name too long", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "文件名太长"},
+    {FetchError::kCannotWrite, "cannot write", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "无法写入书籍目录"},
+    {FetchError::kSymlinkFolder, "folder is a symbolic link", FetchPhase::kLocalFile,
+     FetchRetry::kNo, kHttpIncomplete, false, "文件夹是符号链接，未写入"},
+    {FetchError::kPartialLocked, "partial file locked", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "另一个下载正在写这个文件"},
+    {FetchError::kFileOpenFailed, "file open failed", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "无法写入书籍目录"},
+    {FetchError::kWriteFailed, "write failed", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "无法写入书籍目录"},
+    {FetchError::kRenameFailed, "rename failed", FetchPhase::kLocalFile, FetchRetry::kNo,
+     kHttpIncomplete, false, "无法写入书籍目录"},
+    {FetchError::kDiskFull, "disk full", FetchPhase::kLocalFile, FetchRetry::kNo, kHttpIncomplete,
+     false, "磁盘空间不足"},
+    // The caller.
+    {FetchError::kCancelled, "cancelled", FetchPhase::kCaller, FetchRetry::kNo, kHttpIncomplete,
+     false, "已中止，下次运行时继续"},
+};
+
+// For a value outside the enum, which no code makes.
+inline constexpr FetchErrorRow kUnknownFetchError = {
+    FetchError::kNone, "unknown", FetchPhase::kNone, FetchRetry::kNo,
+    kHttpIncomplete,   false,     "下载失败"};
+
+constexpr bool FetchErrorTableComplete() {
+  if (std::size(kFetchErrors) != static_cast<std::size_t>(kLastFetchError) + 1) return false;
+  for (std::size_t i = 0; i < std::size(kFetchErrors); ++i) {
+    if (static_cast<std::size_t>(kFetchErrors[i].error) != i) return false;
+  }
+  return true;
+}
+static_assert(FetchErrorTableComplete(), "one row per FetchError, in the enum's order");
+
+constexpr const FetchErrorRow& FetchErrorInfo(FetchError error) {
+  const auto i = static_cast<std::size_t>(error);
+  return i < std::size(kFetchErrors) ? kFetchErrors[i] : kUnknownFetchError;
+}
+
+}  // namespace bf
