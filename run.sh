@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBOOKFETCH_TESTS=OFF >/dev/null
-cmake --build build -j2 >/dev/null
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release >/dev/null
 echo "Built into build/bin/."
 
 sample_root=samples/site

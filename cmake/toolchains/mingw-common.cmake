@@ -7,8 +7,8 @@ set(CMAKE_C_COMPILER ${BF_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${BF_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${BF_MINGW_TRIPLE}-windres)
 
-# Libraries that Debian does not build for Windows come from build-windows.sh, one prefix per
-# package under this folder.
+# Libraries that Debian does not build for Windows come from scripts/windows/deps.sh, one
+# prefix per package under this folder.
 if(DEFINED ENV{BOOKFETCH_WINDOWS_DEPS})
   set(BF_WINDOWS_DEPS $ENV{BOOKFETCH_WINDOWS_DEPS})
 else()

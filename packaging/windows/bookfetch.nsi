@@ -1,4 +1,4 @@
-; The BookFetch installer. build-windows.sh passes:
+; The BookFetch installer. scripts/windows/build.sh passes:
 ;   /DVERSION=0.1 /DARCH=win32|win64 /DSTAGE=<folder with the installed files> /DOUTFILE=<.exe>
 Unicode true
 SetCompressor /SOLID lzma
