@@ -90,7 +90,7 @@ class Fetcher {
       result.error = FetchError::kSocketFailed;
       return result;
     }
-    FreshConnectionSource source(g_socket);
+    FreshConnectionSource source(g_socket, m_settings.requests.connectWaitSeconds);
     FileFetchOptions options;
     options.localPath = localPath;
     options.referer = m_referer;

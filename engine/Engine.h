@@ -40,7 +40,7 @@ class Engine : private HostHealth {
   };
 
   // connections: 1 to kMaxConnections.
-  // `requests`: what every request carries; read, not copied, so it outlives the engine.
+  // `requests`: what every request carries; held by reference, so it must outlive the engine.
   Engine(int connections, ValidatorStore* validators, const RequestSettings& requests);
   Engine(int, ValidatorStore*, RequestSettings&&) = delete;
   ~Engine();

@@ -57,17 +57,22 @@ unsigned MonthNumber(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket) {
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket,
+                                               int connectWaitSeconds) {
   if (url.scheme == "https") {
-    return socket != nullptr ? std::make_unique<TlsConnection>(*socket)
-                             : std::make_unique<TlsConnection>();
+    auto tls = socket != nullptr ? std::make_unique<TlsConnection>(*socket)
+                                 : std::make_unique<TlsConnection>();
+    tls->SetConnectWait(connectWaitSeconds);
+    return tls;
   }
-  return socket != nullptr ? std::make_unique<SocketConnection>(*socket)
-                           : std::make_unique<SocketConnection>();
+  auto plain = socket != nullptr ? std::make_unique<SocketConnection>(*socket)
+                                 : std::make_unique<SocketConnection>();
+  plain->SetConnectWait(connectWaitSeconds);
+  return plain;
 }
 
 HttpConnection& FreshConnectionSource::Acquire(const Url& url) {
-  m_current = MakeConnection(url, m_socket);
+  m_current = MakeConnection(url, m_socket, m_connectWait);
   return *m_current;
 }
 

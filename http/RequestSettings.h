@@ -51,7 +51,7 @@ struct RequestSettings {
   TransferLimits limits;
   // Silence allowed while waiting for the response and between pieces of its body.
   int receiveWaitSeconds = kReceiveWaitSeconds;
-  // How long a connect may take (for the connections the engine's pool opens).
+  // How long a connect (and a secure connection's handshake) may take.
   int connectWaitSeconds = kConnectWaitSeconds;
 };
 
