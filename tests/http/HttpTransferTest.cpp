@@ -7,7 +7,7 @@ namespace bf {
 
 namespace {
 
-const RequestSettings kSettings;  // what every request of a run shares, as it comes
+const RequestSettings kSettings;  // a run's defaults
 
 Fetched RunOver(MemoryConnection& connection, const Text& localPath,
                 std::int32_t flushThreshold = 0) {

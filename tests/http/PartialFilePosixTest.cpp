@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const Url kUrl = *ParseUrl("http://h/p.jpg");
-const RequestSettings kSettings;  // what every request of a run shares, as it comes
+const RequestSettings kSettings;  // a run's defaults
 
 TransferOptions ToFile(const fs::path& path) {
   TransferOptions options;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const Url kUrl = *ParseUrl("http://h/p.jpg");
-const RequestSettings kSettings;  // what every request of a run shares, as it comes
+const RequestSettings kSettings;  // a run's defaults
 
 std::int64_t SizeOf(const fs::path& path) {
   std::error_code ec;
