@@ -90,19 +90,15 @@ class Fetcher {
       result.error = FetchError::kSocketFailed;
       return result;
     }
-    FreshConnectionSource source(g_socket);
+    FreshConnectionSource source(g_socket, m_settings.requests.connectWaitSeconds);
     FileFetchOptions options;
     options.localPath = localPath;
     options.referer = m_referer;
-    options.userAgent = m_settings.userAgent;
-    options.cookies = &m_settings.cookies;
-    options.retry = m_settings.retry;
     options.cancel = m_settings.cancel;
-    options.limits = m_settings.limits;
     if (localPath.rfind(m_report.bookFolder + "/", 0) == 0) {
       options.baseFolder = m_report.bookFolder;
     }
-    return FetchFile(source, url, options);
+    return FetchFile(source, url, m_settings.requests, options);
   }
 
   FetchReport& m_report;
@@ -266,7 +262,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   }
   // A browser showing the book names its start page when it asks for the book's files;
   // servers that guard their images refuse requests without it.
-  fetcher.SetReferer(settings.referer.value_or(startPage));
+  fetcher.SetReferer(settings.requests.referer.value_or(startPage));
   for (const BookFile& file : kFixedFiles) {
     if (IsCancelled(settings) || DiskFull(report)) break;
     fetcher.Fetch(report.baseUrl + file.name, file.name);

@@ -12,10 +12,10 @@
 #include "base/FileLock.h"
 #include "base/Text.h"
 #include "book/BookPlan.h"
-#include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "reader/Reader.h"
 #include "http/FileFetch.h"
+#include "http/RequestSettings.h"
 
 namespace bf {
 
@@ -27,13 +27,8 @@ struct FetchSettings {
   const CancelToken* cancel = nullptr;
   // Reader files written into the book folder after the pages (none unless asked for).
   ReaderFormats reader{false, false, false};
-  // The Referer of every file after the start page; unset: the start page's address,
-  // empty: none.
-  std::optional<Text> referer;
-  Text userAgent;               // empty: the request layouts' own
-  std::vector<Cookie> cookies;  // each sent only where it matches
-  RetryPolicy retry;
-  TransferLimits limits;
+  // What every request of the run shares, read by each layer down to the exchange.
+  RequestSettings requests;
   // How long a run waits for another run on the same book to finish before it gives up.
   std::chrono::milliseconds bookLockWait{3000};
 };

@@ -165,12 +165,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
 
   window.SetStatus(texts::kFetchingFiles);
   ValidatorStore validators(report.bookFolder);
-  FileJobContext context;
-  context.userAgent = settings.userAgent;
-  context.cookies = &settings.cookies;
-  context.retry = settings.retry;
-  context.limits = settings.limits;
-  Engine engine(settings.connections, &validators, context);
+  Engine engine(settings.connections, &validators, settings.requests);
   Runner runner(window, engine, settings.cancel);
 
   // The start page and the fixed files first: the page list must be whole before it is read.
@@ -189,7 +184,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   }
   // A browser showing the book names its start page when it asks for the book's files;
   // servers that guard their images refuse requests without it.
-  referer = settings.referer.value_or(startPage);
+  referer = settings.requests.referer.value_or(startPage);
   for (const BookFile& file : kFixedFiles) add(report.baseUrl + file.name, file.name, false);
   Record(report, slots, runner.Run(std::move(jobs), nullptr));
 

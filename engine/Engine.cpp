@@ -32,11 +32,11 @@ bool CountsAgainstHost(FetchError error) {
 
 }  // namespace
 
-Engine::Engine(int connections, ValidatorStore* validators, FileJobContext requests)
+Engine::Engine(int connections, ValidatorStore* validators, const RequestSettings& requests)
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
       m_giveUpAfter(std::max(kHostFailedAttempts, 2 * m_connections)),
       m_validators(validators),
-      m_requests(std::move(requests)),
+      m_requests(requests),
       m_pool(m_connections, m_requests.connectWaitSeconds) {}
 
 Engine::~Engine() {
@@ -95,7 +95,7 @@ int Engine::AllowedFor(const Text& url) const {
 }
 
 void Engine::Work() {
-  FileJobContext context = m_requests;
+  FileJobContext context;
   context.cancel = &m_cancel;
   context.validators = m_validators;
   context.onBytes = m_callbacks.onBytes;
@@ -111,7 +111,7 @@ void Engine::Work() {
     const Text key = HostKey(job.url);
     if (!Enter(key)) break;
     // A host given up fails the file without a try, inside the fetch.
-    const FileOutcome outcome = FetchFileJob(m_pool, job, context);
+    const FileOutcome outcome = FetchFileJob(m_pool, job, m_requests, context);
     Leave(key, outcome);
     if (m_callbacks.onDone) m_callbacks.onDone(index, outcome);
   }

@@ -18,6 +18,7 @@
 #include "engine/ConnectionPool.h"
 #include "engine/FileJob.h"
 #include "http/HostHealth.h"
+#include "http/RequestSettings.h"
 
 namespace bf {
 
@@ -39,8 +40,9 @@ class Engine : private HostHealth {
   };
 
   // connections: 1 to kMaxConnections.
-  // `requests`: what every request carries (User-Agent, cookies, retry policy).
-  Engine(int connections, ValidatorStore* validators, FileJobContext requests = {});
+  // `requests`: what every request carries; held by reference, so it must outlive the engine.
+  Engine(int connections, ValidatorStore* validators, const RequestSettings& requests);
+  Engine(int, ValidatorStore*, RequestSettings&&) = delete;
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -83,7 +85,7 @@ class Engine : private HostHealth {
   const int m_connections;
   const int m_giveUpAfter;
   ValidatorStore* m_validators;
-  const FileJobContext m_requests;
+  const RequestSettings& m_requests;
   CancelToken m_cancel;
   ConnectionPool m_pool;
 

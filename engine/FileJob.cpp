@@ -61,20 +61,15 @@ void KeepValidators(const FileJob& job, const FileJobContext& context,
 }  // namespace
 
 FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
-                         const FileJobContext& context) {
+                         const RequestSettings& settings, const FileJobContext& context) {
   FileFetchOptions options;
   options.localPath = job.localPath;
   options.referer = job.referer;
-  options.userAgent = context.userAgent;
-  options.cookies = context.cookies;
-  options.retry = context.retry;
   options.cancel = context.cancel;
-  options.waitSeconds = context.receiveWaitSeconds;
   options.health = context.health;
   options.keepConnection = true;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;
-  options.limits = context.limits;
   // The book folder: no folder below it is followed through a link.
   const Text tail = "/" + job.name;
   if (job.localPath.size() > tail.size() &&
@@ -90,7 +85,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
     if (context.onBytes && received > reported) context.onBytes(received - reported);
     reported = std::max(reported, received);
   };
-  const FileFetchResult result = FetchFile(connections, job.url, options);
+  const FileFetchResult result = FetchFile(connections, job.url, settings, options);
   FileOutcome outcome;
   outcome.error = result.error;
   outcome.detail = result.detail;

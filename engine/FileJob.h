@@ -9,9 +9,9 @@
 #include "base/CancelToken.h"
 #include "base/Text.h"
 #include "http/ConnectionSource.h"
-#include "http/Cookies.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
+#include "http/RequestSettings.h"
 #include "http/SocketConnection.h"
 
 namespace bf {
@@ -37,15 +37,11 @@ struct FileOutcome {
   bool Ok() const { return error == FetchError::kNone; }
 };
 
+// What the engine's worker lends the fetch of each file; the run's request settings come
+// beside it.
 struct FileJobContext {
   const CancelToken* cancel = nullptr;
   ValidatorStore* validators = nullptr;  // none: every file is fetched whole
-  Text userAgent;                         // empty: the request layouts' own
-  const std::vector<Cookie>* cookies = nullptr;
-  RetryPolicy retry;
-  TransferLimits limits;
-  int connectWaitSeconds = kConnectWaitSeconds;
-  int receiveWaitSeconds = kReceiveWaitSeconds;
   // Told of every attempt; a host it has given up is not asked (none: every file is tried).
   HostHealth* health = nullptr;
   // Body bytes as they arrive, from the worker's thread.
@@ -53,6 +49,6 @@ struct FileJobContext {
 };
 
 FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
-                         const FileJobContext& context);
+                         const RequestSettings& settings, const FileJobContext& context);
 
 }  // namespace bf

@@ -48,17 +48,22 @@ bool Cancelled(const FileFetchOptions& options) {
 
 }  // namespace
 
-std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket) {
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket,
+                                               int connectWaitSeconds) {
   if (url.scheme == "https") {
-    return socket != nullptr ? std::make_unique<TlsConnection>(*socket)
-                             : std::make_unique<TlsConnection>();
+    auto tls = socket != nullptr ? std::make_unique<TlsConnection>(*socket)
+                                 : std::make_unique<TlsConnection>();
+    tls->SetConnectWait(connectWaitSeconds);
+    return tls;
   }
-  return socket != nullptr ? std::make_unique<SocketConnection>(*socket)
-                           : std::make_unique<SocketConnection>();
+  auto plain = socket != nullptr ? std::make_unique<SocketConnection>(*socket)
+                                 : std::make_unique<SocketConnection>();
+  plain->SetConnectWait(connectWaitSeconds);
+  return plain;
 }
 
 HttpConnection& FreshConnectionSource::Acquire(const Url& url) {
-  m_current = MakeConnection(url, m_socket);
+  m_current = MakeConnection(url, m_socket, m_connectWait);
   return *m_current;
 }
 
@@ -94,7 +99,7 @@ milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_p
 }
 
 FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
-                          const FileFetchOptions& options) {
+                          const RequestSettings& settings, const FileFetchOptions& options) {
   FileFetchResult result;
   // Asking for a file that cannot be stored only costs the server's time.
   if (!options.localPath.empty() && NameTooLong(PartialPath(options.localPath))) {
@@ -112,10 +117,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     TransferOptions transfer;
     transfer.localPath = options.localPath;
     // Decided again at every hop: a redirect may lead to another origin or to plain http.
-    transfer.extras = {options.userAgent, RefererFor(options.referer, *parsed)};
+    transfer.referer = RefererFor(options.referer, *parsed);
     // Cookies go only to the hosts and paths they name, redirects included.
-    if (options.cookies != nullptr) transfer.cookie = CookieHeaderFor(*options.cookies, *parsed);
-    transfer.waitSeconds = options.waitSeconds;
+    transfer.cookie = CookieHeaderFor(settings.cookies, *parsed);
     transfer.keepCutPartial = true;
     transfer.refuseNoContent = true;
     transfer.keepConnection = options.keepConnection;
@@ -124,7 +128,6 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.ifNoneMatch = options.ifNoneMatch;
     transfer.cancel = options.cancel;
     transfer.onReceivedSize = options.onReceivedSize;
-    transfer.limits = options.limits;
     transfer.baseFolder = options.baseFolder;
     TransferResult exchange;
     bool fresh = false;
@@ -147,7 +150,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       if (fresh && connection.IsOpen()) connection.Close();
       const bool reused = connection.IsOpen();
       const auto began = std::chrono::steady_clock::now();
-      exchange = RunTransfer(connection, *parsed, transfer);
+      exchange = RunTransfer(connection, *parsed, settings, transfer);
       const auto took = std::chrono::steady_clock::now() - began;
       source.Release(connection, exchange.connectionKept);
       // A kept connection the server closed while it stood idle fails before any answer:
@@ -169,15 +172,15 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
             static_cast<int>(std::chrono::round<std::chrono::seconds>(unanswered).count());
       }
       if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
-          retry >= options.retry.maxRetries || Cancelled(options) ||
+          retry >= settings.retry.maxRetries || Cancelled(options) ||
           givenUp().error != FetchError::kNone) {
         break;
       }
-      milliseconds wait = options.retry.firstPause * (1 << std::min(retry, 16));
+      milliseconds wait = settings.retry.firstPause * (1 << std::min(retry, 16));
       const milliseconds asked =
           RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
-      if (asked.count() >= 0) wait = std::max(wait, std::min(asked, options.retry.maxRetryAfter));
-      PauseFor(wait, options.retry, options.cancel);
+      if (asked.count() >= 0) wait = std::max(wait, std::min(asked, settings.retry.maxRetryAfter));
+      PauseFor(wait, settings.retry, options.cancel);
       if (Cancelled(options)) break;
     }
     result.error = exchange.error;

@@ -16,6 +16,7 @@
 #include "http/HttpConnection.h"
 #include "http/HostHealth.h"
 #include "http/HttpTransfer.h"
+#include "http/RequestSettings.h"
 #include "http/Url.h"
 
 namespace bf {
@@ -24,38 +25,30 @@ class NetSocket;
 
 // A connection of the URL's scheme: plain or TLS. With `socket` it runs over that socket
 // (the program's one socket) instead of a socket of its own.
-std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket = nullptr);
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket = nullptr,
+                                               int connectWaitSeconds = kConnectWaitSeconds);
 
 // A fresh connection for every request, closed when it is given back.
 class FreshConnectionSource : public ConnectionSource {
  public:
-  explicit FreshConnectionSource(NetSocket* socket = nullptr) : m_socket(socket) {}
+  explicit FreshConnectionSource(NetSocket* socket = nullptr,
+                                 int connectWaitSeconds = kConnectWaitSeconds)
+      : m_socket(socket), m_connectWait(connectWaitSeconds) {}
   HttpConnection& Acquire(const Url& url) override;
   void Release(HttpConnection& connection, bool keepOpen) override;
 
  private:
   NetSocket* m_socket;
+  const int m_connectWait;
   std::unique_ptr<HttpConnection> m_current;
-};
-
-struct RetryPolicy {
-  int maxRetries = 3;                         // attempts after the first
-  std::chrono::milliseconds firstPause{500};  // doubled for each further retry
-  std::chrono::milliseconds maxRetryAfter{30000};
-  // Waits between attempts; tests put a recorder here. Empty: sleep, checking the cancel
-  // token now and then.
-  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 inline constexpr int kMaxRedirects = 5;
 
+// What is this file's own; what every request of the run shares is in RequestSettings.
 struct FileFetchOptions {
   Text localPath;
-  Text referer;    // empty: no Referer line
-  Text userAgent;  // empty: the layouts' own
-  const std::vector<Cookie>* cookies = nullptr;
-  int waitSeconds = kReceiveWaitSeconds;
-  RetryPolicy retry;
+  Text referer;                         // empty: no Referer line
   const CancelToken* cancel = nullptr;  // no further attempt once cancelled
   // Give connections back open when the response left them fit for another request (for a
   // source that keeps them).
@@ -66,7 +59,6 @@ struct FileFetchOptions {
   Text ifNoneMatch;
   // The bytes of the file held so far, as they arrive.
   std::function<void(std::int64_t)> onReceivedSize;
-  TransferLimits limits;
   Text baseFolder;
   // Told of every attempt; no attempt is made at a host it has given up.
   HostHealth* health = nullptr;
@@ -88,7 +80,7 @@ struct FileFetchResult {
 };
 
 FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
-                          const FileFetchOptions& options);
+                          const RequestSettings& settings, const FileFetchOptions& options);
 
 // Whether a failed exchange may go better on another attempt.
 bool IsTransient(FetchError error, int status);

@@ -31,17 +31,18 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   options.flushThreshold = flushThreshold;
   options.headerOnly = headerOnly;
   options.cookie = cookie;
-  options.waitSeconds = receiveWaitSeconds;
   // This call's contract has no size or speed limits and stores bodies as sent.
-  options.limits.maxFileSize = kMaxBodyBytes;
-  options.limits.lowSpeedBytes = 0;
+  RequestSettings settings;
+  settings.receiveWaitSeconds = receiveWaitSeconds;
+  settings.limits.maxFileSize = kMaxBodyBytes;
+  settings.limits.lowSpeedBytes = 0;
   options.decodeContent = false;
   // Sizes stay below 2 GiB: the exchange refuses anything larger.
   options.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };
   options.onReceivedSize = [&](std::int64_t received) {
     receivedSize = static_cast<std::int32_t>(received);
   };
-  const TransferResult result = RunTransfer(connection, *parsed, options);
+  const TransferResult result = RunTransfer(connection, *parsed, settings, options);
   return DownloadResultCode(result.error, localPath.empty());
 }
 

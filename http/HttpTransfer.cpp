@@ -64,15 +64,17 @@ class ConnectionKeeper {
 // One exchange: the state the steps share.
 class Transfer {
  public:
-  Transfer(HttpConnection& connection, const Url& url, const TransferOptions& options,
-           BodySink& sink)
+  Transfer(HttpConnection& connection, const Url& url, const RequestSettings& settings,
+           const TransferOptions& options, BodySink& sink)
       : m_connection(connection),
         m_url(url),
+        m_settings(settings),
         m_options(options),
         m_sink(sink),
+        m_extras{settings.userAgent, options.referer},
         m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
                                                      : options.flushThreshold),
-        m_speed(options.limits.lowSpeedBytes, options.limits.lowSpeedTime) {}
+        m_speed(settings.limits.lowSpeedBytes, settings.limits.lowSpeedTime) {}
 
   TransferResult Run();
 
@@ -105,7 +107,7 @@ class Transfer {
   bool Arrived(std::size_t bytes);
   bool SilentTooLong() const {
     return std::chrono::steady_clock::now() - m_lastArrival >=
-           std::chrono::seconds(m_options.waitSeconds);
+           std::chrono::seconds(m_settings.receiveWaitSeconds);
   }
   bool Decoding() const { return m_decoder != nullptr; }
   bool Cancelled() const { return m_options.cancel != nullptr && m_options.cancel->Cancelled(); }
@@ -118,8 +120,10 @@ class Transfer {
 
   HttpConnection& m_connection;
   const Url& m_url;
+  const RequestSettings& m_settings;
   const TransferOptions& m_options;
   BodySink& m_sink;
+  const RequestExtras m_extras;  // the User-Agent and Referer lines
   const std::int32_t m_flushThreshold;
   TransferResult m_result;
 
@@ -147,9 +151,9 @@ class Transfer {
 TransferResult Transfer::Run() {
   // A URL without a usable host never gets here; a value that would start a header line
   // of its own is refused before anything is sent.
-  if (!FitsOneHeaderLine(m_options.cookie) || !FitsOneHeaderLine(m_options.extras.userAgent) ||
-      !FitsOneHeaderLine(m_options.extras.referer) ||
-      !FitsOneHeaderLine(m_options.ifModifiedSince) || !FitsOneHeaderLine(m_options.ifNoneMatch)) {
+  if (!FitsOneHeaderLine(m_options.cookie) || !FitsOneHeaderLine(m_extras.userAgent) ||
+      !FitsOneHeaderLine(m_extras.referer) || !FitsOneHeaderLine(m_options.ifModifiedSince) ||
+      !FitsOneHeaderLine(m_options.ifNoneMatch)) {
     m_result.error = FetchError::kBadHeaderValue;
     return m_result;
   }
@@ -177,10 +181,10 @@ FetchError Transfer::Exchange() {
       held == nullptr && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
   const Text request =
       held != nullptr
-          ? ResumeRequest(m_url, held->size, m_options.cookie, m_options.extras, held->validator)
+          ? ResumeRequest(m_url, held->size, m_options.cookie, m_extras, held->validator)
       : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
-                                         m_options.ifNoneMatch, m_options.extras)
-                    : FreshRequest(m_url, m_options.cookie, m_options.extras);
+                                         m_options.ifNoneMatch, m_extras)
+                    : FreshRequest(m_url, m_options.cookie, m_extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
   m_speed.Start();
   m_lastArrival = std::chrono::steady_clock::now();
@@ -251,7 +255,7 @@ FetchError Transfer::Exchange() {
   // The announced size alone may pass the limit; a coded length says nothing of the file's.
   const std::int64_t announced =
       std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
-  if (announced > m_options.limits.maxFileSize || m_offset > m_options.limits.maxFileSize) {
+  if (announced > m_settings.limits.maxFileSize || m_offset > m_settings.limits.maxFileSize) {
     return Drop(FetchError::kFileTooLarge);
   }
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
@@ -273,10 +277,10 @@ FetchError Transfer::Exchange() {
 }
 
 int Transfer::NextWait() const {
-  const auto silence = std::chrono::seconds(m_options.waitSeconds) -
+  const auto silence = std::chrono::seconds(m_settings.receiveWaitSeconds) -
                        (std::chrono::steady_clock::now() - m_lastArrival);
   return WaitSecondsFor(std::min<std::chrono::steady_clock::duration>(silence, m_speed.Left()),
-                        m_options.waitSeconds);
+                        m_settings.receiveWaitSeconds);
 }
 
 bool Transfer::Arrived(std::size_t bytes) {
@@ -432,7 +436,7 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
       break;
   }
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return FetchError::kBodyTooLarge;
-  if (m_offset + m_storedBytes > m_options.limits.maxFileSize) return FetchError::kFileTooLarge;
+  if (m_offset + m_storedBytes > m_settings.limits.maxFileSize) return FetchError::kFileTooLarge;
   if (!stored) {
     if (m_decodeError != FetchError::kNone) return m_decodeError;
     return m_sink.WriteError();
@@ -450,7 +454,7 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return false;
   if (Decoding()) {
     // Never more than one byte past the limit is held, however well the body compresses.
-    const std::int64_t room = m_options.limits.maxFileSize - m_offset - m_storedBytes;
+    const std::int64_t room = m_settings.limits.maxFileSize - m_offset - m_storedBytes;
     switch (m_decoder->Feed(bytes, m_decoded, std::max<std::int64_t>(room, 0))) {
       case BodyDecoder::Status::kMore:
       case BodyDecoder::Status::kDone:
@@ -509,14 +513,14 @@ FetchError Transfer::Fail(FetchError error) {
 }  // namespace
 
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
-                           const TransferOptions& options) {
+                           const RequestSettings& settings, const TransferOptions& options) {
   if (options.localPath.empty()) {
     Bytes scratch;
     MemorySink memory(options.body != nullptr ? *options.body : scratch);
-    return Transfer(connection, url, options, memory).Run();
+    return Transfer(connection, url, settings, options, memory).Run();
   }
   PartialFile partial(options.localPath, options.autoRename, options.baseFolder);
-  return Transfer(connection, url, options, partial).Run();
+  return Transfer(connection, url, settings, options, partial).Run();
 }
 
 }  // namespace bf

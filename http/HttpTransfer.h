@@ -11,26 +11,10 @@
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
 #include "http/HttpRequest.h"
+#include "http/RequestSettings.h"
 #include "http/Url.h"
 
 namespace bf {
-
-inline constexpr int kReceiveWaitSeconds = 15;
-inline constexpr std::int64_t kDefaultMaxFileSize = 512LL * 1024 * 1024;
-inline constexpr std::int64_t kDefaultLowSpeedBytes = 1024;
-inline constexpr std::chrono::milliseconds kDefaultLowSpeedTime{30000};
-
-// What one file may cost before it is abandoned; every layer above the exchange passes it on
-// as it is.
-struct TransferLimits {
-  // A file that announces or reaches more bytes than this is abandoned, its partial file
-  // removed.
-  std::int64_t maxFileSize = kDefaultMaxFileSize;
-  // Fewer than lowSpeedBytes in lowSpeedTime abandons the exchange, keeping the partial
-  // file for a later run; 0 bytes turns the check off.
-  std::int64_t lowSpeedBytes = kDefaultLowSpeedBytes;
-  std::chrono::milliseconds lowSpeedTime = kDefaultLowSpeedTime;
-};
 
 struct TransferOptions {
   Text localPath;                   // empty: the body goes into *body
@@ -38,9 +22,8 @@ struct TransferOptions {
   bool autoRename = false;          // a numbered name instead of replacing an existing file
   std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
   bool headerOnly = false;
-  Text cookie;
-  RequestExtras extras;  // Referer and User-Agent lines, when set
-  int waitSeconds = kReceiveWaitSeconds;
+  Text cookie;   // this exchange's Cookie line, when set
+  Text referer;  // this exchange's Referer line, when set
   // Hand the connection back open when the response left it able to carry another request.
   bool keepConnection = false;
   // A body that stopped early leaves its partial file for a retry to continue, instead of
@@ -57,7 +40,6 @@ struct TransferOptions {
   // the bytes of it held so far.
   std::function<void(std::int64_t)> onTotalSize;
   std::function<void(std::int64_t)> onReceivedSize;
-  TransferLimits limits;
   // A gzip or deflate body is decoded before it is stored; without this it is stored as sent.
   bool decodeContent = true;
   // A 204 fails with its status instead of being stored as an empty file: it brought none.
@@ -82,7 +64,9 @@ struct TransferResult {
   bool Ok() const { return error == FetchError::kNone; }
 };
 
+// The User-Agent, the receive wait and the limits come from `settings`; the rest of the
+// exchange from `options`.
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
-                           const TransferOptions& options);
+                           const RequestSettings& settings, const TransferOptions& options);
 
 }  // namespace bf

@@ -281,9 +281,9 @@ int main(int argc, char** argv) {
   settings.bookRoot = directory;
   settings.reader = *formats;
   settings.connections = connections;
-  if (refererOption->count() > 0) settings.referer = referer;
-  settings.userAgent = userAgent;
-  settings.limits = limits;
+  if (refererOption->count() > 0) settings.requests.referer = referer;
+  settings.requests.userAgent = userAgent;
+  settings.requests.limits = limits;
   std::vector<Cookie> fileCookies;
   if (!cookieFile.empty()) {
     std::ifstream in(PathFromText(cookieFile), std::ios::binary);
@@ -319,13 +319,13 @@ int main(int argc, char** argv) {
   int worst = kExitComplete;
   for (const Text& address : addresses) {
     // --cookie names cookies for each book's own host.
-    settings.cookies = fileCookies;
+    settings.requests.cookies = fileCookies;
     if (!cookieText.empty()) {
       const std::optional<Url> start = ParseUrl(TrimAddress(address));
       // Given for an https page, they never go over plain http.
       for (Cookie& cookie : CookiesForHost(cookieText, start ? start->host : Text(),
                                            start && start->scheme == "https")) {
-        settings.cookies.push_back(std::move(cookie));
+        settings.requests.cookies.push_back(std::move(cookie));
       }
     }
     CliServices services(address, std::cout, StdoutIsTerminal(), quiet);

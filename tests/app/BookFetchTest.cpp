@@ -321,7 +321,7 @@ TEST_F(BookFetchTest, AServerThatFailsEveryFirstAttemptStillYieldsTheWholeBook) 
                     book.startPage);
   std::vector<std::chrono::milliseconds> pauses;
   FetchSettings settings;
-  settings.retry.pause = [&](std::chrono::milliseconds wait) { pauses.push_back(wait); };
+  settings.requests.retry.pause = [&](std::chrono::milliseconds wait) { pauses.push_back(wait); };
 
   const FetchReport report = RunBookFetch(window, settings);
 

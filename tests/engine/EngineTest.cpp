@@ -55,14 +55,16 @@ TEST(FileJobTest, ARequestOnAConnectionTheServerClosedWhileIdleIsSentAgain) {
   });
   TempDir folder;
   OneConnection source;
-  const FileOutcome first = FetchFileJob(
-      source, {server.BaseUrl() + "a", "a", (folder / "a").string()}, FileJobContext{});
+  const FileOutcome first =
+      FetchFileJob(source, {server.BaseUrl() + "a", "a", (folder / "a").string()},
+                   RequestSettings{}, FileJobContext{});
   ASSERT_TRUE(first.Ok()) << FetchErrorName(first.error);
   ASSERT_TRUE(source.connection.IsOpen());  // kept: the answer did not say it would close
   ASSERT_TRUE(WaitFor([&] { return source.connection.Stale(); }));
 
-  const FileOutcome second = FetchFileJob(
-      source, {server.BaseUrl() + "b", "b", (folder / "b").string()}, FileJobContext{});
+  const FileOutcome second =
+      FetchFileJob(source, {server.BaseUrl() + "b", "b", (folder / "b").string()},
+                   RequestSettings{}, FileJobContext{});
   EXPECT_TRUE(second.Ok()) << FetchErrorName(second.error);
   EXPECT_EQ(ReadFileText(folder / "b"), "second file");
   // The request went out on the closed connection first, then on a fresh one.
@@ -77,7 +79,8 @@ TEST(EngineTest, CancelStopsAStalledTransferAndKeepsItsPartialFile) {
                                               "first forty bytes of a hundred-byte file"),
                          ScriptedServer::Pause(std::chrono::seconds(60))});
   TempDir folder;
-  Engine engine(2, nullptr);
+  const RequestSettings requests;
+  Engine engine(2, nullptr, requests);
   std::vector<FileJob> jobs;
   for (int i = 0; i < 4; ++i) {
     const std::string name = std::to_string(i);
@@ -114,7 +117,8 @@ TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
         ScriptedServer::Close()};
   });
   TempDir folder;
-  Engine engine(8, nullptr);
+  const RequestSettings requests;
+  Engine engine(8, nullptr, requests);
   const BatchResult result =
       RunBatch(engine, {{server.BaseUrl() + "busy", "busy", (folder / "busy").string()},
                         {server.BaseUrl() + "ok", "ok", (folder / "ok").string()}});
@@ -196,9 +200,9 @@ TEST(ConnectTest, ARefusedConnectionIsToldAtOnce) {
 TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   BoundPort port;
   TempDir folder;
-  FileJobContext context;
-  context.retry.maxRetries = 0;
-  Engine engine(1, nullptr, context);
+  RequestSettings requests;
+  requests.retry.maxRetries = 0;
+  Engine engine(1, nullptr, requests);
   std::vector<FileJob> jobs;
   for (int i = 0; i < 12; ++i) {
     const Text name = "f" + std::to_string(i);
@@ -248,8 +252,8 @@ TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhol
   FileJobContext context;
   context.validators = &validators;
   ConnectionPool pool(1);
-  const FileOutcome outcome =
-      FetchFileJob(pool, {server.BaseUrl() + "a", "a", (folder / "a").string()}, context);
+  const FileOutcome outcome = FetchFileJob(
+      pool, {server.BaseUrl() + "a", "a", (folder / "a").string()}, RequestSettings{}, context);
   EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
   EXPECT_EQ(ReadFileText(folder / "a"), "fresh");
   ASSERT_EQ(server.Connections(), 1);
@@ -288,11 +292,11 @@ TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
     SCOPED_TRACE(c.what);
     const int before = silent.Connections();
     TempDir folder;
-    FileJobContext context;
-    context.receiveWaitSeconds = 1;
-    context.connectWaitSeconds = 1;
-    context.retry.pause = [](std::chrono::milliseconds) {};
-    Engine engine(c.connections, nullptr, context);
+    RequestSettings requests;
+    requests.receiveWaitSeconds = 1;
+    requests.connectWaitSeconds = 1;
+    requests.retry.pause = [](std::chrono::milliseconds) {};
+    Engine engine(c.connections, nullptr, requests);
     std::vector<FileJob> jobs;
     for (int i = 0; i < 6; ++i) {
       const Text name = "f" + std::to_string(i);
@@ -321,7 +325,7 @@ TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
   ConnectionPool pool(1);
   const std::string name(300, 'n');
   const FileOutcome outcome =
-      FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {});
+      FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {}, {});
   EXPECT_EQ(outcome.error, FetchError::kNameTooLong);
   EXPECT_EQ(server.Connections(), 0);
 }

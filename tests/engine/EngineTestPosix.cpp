@@ -36,9 +36,9 @@ TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
   const std::string body(40000, 'b');
   ScriptedServer server(
       ScriptedServer::Script{ScriptedServer::Send(Answer(body)), ScriptedServer::Close()});
-  FileJobContext context;
-  context.retry.maxRetries = 0;
-  Engine engine(1, nullptr, context);
+  RequestSettings requests;
+  requests.retry.maxRetries = 0;
+  Engine engine(1, nullptr, requests);
   std::vector<FileJob> jobs;
   for (int i = 0; i < 4; ++i) {
     const Text name = "f" + std::to_string(i);
@@ -91,9 +91,10 @@ class EngineNginxTest : public ::testing::Test {
 TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
   NginxServer server(m_served.Path());
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const RequestSettings requests;
   {
     ValidatorStore validators(m_book.Path().string());
-    Engine engine(6, &validators);
+    Engine engine(6, &validators, requests);
     // Sockets are counted meanwhile: never more than the connections allowed, plus one.
     const int before = OpenSocketCount();
     std::atomic<bool> running{true};
@@ -118,7 +119,7 @@ TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
   }
   // A rerun over the complete book: every file is current, no body byte comes.
   ValidatorStore validators(m_book.Path().string());
-  Engine engine(6, &validators);
+  Engine engine(6, &validators, requests);
   const BatchResult rerun = RunBatch(engine, Jobs(server));
   for (std::size_t i = 0; i < m_names.size(); ++i) {
     EXPECT_TRUE(rerun.outcomes[i].Ok()) << m_names[i];
@@ -132,7 +133,7 @@ TEST_F(EngineNginxTest, ParallelFetchIsByteIdenticalAndARerunTransfersNoBody) {
   fs::last_write_time(m_served / m_names[0],
                       fs::last_write_time(m_served / m_names[0]) + std::chrono::hours(1));
   validators.Forget(m_names[1]);
-  Engine again(6, &validators);
+  Engine again(6, &validators, requests);
   const BatchResult third = RunBatch(again, Jobs(server));
   EXPECT_FALSE(third.outcomes[0].notModified);
   EXPECT_EQ(ReadFileText(m_book / m_names[0]), "changed");

@@ -47,10 +47,14 @@ class Sequence {
 
 class FileFetchTest : public ::testing::Test {
  protected:
+  RequestSettings Settings() {
+    RequestSettings settings;
+    settings.retry.pause = [this](std::chrono::milliseconds wait) { m_pauses.push_back(wait); };
+    return settings;
+  }
   FileFetchOptions Options() {
     FileFetchOptions options;
     options.localPath = (m_dir / "file.jpg").string();
-    options.retry.pause = [this](std::chrono::milliseconds wait) { m_pauses.push_back(wait); };
     return options;
   }
 
@@ -118,7 +122,7 @@ TEST_F(FileFetchTest, TransientFailuresAreRetriedAndOthersAreNot) {
     m_pauses.clear();
     Sequence sequence(c.scripts);
     const FileFetchResult result =
-        FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Options());
+        FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
     EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
     EXPECT_EQ(result.attempts, c.attempts);
     EXPECT_EQ(m_pauses, c.pauses);
@@ -140,7 +144,7 @@ TEST_F(FileFetchTest, ACutBodyIsContinuedWithARangeRequest) {
        S::Close()},
   });
   const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Options());
+      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 2);
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
@@ -156,7 +160,7 @@ TEST_F(FileFetchTest, ARangeAnsweredWithTheWholeFileStartsOver) {
       {S::Send(Ok("0123456789")), S::Close()},
   });
   const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Options());
+      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 2);
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
@@ -169,8 +173,8 @@ TEST_F(FileFetchTest, ARefusedConnectionIsTriedFourTimes) {
   std::uint16_t port = 0;
   ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
               holder.GetLocalAddress(address, port));
-  const FileFetchResult result =
-      FetchFile(m_source, "http://127.0.0.1:" + std::to_string(port) + "/p.jpg", Options());
+  const FileFetchResult result = FetchFile(
+      m_source, "http://127.0.0.1:" + std::to_string(port) + "/p.jpg", Settings(), Options());
   EXPECT_EQ(result.error, FetchError::kConnectRefused) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 4);
   EXPECT_EQ(m_pauses, (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 2000ms}));
@@ -179,11 +183,12 @@ TEST_F(FileFetchTest, ARefusedConnectionIsTriedFourTimes) {
 TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {
   Sequence sequence({{S::Send("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"), S::Close()}});
   CancelToken cancel;
+  RequestSettings settings;
+  settings.retry.pause = [&](std::chrono::milliseconds) { cancel.Cancel(); };
   FileFetchOptions options = Options();
   options.cancel = &cancel;
-  options.retry.pause = [&](std::chrono::milliseconds) { cancel.Cancel(); };
   const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", options);
+      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", settings, options);
   EXPECT_EQ(result.attempts, 1);
   EXPECT_EQ(result.status, 503);
 }
@@ -212,11 +217,13 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   local.name = "here";
   cookies.insert(cookies.end(), {deeper, secure, local});
 
+  RequestSettings settings = Settings();
+  settings.userAgent = "Agent/2";
+  settings.cookies = cookies;
   FileFetchOptions options = Options();
   options.referer = first.BaseUrl() + "shelf/vol7/1/Default.html?t=9";
-  options.userAgent = "Agent/2";
-  options.cookies = &cookies;
-  const FileFetchResult result = FetchFile(m_source, first.BaseUrl() + "old/p.jpg", options);
+  const FileFetchResult result =
+      FetchFile(m_source, first.BaseUrl() + "old/p.jpg", settings, options);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.redirects, 1);
@@ -262,7 +269,8 @@ TEST_F(FileFetchTest, ARedirectToAnAddressWithAUserNameIsRefused) {
     S first({S::Send("HTTP/1.1 302 Found\r\nLocation: " + location +
                      "\r\nContent-Length: 0\r\n\r\n"),
              S::Close()});
-    const FileFetchResult result = FetchFile(m_source, first.BaseUrl() + "p.jpg", Options());
+    const FileFetchResult result =
+        FetchFile(m_source, first.BaseUrl() + "p.jpg", Settings(), Options());
     EXPECT_EQ(result.error, FetchError::kBadRedirect) << location;
     EXPECT_EQ(result.attempts, 1) << location;
   }
@@ -274,11 +282,13 @@ TEST_F(FileFetchTest, AValueThatWouldStartAHeaderLineIsRefusedBeforeAnythingIsSe
   S server({S::Send(Ok("x")), S::Close()});
   const std::vector<Cookie> bad = CookiesForHost("a=1\r\nX-Evil: 1", "127.0.0.1");
   for (int field = 0; field < 3; ++field) {
+    RequestSettings settings = Settings();
     FileFetchOptions options = Options();
     if (field == 0) options.referer = "http://h/\r\nX-Evil: 1";
-    if (field == 1) options.userAgent = std::string("A\0B", 3);
-    if (field == 2) options.cookies = &bad;
-    const FileFetchResult result = FetchFile(m_source, server.BaseUrl() + "p.jpg", options);
+    if (field == 1) settings.userAgent = std::string("A\0B", 3);
+    if (field == 2) settings.cookies = bad;
+    const FileFetchResult result =
+        FetchFile(m_source, server.BaseUrl() + "p.jpg", settings, options);
     EXPECT_EQ(result.error, FetchError::kBadHeaderValue) << field;
     EXPECT_EQ(result.attempts, 1);
   }

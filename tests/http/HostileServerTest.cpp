@@ -33,11 +33,11 @@ std::string Compress(const std::string& text, int windowBits) {
 }
 
 FileFetchResult FetchFrom(const ScriptedServer& server, const fs::path& target,
-                          FileFetchOptions options = {}) {
+                          RequestSettings settings = {}, FileFetchOptions options = {}) {
   options.localPath = target.string();
-  options.retry.pause = [](std::chrono::milliseconds) {};
+  settings.retry.pause = [](std::chrono::milliseconds) {};
   FreshConnectionSource source;
-  return FetchFile(source, server.BaseUrl() + "p.jpg", options);
+  return FetchFile(source, server.BaseUrl() + "p.jpg", settings, options);
 }
 
 }  // namespace
@@ -76,9 +76,9 @@ TEST(HostileServer, AFileLargerThanTheLimitIsAbandonedAndRemoved) {
     const fs::path target = dir / "p.jpg";
     if (!c.partial.empty()) WriteFileBytes(target.string() + ".tmp", c.partial);
     ScriptedServer server(c.script);
-    FileFetchOptions options;
-    options.limits.maxFileSize = 10000;
-    const FileFetchResult r = FetchFrom(server, target, options);
+    RequestSettings settings;
+    settings.limits.maxFileSize = 10000;
+    const FileFetchResult r = FetchFrom(server, target, settings);
     EXPECT_EQ(r.error, FetchError::kFileTooLarge);
     EXPECT_EQ(r.attempts, 1);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -96,12 +96,13 @@ TEST(HostileServer, ADripIsAbandonedAndItsPartialFileKept) {
   ScriptedServer server(drip);
   TempDir dir;
   const fs::path target = dir / "p.jpg";
+  RequestSettings settings;
+  settings.limits.lowSpeedBytes = 1000;
+  settings.limits.lowSpeedTime = 500ms;
   FileFetchOptions options;
-  options.limits.lowSpeedBytes = 1000;
-  options.limits.lowSpeedTime = 500ms;
   options.flushThreshold = 1;
   const auto start = std::chrono::steady_clock::now();
-  const FileFetchResult r = FetchFrom(server, target, options);
+  const FileFetchResult r = FetchFrom(server, target, settings, options);
   EXPECT_EQ(r.error, FetchError::kTooSlow);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -190,12 +191,12 @@ TEST(HostileServer, AStallEndsWithinTheLowSpeedWindowAndKeepsWhatCame) {
                             body.substr(0, 5000))});
   TempDir dir;
   const fs::path target = dir / "p.jpg";
-  FileFetchOptions options;
-  options.waitSeconds = 4;
-  options.limits.lowSpeedBytes = 1024;
-  options.limits.lowSpeedTime = 1000ms;
+  RequestSettings settings;
+  settings.receiveWaitSeconds = 4;
+  settings.limits.lowSpeedBytes = 1024;
+  settings.limits.lowSpeedTime = 1000ms;
   const auto start = std::chrono::steady_clock::now();
-  const FileFetchResult r = FetchFrom(server, target, options);
+  const FileFetchResult r = FetchFrom(server, target, settings);
   EXPECT_EQ(r.error, FetchError::kTooSlow) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
@@ -209,12 +210,12 @@ TEST(HostileServer, AStallEndsWithinTheLowSpeedWindowAndKeepsWhatCame) {
 TEST(HostileServer, ASilentServerIsToldAsSilentWithinTheLowSpeedWindow) {
   ScriptedServer server(Script{});
   TempDir dir;
-  FileFetchOptions options;
-  options.waitSeconds = 30;
-  options.retry.maxRetries = 0;
-  options.limits.lowSpeedBytes = 1024;
-  options.limits.lowSpeedTime = 1000ms;
-  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", options);
+  RequestSettings settings;
+  settings.receiveWaitSeconds = 30;
+  settings.retry.maxRetries = 0;
+  settings.limits.lowSpeedBytes = 1024;
+  settings.limits.lowSpeedTime = 1000ms;
+  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", settings);
   EXPECT_EQ(r.error, FetchError::kResponseTimedOut) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -246,10 +247,10 @@ TEST(HostileServer, ABodyStillCutAfterTheLastAttemptIsContinuedByTheNextRun) {
     TempDir dir;
     const fs::path target = dir / "p.jpg";
     ScriptedServer broken(c.script);
-    FileFetchOptions options;
-    options.waitSeconds = 1;
-    options.retry.maxRetries = 1;
-    const FileFetchResult r = FetchFrom(broken, target, options);
+    RequestSettings settings;
+    settings.receiveWaitSeconds = 1;
+    settings.retry.maxRetries = 1;
+    const FileFetchResult r = FetchFrom(broken, target, settings);
     EXPECT_EQ(r.error, c.error) << FetchErrorName(r.error);
     EXPECT_EQ(r.attempts, 2);
     EXPECT_EQ(ReadFileText(target.string() + ".tmp"), body.substr(0, 4000));
@@ -285,7 +286,7 @@ TEST(HostileServer, A204IsNoFileAndInterimAnswersArePassedOver) {
   ScriptedServer noContent({ScriptedServer::Send("HTTP/1.1 204 No Content\r\n\r\n")});
   FileFetchOptions conditional;
   conditional.ifNoneMatch = "\"v1\"";
-  EXPECT_EQ(FetchFrom(noContent, target, conditional).status, 204);
+  EXPECT_EQ(FetchFrom(noContent, target, {}, conditional).status, 204);
   EXPECT_EQ(ReadFileText(target), "held copy");
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
 
@@ -308,7 +309,7 @@ TEST(HostileServer, ACompressionBombIsRefusedEarly) {
   FileFetchOptions options;
   std::int64_t most = 0;
   options.onReceivedSize = [&](std::int64_t received) { most = std::max(most, received); };
-  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", options);
+  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", {}, options);
   EXPECT_EQ(r.error, FetchError::kUndecodable) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(most, 2 * 1024 * 1024);

@@ -7,6 +7,8 @@ namespace bf {
 
 namespace {
 
+const RequestSettings kSettings;  // a run's defaults
+
 Fetched RunOver(MemoryConnection& connection, const Text& localPath,
                 std::int32_t flushThreshold = 0) {
   Fetched r;
@@ -126,7 +128,8 @@ TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
   options.keepConnection = true;
   options.ifModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
   options.ifNoneMatch = "\"v1\"";
-  const TransferResult result = RunTransfer(connection, *ParseUrl("http://h/a.jpg"), options);
+  const TransferResult result =
+      RunTransfer(connection, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_TRUE(result.notModified);
   EXPECT_TRUE(result.connectionKept);  // a 304 has no body, whatever its length says
@@ -142,7 +145,8 @@ TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
   MemoryConnection changed(
       {"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: Mon, 07 Nov 1994 "
        "08:49:37 GMT\r\nContent-Length: 3\r\n\r\nnew"});
-  const TransferResult fetched = RunTransfer(changed, *ParseUrl("http://h/a.jpg"), options);
+  const TransferResult fetched =
+      RunTransfer(changed, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(fetched.Ok());
   EXPECT_FALSE(fetched.notModified);
   EXPECT_EQ(fetched.etag, "\"v2\"");
@@ -155,10 +159,10 @@ TEST(HttpTransfer, AnAnswerNeverStartedIsToldApartFromOneCutShort) {
   TransferOptions options;
   options.localPath = (dir / "a.jpg").string();
   MemoryConnection silent({}, ReceiveOutcome::kClosed);
-  EXPECT_FALSE(RunTransfer(silent, *ParseUrl("http://h/a.jpg"), options).answered);
+  EXPECT_FALSE(RunTransfer(silent, *ParseUrl("http://h/a.jpg"), kSettings, options).answered);
   MemoryConnection cut({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
                        ReceiveOutcome::kClosed);
-  const TransferResult result = RunTransfer(cut, *ParseUrl("http://h/a.jpg"), options);
+  const TransferResult result = RunTransfer(cut, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(result.answered);
   EXPECT_EQ(result.error, FetchError::kBodyCutShort);
 }

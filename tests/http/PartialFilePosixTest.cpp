@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const Url kUrl = *ParseUrl("http://h/p.jpg");
+const RequestSettings kSettings;  // a run's defaults
 
 TransferOptions ToFile(const fs::path& path) {
   TransferOptions options;
@@ -32,7 +33,7 @@ TEST(PartialFile, AHardLinkedPartialIsLeftAloneAndTheFileFetchedAfresh) {
   WriteFileBytes(outside, "precious");
   fs::create_hard_link(outside, target.string() + ".tmp");
   MemoryConnection connection({Response("200 OK", "fresh body")});
-  const TransferResult r = RunTransfer(connection, kUrl, ToFile(target));
+  const TransferResult r = RunTransfer(connection, kUrl, kSettings, ToFile(target));
   EXPECT_EQ(r.error, FetchError::kNone);
   EXPECT_EQ(connection.m_sent.find("Range:"), std::string::npos);
   EXPECT_EQ(ReadFileText(outside), "precious");
@@ -56,7 +57,7 @@ TEST(PartialFile, FoldersThatAreSymbolicLinksAreNotWrittenThrough) {
     TransferOptions options = ToFile(dir / "book" / c.name);
     options.baseFolder = (dir / "book").string();
     MemoryConnection connection({Response("200 OK", "x")});
-    EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kSymlinkFolder);
+    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kSymlinkFolder);
     EXPECT_TRUE(connection.m_sent.empty());
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   }
@@ -67,7 +68,7 @@ TEST(PartialFile, FoldersThatAreSymbolicLinksAreNotWrittenThrough) {
   TransferOptions options = ToFile(dir / "book" / "pages" / "1.jpg");
   options.baseFolder = (dir / "book").string();
   MemoryConnection connection({Response("200 OK", "x")});
-  EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kNone);
+  EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kNone);
   EXPECT_EQ(ReadFileText(dir / "real" / "pages" / "1.jpg"), "x");
 }
 
@@ -82,7 +83,7 @@ TEST(PartialFile, AFullDiskKeepsEveryByteWritten) {
   MemoryConnection connection({whole.substr(0, 30000), whole.substr(30000)});
   TransferOptions options = ToFile(target);
   options.flushThreshold = 1;
-  EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kDiskFull);
+  EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kDiskFull);
   const std::string kept = ReadFileText(target.string() + ".tmp");
   EXPECT_GT(kept.size(), 20000u);
   EXPECT_EQ(kept, file.substr(0, kept.size()));

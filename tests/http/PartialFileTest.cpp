@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const Url kUrl = *ParseUrl("http://h/p.jpg");
+const RequestSettings kSettings;  // a run's defaults
 
 std::int64_t SizeOf(const fs::path& path) {
   std::error_code ec;
@@ -50,13 +51,13 @@ TEST(PartialFile, APartialFileInUseIsNeverWrittenByAnotherExchange) {
   TransferResult first;
   std::thread holder([&] {
     SocketConnection connection;
-    first = RunTransfer(connection, *ParseUrl(server.BaseUrl() + "p.jpg"), options);
+    first = RunTransfer(connection, *ParseUrl(server.BaseUrl() + "p.jpg"), kSettings, options);
   });
   ASSERT_TRUE(WaitFor([&] { return SizeOf(target.string() + ".tmp") == 8000; }));
   // The other run would resume from byte 8000 and append the rest a second time.
   MemoryConnection other({Response("206 Partial Content", file.substr(8000),
                                    "Content-Range: bytes 8000-19999/20000\r\n")});
-  const TransferResult second = RunTransfer(other, kUrl, options);
+  const TransferResult second = RunTransfer(other, kUrl, kSettings, options);
   holder.join();
   EXPECT_EQ(second.error, FetchError::kPartialLocked);
   EXPECT_TRUE(other.m_sent.empty());
@@ -92,7 +93,7 @@ TEST(PartialFile, ResumeAsksIfRangeWithTheRecordedValidator) {
       WriteFileBytes(target.string() + ".tmp.validator", std::string(c.validator) + "\n");
     }
     MemoryConnection connection({c.answer});
-    EXPECT_EQ(RunTransfer(connection, kUrl, ToFile(target)).error, FetchError::kNone);
+    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, ToFile(target)).error, FetchError::kNone);
     EXPECT_EQ(connection.m_sent,
               ResumeRequest(kUrl, 1000, "", {}, c.validator != nullptr ? c.validator : ""));
     EXPECT_EQ(ReadFileText(target), c.expected);
@@ -120,7 +121,7 @@ TEST(PartialFile, AStartedPartialFileRecordsItsValidator) {
     MemoryConnection connection({whole.substr(0, whole.size() - 60)});
     TransferOptions options = ToFile(target);
     options.keepCutPartial = true;
-    EXPECT_EQ(RunTransfer(connection, kUrl, options).error, FetchError::kBodyCutShort);
+    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kBodyCutShort);
     EXPECT_EQ(SizeOf(target.string() + ".tmp"), 40);
     if (c.recorded != nullptr) {
       EXPECT_EQ(ReadFileText(target.string() + ".tmp.validator"), c.recorded);
@@ -141,10 +142,11 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
     const std::string cut = Response("200 OK", edition1, "ETag: \"e1\"\r\n");
     ScriptedServer first(
         {ScriptedServer::Send(cut.substr(0, cut.size() - 2000)), ScriptedServer::Close()});
+    RequestSettings settings;
+    settings.retry.maxRetries = 0;
+    settings.limits.lowSpeedBytes = 0;
     FileFetchOptions options;
     options.localPath = target.string();
-    options.retry.maxRetries = 0;
-    options.limits.lowSpeedBytes = 0;
     // A stop halfway keeps the partial file for the rerun.
     CancelToken cancel;
     options.cancel = &cancel;
@@ -152,7 +154,8 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
       if (size >= 2000) cancel.Cancel();
     };
     FreshConnectionSource source;
-    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", options).error, FetchError::kCancelled);
+    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", settings, options).error,
+              FetchError::kCancelled);
   }
   ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator"), "\"e1\"\n");
   // The changed server splices when asked without If-Range.
@@ -171,7 +174,8 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
   FileFetchOptions options;
   options.localPath = target.string();
   FreshConnectionSource source;
-  EXPECT_EQ(FetchFile(source, second.BaseUrl() + "p.jpg", options).error, FetchError::kNone);
+  EXPECT_EQ(FetchFile(source, second.BaseUrl() + "p.jpg", kSettings, options).error,
+            FetchError::kNone);
   EXPECT_EQ(ReadFileText(target), edition2);
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
 }

@@ -30,11 +30,12 @@ class TlsMisbehaviourTest : public ::testing::Test {
     return {m_certs.Certificate("server"), m_certs.Key("server"), closeNotify, drip};
   }
 
-  FileFetchResult Fetch(const std::string& url, FileFetchOptions options = {}) {
+  FileFetchResult Fetch(const std::string& url, RequestSettings settings = {}) {
+    FileFetchOptions options;
     options.localPath = Target().string();
-    options.retry.pause = [](std::chrono::milliseconds) {};
+    settings.retry.pause = [](std::chrono::milliseconds) {};
     FreshConnectionSource source;
-    return FetchFile(source, url, options);
+    return FetchFile(source, url, settings, options);
   }
 
   fs::path Target() const { return m_out / "p.jpg"; }
@@ -62,11 +63,11 @@ TEST_F(TlsMisbehaviourTest, AHandshakeDrippedAByteAtATimeIsBounded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_FALSE(connection.IsOpen());
 
-  FileFetchOptions options;
-  options.limits.lowSpeedBytes = 1000;
-  options.limits.lowSpeedTime = 1000ms;
+  RequestSettings settings;
+  settings.limits.lowSpeedBytes = 1000;
+  settings.limits.lowSpeedTime = 1000ms;
   start = std::chrono::steady_clock::now();
-  const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", options);
+  const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
   EXPECT_EQ(r.error, FetchError::kTooSlow) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -97,9 +98,9 @@ TEST_F(TlsMisbehaviourTest, OnlyCloseNotifyEndsABodyFramedByTheClose) {
     SCOPED_TRACE(c.what);
     TlsScriptedServer server({S::Send(c.response), S::Close()}, Serving(c.closeNotify));
     ASSERT_TRUE(server.Started());
-    FileFetchOptions options;
-    options.retry.maxRetries = 1;
-    const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", options);
+    RequestSettings settings;
+    settings.retry.maxRetries = 1;
+    const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
     if (c.whole) {
       EXPECT_TRUE(r.Ok()) << FetchErrorName(r.error);
       EXPECT_EQ(ReadFileText(Target()), body);

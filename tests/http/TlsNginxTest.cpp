@@ -28,10 +28,11 @@ class TlsNginxTest : public ::testing::Test {
   }
 
   FileFetchResult Fetch(const std::string& url) {
+    RequestSettings settings;
+    settings.retry.pause = [](std::chrono::milliseconds) {};
     FileFetchOptions options;
     options.localPath = (m_out / "page.jpg").string();
-    options.retry.pause = [](std::chrono::milliseconds) {};
-    return FetchFile(m_source, url, options);
+    return FetchFile(m_source, url, settings, options);
   }
 
   const std::string m_body = std::string("\xFF\xD8\xFF", 3) + std::string(70000, 'p') + "end";
@@ -161,12 +162,13 @@ TEST_F(TlsNginxTest, ARedirectToPlainHttpCarriesNoRefererAndNoSecureCookie) {
   const std::vector<Cookie> fromFile = ReadCookieFile(
       "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecret\tx\n127.0.0.1\tFALSE\t/\tFALSE\t0\topen\ty\n", 0);
   cookies.insert(cookies.end(), fromFile.begin(), fromFile.end());
+  RequestSettings settings;
+  settings.retry.pause = [](std::chrono::milliseconds) {};
+  settings.cookies = cookies;
   FileFetchOptions options;
   options.localPath = (m_out / "page.jpg").string();
-  options.retry.pause = [](std::chrono::milliseconds) {};
   options.referer = secure.BaseUrl() + "shelf/vol7/1/Default.html?token=abc";
-  options.cookies = &cookies;
-  const FileFetchResult result = FetchFile(m_source, secure.BaseUrl() + "down", options);
+  const FileFetchResult result = FetchFile(m_source, secure.BaseUrl() + "down", settings, options);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.redirects, 1);
