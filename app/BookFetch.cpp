@@ -13,6 +13,7 @@
 #include "base/Path.h"
 #include "base/Utf8.h"
 #include "book/BookPlan.h"
+#include "book/FlipbookLayout.h"
 #include "http/FileFetch.h"
 #include "http/Url.h"
 #include "net/GlobalSockets.h"
@@ -38,26 +39,17 @@ void MakeDirectory(const Text& path) {
   std::filesystem::create_directory(PathFromText(path), ignored);
 }
 
-Bytes ReadWholeFile(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class Fetcher {
  public:
   Fetcher(FetchReport& report, const FetchSettings& settings)
       : m_report(report), m_settings(settings) {}
 
-  // The Referer of the files after the start page.
-  void SetReferer(const Text& referer) { m_referer = referer; }
-
   // One file, redirects and retries included, over g_socket; records the outcome. A page
   // image must be one: anything else does not keep the page's name.
-  bool Fetch(const Text& url, const Text& name, bool image = false) {
+  bool Fetch(const Text& url, const Text& name, bool image, const Text& referer) {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
-    FileFetchResult result = Download(url, localPath);
+    FileFetchResult result = Download(url, localPath, referer);
     if (result.Ok() && image && !LooksLikeImage(ReadFileHead(localPath, kImageHeadBytes))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);
@@ -80,7 +72,7 @@ class Fetcher {
   }
 
  private:
-  FileFetchResult Download(const Text& url, const Text& localPath) {
+  FileFetchResult Download(const Text& url, const Text& localPath, const Text& referer) {
     FileFetchResult result;
     if (!ParseUrl(url)) {
       result.error = FetchError::kBadUrl;
@@ -93,7 +85,7 @@ class Fetcher {
     FreshConnectionSource source(g_socket);
     FileFetchOptions options;
     options.localPath = localPath;
-    options.referer = m_referer;
+    options.referer = referer;
     options.userAgent = m_settings.userAgent;
     options.cookies = &m_settings.cookies;
     options.retry = m_settings.retry;
@@ -107,7 +99,6 @@ class Fetcher {
 
   FetchReport& m_report;
   const FetchSettings& m_settings;
-  Text m_referer;  // none for the start page itself
 };
 
 bool IsCancelled(const FetchSettings& settings) {
@@ -117,7 +108,8 @@ bool IsCancelled(const FetchSettings& settings) {
 }  // namespace
 
 bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
-                 const BookPlan& plan, FetchReport& report) {
+                 const BookLayout& layout, FetchReport& report) {
+  const BookPlan& plan = layout.Plan();
   report.baseUrl = plan.baseUrl;
   // Without a host or a book folder the files would go nowhere useful, or to the root of
   // the file system: say so and touch nothing.
@@ -134,7 +126,8 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
 }
 
 bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
-                       const FetchSettings& settings, FetchReport& report, FileLock& lock) {
+                       const FetchSettings& settings, const BookLayout& layout,
+                       FetchReport& report, FileLock& lock) {
   const fs::path folder = PathFromText(report.bookFolder);
   std::error_code made;
   fs::create_directory(folder, made);
@@ -166,7 +159,7 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
   }
   switch (locked) {
     case FileLock::Outcome::kLocked:
-      for (const char* subfolder : kBookSubfolders)
+      for (const Text& subfolder : layout.Subfolders())
         MakeDirectory(report.bookFolder + "/" + subfolder);
       return true;
     case FileLock::Outcome::kBusy:
@@ -184,24 +177,37 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
   return false;
 }
 
-const char* PageNameRefusal(const Text& name) {
-  if (!IsPlainRelativePath(name)) return texts::kNameLeavesFolder;
-  if (HasControlCharacter(name)) return texts::kNameHasControl;
-  return nullptr;
+const char* StageStatusText(StageStatus status) {
+  switch (status) {
+    case StageStatus::kSupportFiles:
+      return texts::kFetchingFiles;
+    case StageStatus::kPages:
+      return texts::kFetchingPages;
+  }
+  return texts::kFetchingFiles;
 }
 
-std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled) {
-  std::vector<Text> pages =
-      PageNames(PageListText(ReadWholeFile(report.bookFolder + "/" + kPageListName)));
-  // A list that arrived but names no page (an error page sent with 200, say) is no book.
-  const bool listFailed =
-      std::any_of(report.failures.begin(), report.failures.end(),
-                  [](const FetchFailure& failure) { return failure.name == kPageListName; });
-  if (pages.empty() && !listFailed && !cancelled) {
-    report.failures.push_back({kPageListName, report.baseUrl + kPageListName,
-                               texts::kNoPagesInList, FetchError::kNone});
+const char* RefusalText(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::kNone:
+      break;
+    case FileRefusal::kAddressCleared:
+      return texts::kAddressCleared;
+    case FileRefusal::kNameLeavesFolder:
+      return texts::kNameLeavesFolder;
+    case FileRefusal::kNameHasControl:
+      return texts::kNameHasControl;
+    case FileRefusal::kNoPagesInList:
+      return texts::kNoPagesInList;
   }
-  return pages;
+  return "";
+}
+
+void RecordFindings(FetchReport& report, const Stage& stage) {
+  for (const StageFile& finding : stage.findings) {
+    report.failures.push_back(
+        {finding.name, finding.url, RefusalText(finding.refusal), FetchError::kNone});
+  }
 }
 
 void FinishBookFetch(WindowServices& window, FetchObserver& observer,
@@ -242,55 +248,56 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   FetchReport report;
   // The address is read once for the base URL and once for the folder name.
   const Text firstRead = TrimAddress(window.ReadUrlBox());
-  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
+  FlipbookLayout layout(firstRead, TrimAddress(window.ReadUrlBox()));
 
-  if (!StartReport(window, observer, settings, plan, report)) return report;
+  if (!StartReport(window, observer, settings, layout, report)) return report;
 
   observer.SetStatus(texts::kMakingFolders);
   window.Pause(1500);
   window.ProcessPendingEvents();
 
   FileLock lock;
-  if (!PrepareBookFolder(window, observer, settings, report, lock)) return report;
+  if (!PrepareBookFolder(window, observer, settings, layout, report, lock)) return report;
 
-  observer.SetStatus(texts::kFetchingFiles);
+  observer.SetStatus(StageStatusText(*layout.NextStatus()));
   window.ProcessPendingEvents();
 
   Fetcher fetcher(report, settings);
   // The start page comes from a third read of the address.
-  const Text startPage = TrimAddress(window.ReadUrlBox());
-  if (IsCleanWebAddress(startPage)) {
-    fetcher.Fetch(startPage, kStartPageName);
-  } else {
-    fetcher.Refuse(kStartPageName, startPage, texts::kAddressCleared);
-  }
-  // A browser showing the book names its start page when it asks for the book's files;
-  // servers that guard their images refuse requests without it.
-  fetcher.SetReferer(settings.referer.value_or(startPage));
-  for (const BookFile& file : kFixedFiles) {
-    if (IsCancelled(settings) || DiskFull(report)) break;
-    fetcher.Fetch(report.baseUrl + file.name, file.name);
+  layout.SetStartPage(TrimAddress(window.ReadUrlBox()));
+  const Text referer = settings.referer.value_or(layout.BookPage());
+  auto fetch = [&](const StageFile& file) {
+    if (file.refusal != FileRefusal::kNone) {
+      fetcher.Refuse(file.name, file.url, RefusalText(file.refusal));
+      return false;
+    }
+    return fetcher.Fetch(file.url, file.name, file.image, file.withReferer ? referer : Text());
+  };
+
+  StageOutcome outcome;
+  const Stage first = layout.NextStage(report.bookFolder, outcome);
+  for (std::size_t i = 0; i < first.files.size(); ++i) {
+    // The start page is always asked for.
+    if (i > 0 && (IsCancelled(settings) || DiskFull(report))) break;
+    if (!fetch(first.files[i])) outcome.failed.push_back(first.files[i].name);
   }
 
-  observer.SetStatus(texts::kFetchingPages);
-  const std::vector<Text> pages =
-      DiskFull(report) ? std::vector<Text>() : ReadPageNames(report, IsCancelled(settings));
-  const int count = static_cast<int>(pages.size());
+  observer.SetStatus(StageStatusText(*layout.NextStatus()));
+  outcome.stopped = IsCancelled(settings);
+  const Stage pages = DiskFull(report) ? Stage() : layout.NextStage(report.bookFolder, outcome);
+  RecordFindings(report, pages);
+  const int count = static_cast<int>(pages.files.size());
   for (int i = 1; i <= count && !IsCancelled(settings) && !DiskFull(report); ++i) {
-    const Text& name = pages[i - 1];
-    bool fetched = false;
-    if (const char* refusal = PageNameRefusal(name)) {
-      fetcher.Refuse(name, Text(), refusal);
-    } else {
+    const StageFile& file = pages.files[i - 1];
+    if (file.refusal == FileRefusal::kNone) {
       // Names in deeper folders than pages/ need their folders too; the name is plain, so
       // they all lie inside the book folder.
       const std::filesystem::path parent =
-          PathFromText(report.bookFolder + "/" + name).parent_path();
+          PathFromText(report.bookFolder + "/" + file.name).parent_path();
       std::error_code ignored;
       std::filesystem::create_directories(parent, ignored);
-      fetched = fetcher.Fetch(report.baseUrl + name, name, true);
     }
-    observer.PageDone(i, count, name, fetched);
+    observer.PageDone(i, count, file.name, fetch(file));
     window.ProcessPendingEvents();
   }
   report.cancelled = IsCancelled(settings);

@@ -11,6 +11,7 @@
 #include "base/CancelToken.h"
 #include "base/FileLock.h"
 #include "base/Text.h"
+#include "book/BookLayout.h"
 #include "book/BookPlan.h"
 #include "http/Cookies.h"
 #include "http/FetchError.h"
@@ -64,21 +65,21 @@ struct FetchReport {
   }
 };
 
-// Steps every fetch driver shares. The report's base URL and book folder from the plan; for an
-// address that cannot name a book, says so and returns false.
+// Steps every fetch driver shares. The report's base URL and book folder from the layout's
+// plan; for an address that cannot name a book, says so and returns false.
 bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
-                 const BookPlan& plan, FetchReport& report);
-// Makes the book folder and its subfolders and takes the run's lock on it (waiting a moment
-// for another run to end). When it cannot, says why once and returns false: nothing is to
-// be requested.
+                 const BookLayout& layout, FetchReport& report);
+// Makes the book folder and the layout's subfolders and takes the run's lock on it (waiting a
+// moment for another run to end). When it cannot, says why once and returns false: nothing
+// is to be requested.
 bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
-                       const FetchSettings& settings, FetchReport& report, FileLock& lock);
-// Why a page name of the page list is not fetched, or nullptr when it may be: it would
-// leave the book folder, or it holds a control character (which no server's file name
-// needs, and which would act on a terminal).
-const char* PageNameRefusal(const Text& name);
-// The page names of the fetched page list; a list that arrived but names no page fails.
-std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled);
+                       const FetchSettings& settings, const BookLayout& layout,
+                       FetchReport& report, FileLock& lock);
+// The status text of a stage, and the reason given for a file not asked for.
+const char* StageStatusText(StageStatus status);
+const char* RefusalText(FileRefusal refusal);
+// Adds what reading the stage before found to the report's failures.
+void RecordFindings(FetchReport& report, const Stage& stage);
 // The reader files, then the last status text and message.
 void FinishBookFetch(WindowServices& window, FetchObserver& observer,
                      const FetchSettings& settings, FetchReport& report);

@@ -13,6 +13,7 @@
 #include "app/Texts.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/FlipbookLayout.h"
 #include "engine/ValidatorStore.h"
 
 namespace bf {
@@ -103,13 +104,15 @@ bool IsCancelled(const LiveSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
 
-// Adds the slots' outcomes to the report, in slot order.
-void Record(FetchReport& report, const std::vector<Slot>& slots,
-            const std::vector<std::optional<FileOutcome>>& outcomes) {
+// Adds the slots' outcomes to the report, in slot order; returns the names that failed.
+std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
+                         const std::vector<std::optional<FileOutcome>>& outcomes) {
+  std::vector<Text> failed;
   for (const Slot& slot : slots) {
     if (!slot.job) {
       ++report.filesRequested;
       report.failures.push_back({slot.name, slot.url, slot.refusal, FetchError::kNone});
+      failed.push_back(slot.name);
       continue;
     }
     const std::optional<FileOutcome>& outcome = outcomes[*slot.job];
@@ -124,8 +127,10 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
            texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
                                  outcome->waitedSeconds),
            outcome->error});
+      failed.push_back(slot.name);
     }
   }
+  return failed;
 }
 
 }  // namespace
@@ -150,8 +155,8 @@ void LiveWindow::RunAside(const std::function<void()>& work) {
 FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   FetchReport report;
   const Text firstRead = TrimAddress(window.ReadUrlBox());
-  const BookPlan plan = PlanBook(firstRead, TrimAddress(window.ReadUrlBox()));
-  if (!StartReport(window, window, settings, plan, report)) return report;
+  FlipbookLayout layout(firstRead, TrimAddress(window.ReadUrlBox()));
+  if (!StartReport(window, window, settings, layout, report)) return report;
 
   window.SetStatus(texts::kMakingFolders);
   // The window keeps handling its events meanwhile; the command line does not wait.
@@ -161,9 +166,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
     return report;
   }
   FileLock lock;
-  if (!PrepareBookFolder(window, window, settings, report, lock)) return report;
+  if (!PrepareBookFolder(window, window, settings, layout, report, lock)) return report;
 
-  window.SetStatus(texts::kFetchingFiles);
   ValidatorStore validators(report.bookFolder);
   FileJobContext context;
   context.userAgent = settings.userAgent;
@@ -173,58 +177,53 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
   Engine engine(settings.connections, &validators, context);
   Runner runner(window, engine, settings.cancel);
 
-  // The start page and the fixed files first: the page list must be whole before it is read.
-  std::vector<Slot> slots;
-  std::vector<FileJob> jobs;
-  Text referer;  // none for the start page itself
-  auto add = [&](const Text& url, const Text& name, bool image) {
-    slots.push_back({name, url, jobs.size(), Text()});
-    jobs.push_back({url, name, report.bookFolder + "/" + name, referer, image});
-  };
-  const Text startPage = TrimAddress(window.ReadUrlBox());
-  if (IsCleanWebAddress(startPage)) {
-    add(startPage, kStartPageName, false);
-  } else {
-    slots.push_back({kStartPageName, startPage, std::nullopt, texts::kAddressCleared});
-  }
-  // A browser showing the book names its start page when it asks for the book's files;
-  // servers that guard their images refuse requests without it.
-  referer = settings.referer.value_or(startPage);
-  for (const BookFile& file : kFixedFiles) add(report.baseUrl + file.name, file.name, false);
-  Record(report, slots, runner.Run(std::move(jobs), nullptr));
-
-  // A full disk stops the run: the pages would only fail the same way.
-  if (!IsCancelled(settings, engine) && !engine.DiskFull()) {
-    window.SetStatus(texts::kFetchingPages);
-    slots.clear();
-    jobs.clear();
+  layout.SetStartPage(TrimAddress(window.ReadUrlBox()));
+  const Text referer = settings.referer.value_or(layout.BookPage());
+  StageOutcome outcome;
+  bool first = true;
+  while (const std::optional<StageStatus> status = layout.NextStatus()) {
+    // A full disk stops the run: the files after would only fail the same way.
+    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
+    first = false;
+    window.SetStatus(StageStatusText(*status));
+    outcome.stopped = IsCancelled(settings, engine);
+    const Stage stage = layout.NextStage(report.bookFolder, outcome);
+    RecordFindings(report, stage);
+    std::vector<Slot> slots;
+    std::vector<FileJob> jobs;
     std::set<Text> seen;
-    for (const Text& name : ReadPageNames(report, IsCancelled(settings, engine))) {
+    for (const StageFile& file : stage.files) {
       // A name listed twice is one file: two jobs must never write the same path.
-      if (!seen.insert(name).second) continue;
-      if (const char* refusal = PageNameRefusal(name)) {
-        slots.push_back({name, Text(), std::nullopt, refusal});
+      if (!seen.insert(file.name).second) continue;
+      if (file.refusal != FileRefusal::kNone) {
+        slots.push_back({file.name, file.url, std::nullopt, RefusalText(file.refusal)});
         continue;
       }
       std::error_code ignored;
-      if (!LinkOnTheWay(report.bookFolder, name)) {
+      if (!LinkOnTheWay(report.bookFolder, file.name)) {
         std::filesystem::create_directories(
-            PathFromText(report.bookFolder + "/" + name).parent_path(), ignored);
+            PathFromText(report.bookFolder + "/" + file.name).parent_path(), ignored);
       }
-      add(report.baseUrl + name, name, true);
+      slots.push_back({file.name, file.url, jobs.size(), Text()});
+      jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
+                      file.withReferer ? referer : Text(), file.image});
     }
-    const int count = static_cast<int>(slots.size());
-    int done = count - static_cast<int>(jobs.size());  // refused names are done already
-    runner.Progress().pages = count;
-    runner.Progress().pagesDone = done;
-    std::vector<Text> names;
-    for (const FileJob& job : jobs) names.push_back(job.name);
-    Record(report, slots,
-           runner.Run(std::move(jobs), [&](std::size_t index, const FileOutcome& outcome) {
-             if (outcome.error == FetchError::kCancelled) return;
-             runner.Progress().pagesDone = ++done;
-             window.PageDone(done, count, names[index], outcome.Ok());
-           }));
+    Runner::OnDone onDone;
+    if (*status == StageStatus::kPages) {
+      const int count = static_cast<int>(slots.size());
+      int done = count - static_cast<int>(jobs.size());  // refused names are done already
+      runner.Progress().pages = count;
+      runner.Progress().pagesDone = done;
+      std::vector<Text> names;
+      for (const FileJob& job : jobs) names.push_back(job.name);
+      onDone = [&runner, &window, count, done,
+                names = std::move(names)](std::size_t index, const FileOutcome& fileOutcome) mutable {
+        if (fileOutcome.error == FetchError::kCancelled) return;
+        runner.Progress().pagesDone = ++done;
+        window.PageDone(done, count, names[index], fileOutcome.Ok());
+      };
+    }
+    outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
   }
   validators.Save();
   report.cancelled = IsCancelled(settings, engine);
