@@ -1,7 +1,7 @@
 #include "app/WindowFetch.h"
 
 #include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
+#include "fetch/ReaderFiles.h"
 
 namespace bf {
 
@@ -12,7 +12,7 @@ void WindowFetch::Start(LiveWindow& services, const Text& bookRoot) {
   CancelToken cancel;
   m_cancel = &cancel;
   services.Progress({});
-  LiveSettings settings;
+  FetchSettings settings;
   settings.bookRoot = bookRoot;
   settings.cancel = &cancel;
   settings.reader = kDefaultReaderFormats;

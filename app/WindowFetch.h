@@ -3,7 +3,7 @@
 // window, ends the program at once when no fetch runs, else as soon as the fetch under way
 // has stopped (within a second).
 
-#include "app/LiveBookFetch.h"
+#include "fetch/FetchBook.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
 

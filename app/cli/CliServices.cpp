@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 #include "base/Utf8.h"
 
 namespace bf {

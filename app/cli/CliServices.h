@@ -8,7 +8,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "app/LiveBookFetch.h"
+#include "fetch/FetchBook.h"
 
 namespace bf {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 #include "app/window/MainWindowServices.h"
 
 namespace bf {

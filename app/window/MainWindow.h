@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "app/FetchObserver.h"
+#include "fetch/FetchObserver.h"
 #include "app/WindowFetch.h"
 #include "base/Text.h"
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <atomic>
 
-#include "app/LiveBookFetch.h"
+#include "fetch/FetchBook.h"
 
 namespace bf {
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QString>
 
-#include "app/Texts.h"
-#include "app/WindowServices.h"
+#include "fetch/Texts.h"
+#include "fetch/WindowServices.h"
 
 namespace bf {
 

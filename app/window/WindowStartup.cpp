@@ -7,8 +7,8 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
-#include "app/WindowServices.h"
+#include "fetch/Texts.h"
+#include "fetch/WindowServices.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
+#include "fetch/ReaderFiles.h"
 #include "base/FileLock.h"
 #include "http/HttpDownload.h"
 #include "tests/app/BookFetchFixture.h"

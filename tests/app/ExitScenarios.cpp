@@ -13,7 +13,7 @@
 
 #include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 #include "app/window/MainWindow.h"
 #include "base/FileLock.h"
 #include "net/GlobalSockets.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowServices.h"
+#include "fetch/WindowServices.h"
 
 namespace bf {
 

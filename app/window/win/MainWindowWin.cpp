@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
 #include "app/window/win/MessageLoopWin.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/FetchObserver.h"
+#include "fetch/FetchObserver.h"
 #include "app/WindowFetch.h"
 #include "base/Text.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
-#include "app/WindowServices.h"
+#include "fetch/Texts.h"
+#include "fetch/WindowServices.h"
 #include "app/window/ShellServices.h"
 #include "app/window/WindowStartup.h"
 #include "app/window/win/MainWindowWin.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "base/WideText.h"
 #include "tests/support/WaitFor.h"

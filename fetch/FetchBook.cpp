@@ -1,4 +1,4 @@
-#include "app/LiveBookFetch.h"
+#include "fetch/FetchBook.h"
 
 #include <atomic>
 #include <exception>
@@ -10,13 +10,18 @@
 #include <thread>
 #include <utility>
 
-#include "app/Texts.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/FlipbookLayout.h"
+#include "engine/Engine.h"
 #include "engine/ValidatorStore.h"
+#include "fetch/FetchSteps.h"
+#include "fetch/Texts.h"
 
 namespace bf {
+
+static_assert(kDefaultFetchConnections == kDefaultConnections);
+static_assert(kMaxFetchConnections == kMaxConnections);
 
 namespace {
 
@@ -100,7 +105,7 @@ bool LinkOnTheWay(const Text& bookFolder, const Text& name) {
   return false;
 }
 
-bool IsCancelled(const LiveSettings& settings, const Engine& engine) {
+bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
 
@@ -152,7 +157,7 @@ void LiveWindow::RunAside(const std::function<void()>& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings) {
+FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) {
   FetchReport report;
   const Text firstRead = TrimAddress(window.ReadUrlBox());
   FlipbookLayout layout(firstRead, TrimAddress(window.ReadUrlBox()));

@@ -4,8 +4,11 @@
 // connections while the front end's own thread keeps handling its events. Every observer
 // call and every window service runs on the calling thread.
 
-#include "app/BookFetch.h"
-#include "engine/Engine.h"
+#include <functional>
+
+#include "fetch/FetchObserver.h"
+#include "fetch/FetchReport.h"
+#include "fetch/WindowServices.h"
 
 namespace bf {
 
@@ -20,12 +23,7 @@ class LiveWindow : public FetchWindow {
   void RunAside(const std::function<void()>& work) override;
 };
 
-// The sequential fetch's settings (a cancel stops transfers under way, no new file starts,
-// partial files stay), and how many connections to open to the server.
-struct LiveSettings : FetchSettings {
-  int connections = kDefaultConnections;
-};
-
-FetchReport RunLiveBookFetch(LiveWindow& window, const LiveSettings& settings);
+// A cancel stops transfers under way, no new file starts, partial files stay.
+FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings);
 
 }  // namespace bf

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/FetchObserver.h"
+#include "fetch/FetchObserver.h"
 #include "base/Text.h"
 
 namespace bf {

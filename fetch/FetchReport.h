@@ -1,0 +1,68 @@
+#pragma once
+// What a book fetch is told (its settings) and what it tells back (its report).
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "base/CancelToken.h"
+#include "base/Text.h"
+#include "http/Cookies.h"
+#include "http/FetchError.h"
+#include "http/FileFetch.h"
+#include "reader/Reader.h"
+
+namespace bf {
+
+// The parallel connections of a fetch: the default, and the most it opens.
+inline constexpr int kDefaultFetchConnections = 6;
+inline constexpr int kMaxFetchConnections = 16;
+
+struct FetchSettings {
+  // The folder that holds the book folder; empty means the current directory.
+  Text bookRoot;
+  // When set and cancelled, no further file is requested and the reader file under way is
+  // given up.
+  const CancelToken* cancel = nullptr;
+  // Reader files written into the book folder after the pages (none unless asked for).
+  ReaderFormats reader{false, false, false};
+  // The Referer of every file after the start page; unset: the start page's address,
+  // empty: none.
+  std::optional<Text> referer;
+  Text userAgent;               // empty: the request layouts' own
+  std::vector<Cookie> cookies;  // each sent only where it matches
+  RetryPolicy retry;
+  TransferLimits limits;
+  // How long a run waits for another run on the same book to finish before it gives up.
+  std::chrono::milliseconds bookLockWait{3000};
+  // Parallel connections to the server, 1 to kMaxFetchConnections (the engine's fetch only).
+  int connections = kDefaultFetchConnections;
+};
+
+struct FetchFailure {
+  Text name;                             // relative to the book folder, e.g. "pages/3.jpg"
+  Text url;                              // empty when the name was refused before any request
+  Text reason;                           // short, for people
+  FetchError error = FetchError::kNone;  // kNone when refused before any request
+};
+
+struct FetchReport {
+  bool addressUnusable = false;  // nothing was created or downloaded
+  Text addressProblem;           // why, when addressUnusable
+  Text baseUrl;
+  Text bookFolder;         // the local path of the book folder, root included
+  int filesRequested = 0;  // start page, fixed files and page names, refused ones too
+  int filesFetched = 0;
+  bool cancelled = false;  // stopped before every file was requested, or in the reader files
+  std::vector<FetchFailure> failures;
+  std::optional<ReaderReport> reader;  // when reader files were asked for and written
+
+  // Why the book folder could not be used (taken by another run, not writable); nothing was
+  // requested. Empty when it could.
+  Text folderProblem;
+  bool Complete() const {
+    return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty();
+  }
+};
+
+}  // namespace bf
