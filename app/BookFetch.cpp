@@ -100,14 +100,14 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   const Text firstRead = TrimAddress(window.ReadUrlBox());
   FlipbookLayout layout(firstRead, TrimAddress(window.ReadUrlBox()));
 
-  if (!StartReport(window, observer, settings, layout, report)) return report;
+  if (!StartReport(observer, settings, layout, report)) return report;
 
   observer.SetStatus(texts::kMakingFolders);
   window.Pause(1500);
   window.ProcessPendingEvents();
 
   FileLock lock;
-  if (!PrepareBookFolder(window, observer, settings, layout, report, lock)) return report;
+  if (!PrepareBookFolder(observer, nullptr, settings, layout, report, lock)) return report;
 
   observer.SetStatus(StageStatusText(*layout.NextStatus()));
   window.ProcessPendingEvents();
@@ -152,7 +152,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
   }
   report.cancelled = IsCancelled(settings);
 
-  FinishBookFetch(window, observer, settings, report);
+  FinishBookFetch(observer, nullptr, settings, report);
   return report;
 }
 

@@ -5,7 +5,7 @@
 
 #include "fetch/FetchObserver.h"
 #include "fetch/FetchReport.h"
-#include "fetch/WindowServices.h"
+#include "app/WindowServices.h"
 
 namespace bf {
 

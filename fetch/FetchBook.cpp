@@ -1,13 +1,13 @@
 #include "fetch/FetchBook.h"
 
 #include <atomic>
-#include <exception>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/Path.h"
@@ -37,8 +37,8 @@ struct Slot {
 // reports cross to that thread through a queue.
 class Runner {
  public:
-  Runner(LiveWindow& window, Engine& engine, const CancelToken* cancel)
-      : m_window(window), m_engine(engine), m_cancel(cancel) {}
+  Runner(EventLoop& loop, FetchObserver& observer, Engine& engine, const CancelToken* cancel)
+      : m_loop(loop), m_observer(observer), m_engine(engine), m_cancel(cancel) {}
 
   using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
 
@@ -52,12 +52,12 @@ class Runner {
         std::lock_guard lock(m_mutex);
         m_arrived.emplace_back(index, outcome);
       }
-      m_window.Wake();
+      m_loop.Wake();
     };
-    callbacks.onFinished = [this] { m_window.Wake(); };
+    callbacks.onFinished = [this] { m_loop.Wake(); };
     callbacks.onBytes = [this](std::int64_t bytes) { m_bytes += bytes; };
     m_engine.Start(std::move(jobs), std::move(callbacks));
-    m_window.Await([&] {
+    m_loop.Await([&] {
       if (m_cancel != nullptr && m_cancel->Cancelled() && !m_engine.Cancelled()) {
         m_engine.Cancel();
       }
@@ -73,7 +73,7 @@ class Runner {
       }
       arrived.clear();
       m_progress.bytes = m_bytes;
-      m_window.Progress(m_progress);
+      m_observer.Progress(m_progress);
       return finished;
     });
     m_engine.Join();
@@ -83,13 +83,43 @@ class Runner {
   FetchProgress& Progress() { return m_progress; }
 
  private:
-  LiveWindow& m_window;
+  EventLoop& m_loop;
+  FetchObserver& m_observer;
   Engine& m_engine;
   const CancelToken* m_cancel;
   std::mutex m_mutex;
   std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
   std::atomic<std::int64_t> m_bytes{0};
   FetchProgress m_progress;
+};
+
+// The wait of a fetch that no window lends its loop: on the calling thread, woken by the
+// engine or now and then; no pause.
+class OwnThreadLoop : public EventLoop {
+ public:
+  void Await(const std::function<bool()>& pump) override {
+    while (!pump()) {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait_for(lock, kPumpInterval, [this] { return m_woken; });
+      m_woken = false;
+    }
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_woken = true;
+    }
+    m_wake.notify_one();
+  }
+  void Pause(int) override {}
+
+ private:
+  // How often the engine is looked at without a wake, so bytes show while a page is under way.
+  static constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_woken = false;
 };
 
 // Whether a folder on the way from the book folder to `name` is a symbolic link: folders
@@ -140,38 +170,23 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
 
 }  // namespace
 
-void LiveWindow::RunAside(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-    Wake();
-  });
-  Await([&] { return done.load(); });
-  worker.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
-FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) {
+FetchReport FetchBook(const Text& address, const FetchSettings& settings,
+                      FetchObserver& observer, EventLoop* windowLoop) {
   FetchReport report;
-  const Text firstRead = TrimAddress(window.ReadUrlBox());
-  FlipbookLayout layout(firstRead, TrimAddress(window.ReadUrlBox()));
-  if (!StartReport(window, window, settings, layout, report)) return report;
+  FlipbookLayout layout(address);
+  if (!StartReport(observer, settings, layout, report)) return report;
 
-  window.SetStatus(texts::kMakingFolders);
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  observer.SetStatus(texts::kMakingFolders);
   // The window keeps handling its events meanwhile; the command line does not wait.
-  window.Pause(1500);
+  loop.Pause(1500);
   if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
     report.cancelled = true;
     return report;
   }
   FileLock lock;
-  if (!PrepareBookFolder(window, window, settings, layout, report, lock)) return report;
+  if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
 
   ValidatorStore validators(report.bookFolder);
   FileJobContext context;
@@ -180,9 +195,8 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) 
   context.retry = settings.retry;
   context.limits = settings.limits;
   Engine engine(settings.connections, &validators, context);
-  Runner runner(window, engine, settings.cancel);
+  Runner runner(loop, observer, engine, settings.cancel);
 
-  layout.SetStartPage(TrimAddress(window.ReadUrlBox()));
   const Text referer = settings.referer.value_or(layout.BookPage());
   StageOutcome outcome;
   bool first = true;
@@ -190,7 +204,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) 
     // A full disk stops the run: the files after would only fail the same way.
     if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
     first = false;
-    window.SetStatus(StageStatusText(*status));
+    observer.SetStatus(StageStatusText(*status));
     outcome.stopped = IsCancelled(settings, engine);
     const Stage stage = layout.NextStage(report.bookFolder, outcome);
     RecordFindings(report, stage);
@@ -221,11 +235,11 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) 
       runner.Progress().pagesDone = done;
       std::vector<Text> names;
       for (const FileJob& job : jobs) names.push_back(job.name);
-      onDone = [&runner, &window, count, done,
+      onDone = [&runner, &observer, count, done,
                 names = std::move(names)](std::size_t index, const FileOutcome& fileOutcome) mutable {
         if (fileOutcome.error == FetchError::kCancelled) return;
         runner.Progress().pagesDone = ++done;
-        window.PageDone(done, count, names[index], fileOutcome.Ok());
+        observer.PageDone(done, count, names[index], fileOutcome.Ok());
       };
     }
     outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
@@ -233,7 +247,7 @@ FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings) 
   validators.Save();
   report.cancelled = IsCancelled(settings, engine);
 
-  FinishBookFetch(window, window, settings, report);
+  FinishBookFetch(observer, &loop, settings, report);
   return report;
 }
 

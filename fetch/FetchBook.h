@@ -1,29 +1,19 @@
 #pragma once
-// The book fetch on the download engine: the same plan, folders, status texts and messages
-// as the sequential fetch, but the files travel on the engine's threads over persistent
-// connections while the front end's own thread keeps handling its events. Every observer
-// call and every window service runs on the calling thread.
+// The book fetch: from a book's address, the layout says what to fetch stage by stage; the
+// files travel on the download engine's threads over persistent connections, then the reader
+// files are written. Status, progress and the closing message go to the observer. A window
+// lends its event loop so it keeps handling its events meanwhile; without one the fetch waits
+// on the calling thread and does not pause. Every observer call runs on the calling thread.
 
-#include <functional>
-
+#include "base/Text.h"
+#include "fetch/EventLoop.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/FetchReport.h"
-#include "fetch/WindowServices.h"
 
 namespace bf {
 
-class LiveWindow : public FetchWindow {
- public:
-  // Keeps the calling thread serving the front end (repaints, clicks) and runs `pump` on it
-  // whenever Wake was called or a short while has passed, until `pump` returns true.
-  virtual void Await(const std::function<bool()>& pump) = 0;
-  // From any thread: `pump` should run soon.
-  virtual void Wake() = 0;
-  // `work` runs on a thread of its own while this one keeps serving the front end.
-  void RunAside(const std::function<void()>& work) override;
-};
-
 // A cancel stops transfers under way, no new file starts, partial files stay.
-FetchReport RunLiveBookFetch(LiveWindow& window, const FetchSettings& settings);
+FetchReport FetchBook(const Text& address, const FetchSettings& settings,
+                      FetchObserver& observer, EventLoop* loop = nullptr);
 
 }  // namespace bf

@@ -1,6 +1,7 @@
 #include "fetch/FetchSteps.h"
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -23,9 +24,18 @@ void MakeDirectory(const Text& path) {
   std::filesystem::create_directory(PathFromText(path), ignored);
 }
 
+// On a window's loop, a thread of its own; else here.
+void RunAside(EventLoop* loop, const std::function<void()>& work) {
+  if (loop != nullptr) {
+    loop->RunAside(work);
+  } else {
+    work();
+  }
+}
+
 }  // namespace
 
-bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
+bool StartReport(FetchObserver& observer, const FetchSettings& settings,
                  const BookLayout& layout, FetchReport& report) {
   const BookPlan& plan = layout.Plan();
   report.baseUrl = plan.baseUrl;
@@ -35,7 +45,7 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
     report.addressUnusable = true;
     report.addressProblem = texts::AddressProblemText(plan.problem, plan.folderName);
     observer.SetStatus(texts::kAddressProblemTitle);
-    window.ShowMessage(report.addressProblem, texts::kAddressProblemTitle, kMessageIconWarning);
+    observer.ShowMessage(report.addressProblem, texts::kAddressProblemTitle, kMessageIconWarning);
     return false;
   }
   report.bookFolder =
@@ -43,7 +53,7 @@ bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSet
   return true;
 }
 
-bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
+bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
                        const FetchSettings& settings, const BookLayout& layout,
                        FetchReport& report, FileLock& lock) {
   const fs::path folder = PathFromText(report.bookFolder);
@@ -56,7 +66,7 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
     const Text lockPath = report.bookFolder + "/" + kBookLockName;
     const auto until = std::chrono::steady_clock::now() + settings.bookLockWait;
     // A live window keeps serving its events while another run holds the book.
-    window.RunAside([&] {
+    RunAside(loop, [&] {
       for (;;) {
         locked = lock.TryLock(lockPath);
         if (locked != FileLock::Outcome::kBusy || std::chrono::steady_clock::now() >= until ||
@@ -91,7 +101,7 @@ bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
       break;
   }
   observer.SetStatus(texts::kBookFolderProblemTitle);
-  window.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
+  observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
   return false;
 }
 
@@ -128,7 +138,7 @@ void RecordFindings(FetchReport& report, const Stage& stage) {
   }
 }
 
-void FinishBookFetch(WindowServices& window, FetchObserver& observer,
+void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
                      const FetchSettings& settings, FetchReport& report) {
   const ReaderFormats& reader = settings.reader;
   if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
@@ -136,7 +146,7 @@ void FinishBookFetch(WindowServices& window, FetchObserver& observer,
     if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
       // A big book's PDF takes seconds; the window stays live meanwhile, and a stop request
       // gives up the file under way.
-      window.RunAside([&] { report.reader = WriteReader(*book, reader, settings.cancel); });
+      RunAside(loop, [&] { report.reader = WriteReader(*book, reader, settings.cancel); });
       if (report.reader->cancelled) report.cancelled = true;
     }
   }
@@ -149,13 +159,13 @@ void FinishBookFetch(WindowServices& window, FetchObserver& observer,
     observer.SetStatus(texts::kDone);
     Text message = texts::kDoneMessage;
     if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + DisplayPath(PathFromText(report.bookFolder));
-    window.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
+    observer.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;
     for (const FetchFailure& failure : report.failures)
       named.push_back({failure.name, failure.reason});
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    window.ShowMessage(
+    observer.ShowMessage(
         texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
         texts::kUnfinishedTitle, kMessageIconWarning);
   }

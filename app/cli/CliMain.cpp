@@ -17,7 +17,7 @@
 #include "app/ProgramLifetime.h"
 #include "fetch/ReaderFiles.h"
 #include "fetch/Texts.h"
-#include "app/cli/CliServices.h"
+#include "app/cli/CliObserver.h"
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
         settings.cookies.push_back(std::move(cookie));
       }
     }
-    CliServices services(address, std::cout, StdoutIsTerminal(), quiet);
-    const FetchReport report = RunLiveBookFetch(services, settings);
+    CliObserver observer(std::cout, StdoutIsTerminal(), quiet);
+    const FetchReport report = FetchBook(address, settings, observer);
     if (report.addressUnusable) {
       std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
       worst = std::max(worst, kExitUnusable);

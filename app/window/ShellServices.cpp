@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "fetch/Texts.h"
-#include "fetch/WindowServices.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 

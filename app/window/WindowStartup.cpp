@@ -8,7 +8,7 @@
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
 #include "fetch/Texts.h"
-#include "fetch/WindowServices.h"
+#include "fetch/FetchObserver.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/WindowServices.h"
+#include "app/WindowServices.h"
 
 namespace bf {
 

@@ -11,7 +11,7 @@
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
 #include "fetch/Texts.h"
-#include "fetch/WindowServices.h"
+#include "fetch/FetchObserver.h"
 #include "app/window/ShellServices.h"
 #include "app/window/WindowStartup.h"
 #include "app/window/win/MainWindowWin.h"
