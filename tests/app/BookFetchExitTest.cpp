@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/app/BookFetchFixture.h"
+#include "tests/classic/BookFetchFixture.h"
 #include "tests/app/ExitScenarios.h"
 
 namespace bf {

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/BookFetch.h"
+#include "classic/BookFetch.h"
 #include "app/ProgramLifetime.h"
 #include "fetch/Texts.h"
 #include "app/window/MainWindow.h"
 #include "base/FileLock.h"
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 #include "net/SocketLibrary.h"
-#include "tests/app/FakeWindow.h"
+#include "tests/classic/FakeWindow.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/WindowControls.h"
 

@@ -5,7 +5,7 @@
 
 #include "fetch/FetchObserver.h"
 #include "fetch/FetchReport.h"
-#include "app/WindowServices.h"
+#include "classic/WindowServices.h"
 
 namespace bf {
 

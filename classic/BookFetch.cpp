@@ -1,4 +1,4 @@
-#include "app/BookFetch.h"
+#include "classic/BookFetch.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "fetch/Texts.h"
 #include "http/FileFetch.h"
 #include "http/Url.h"
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 
 namespace bf {
 
