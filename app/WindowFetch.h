@@ -3,10 +3,10 @@
 // window, ends the program at once when no fetch runs, else as soon as the fetch under way
 // has stopped (within a second).
 
-#include "fetch/EventLoop.h"
-#include "fetch/FetchObserver.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "fetch/EventLoop.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 

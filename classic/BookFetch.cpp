@@ -8,11 +8,11 @@
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/FlipbookLayout.h"
+#include "classic/GlobalSockets.h"
 #include "fetch/FetchSteps.h"
 #include "fetch/Texts.h"
 #include "http/FileFetch.h"
 #include "http/Url.h"
-#include "classic/GlobalSockets.h"
 
 namespace bf {
 

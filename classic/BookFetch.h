@@ -3,9 +3,9 @@
 // page, six fixed files, every page image its page list names) into a local book folder,
 // one file after another on the calling thread, with the window's event points between.
 
+#include "classic/WindowServices.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/FetchReport.h"
-#include "classic/WindowServices.h"
 
 namespace bf {
 

@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "fetch/FetchBook.h"
 #include "app/ProgramLifetime.h"
-#include "fetch/ReaderFiles.h"
-#include "fetch/Texts.h"
 #include "app/cli/CliObserver.h"
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
 #include "base/Utf8.h"
 #include "book/BookPlan.h"
+#include "fetch/FetchBook.h"
+#include "fetch/ReaderFiles.h"
+#include "fetch/Texts.h"
 #include "http/Cookies.h"
 #include "http/HttpRequest.h"
 #include "http/Url.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "fetch/Texts.h"
 #include "base/Utf8.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

@@ -9,8 +9,8 @@
 #include <QString>
 #include <algorithm>
 
-#include "fetch/Texts.h"
 #include "app/window/MainWindowServices.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

@@ -7,10 +7,10 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "fetch/Texts.h"
-#include "fetch/FetchObserver.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

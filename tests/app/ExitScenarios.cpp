@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "classic/BookFetch.h"
 #include "app/ProgramLifetime.h"
-#include "fetch/Texts.h"
 #include "app/window/MainWindow.h"
 #include "base/FileLock.h"
+#include "classic/BookFetch.h"
 #include "classic/GlobalSockets.h"
+#include "fetch/Texts.h"
 #include "net/SocketLibrary.h"
 #include "tests/classic/FakeWindow.h"
 #include "tests/support/NginxServer.h"

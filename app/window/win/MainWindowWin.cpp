@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "fetch/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
 #include "app/window/win/MessageLoopWin.h"
 #include "base/WideText.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
