@@ -1,7 +1,8 @@
 #pragma once
-// The book fetch: from the address in the URL box, copy one online page-flipping book (start
-// page, six fixed files, every page image its page list names) into a local book folder,
-// one file after another on the calling thread, with the window's event points between.
+// The sequential book fetch: from the address in the URL box, copy one online page-flipping
+// book (start page, six fixed files, every page image its page list names) into a local book
+// folder, one file after another over g_socket on the calling thread, with the window's event
+// points between. It reads the box afresh for the base URL, the folder and the start page.
 
 #include "classic/WindowServices.h"
 #include "fetch/FetchObserver.h"
