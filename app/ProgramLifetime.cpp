@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 #include "net/NetSocket.h"
 #include "net/SocketLibrary.h"
 

@@ -1,22 +1,24 @@
 #include "app/WindowFetch.h"
 
 #include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
+#include "fetch/FetchBook.h"
+#include "fetch/ReaderFiles.h"
 
 namespace bf {
 
-void WindowFetch::Start(LiveWindow& services, const Text& bookRoot) {
+void WindowFetch::Start(const Text& address, FetchObserver& observer, EventLoop& loop,
+                        const Text& bookRoot) {
   // A second fetch would write the same book folder.
   if (m_fetching) return;
   m_fetching = true;
   CancelToken cancel;
   m_cancel = &cancel;
-  services.Progress({});
-  LiveSettings settings;
+  observer.Progress({});
+  FetchSettings settings;
   settings.bookRoot = bookRoot;
   settings.cancel = &cancel;
   settings.reader = kDefaultReaderFormats;
-  RunLiveBookFetch(services, settings);
+  FetchBook(address, settings, observer, &loop);
   m_cancel = nullptr;
   m_fetching = false;
   if (m_exitRequested) EndProgram(0);

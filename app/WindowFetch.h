@@ -3,17 +3,20 @@
 // window, ends the program at once when no fetch runs, else as soon as the fetch under way
 // has stopped (within a second).
 
-#include "app/LiveBookFetch.h"
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "fetch/EventLoop.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 
 class WindowFetch {
  public:
-  // Runs one whole book fetch over `services`, whose thread keeps serving the window; does
-  // nothing while a fetch runs. Ends the program afterwards when Exit came meanwhile.
-  void Start(LiveWindow& services, const Text& bookRoot);
+  // Runs one whole book fetch of `address`, shown through `observer` while `loop` keeps the
+  // window served; does nothing while a fetch runs. Ends the program afterwards when Exit
+  // came meanwhile.
+  void Start(const Text& address, FetchObserver& observer, EventLoop& loop,
+             const Text& bookRoot);
   // Exit: ends the program now, or once the fetch under way has stopped.
   void Exit();
   // The window is closing during a fetch: the fetch stops and the program ends after it.

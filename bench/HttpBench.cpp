@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "http/HttpDownload.h"
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
+#include "classic/HttpDownload.h"
 #include "net/NetSocket.h"
 #include "net/SocketLibrary.h"
 #include "tests/support/NginxServer.h"

@@ -1,13 +1,13 @@
 #pragma once
 // Everything said about each FetchError, one row per error in the enum's order: its name for
 // logs, the phase that finds it, whether a fetch tries again, the single-download call's step
-// code and the text people read (Simplified Chinese; app/Texts.cpp composes it further).
+// code and the text people read (Simplified Chinese; fetch/Texts.cpp composes it further).
 
 #include <cstddef>
 #include <iterator>
 
 #include "http/FetchError.h"
-#include "http/HttpDownload.h"
+#include "http/StepCodes.h"
 
 namespace bf {
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 
-headers=(net/SocketPlatform.h net/NetSocket.h net/SocketLibrary.h net/GlobalSockets.h
+headers=(net/SocketPlatform.h net/NetSocket.h net/SocketLibrary.h classic/GlobalSockets.h
          http/AppendFile.h http/BodySink.h http/PartialFile.h)
 native=('<winsock2.h>' '<ws2tcpip.h>' '<windows.h>')
 

@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "app/LiveBookFetch.h"
 #include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
-#include "app/Texts.h"
-#include "app/cli/CliServices.h"
+#include "app/cli/CliObserver.h"
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Path.h"
 #include "base/Utf8.h"
 #include "book/BookPlan.h"
+#include "fetch/FetchBook.h"
+#include "fetch/ReaderFiles.h"
+#include "fetch/Texts.h"
 #include "http/Cookies.h"
 #include "http/HttpRequest.h"
 #include "http/Url.h"
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   std::vector<Text> addresses;
   std::string listFile;
   Text directory;
-  int connections = kDefaultConnections;
+  int connections = kDefaultFetchConnections;
   bool quiet = false;
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingDirectory);
   app.add_option("-j,--connections", connections,
                  "parallel connections to the server (default 6; 1 fetches one file at a time)")
-      ->check(CLI::Range(1, kMaxConnections));
+      ->check(CLI::Range(1, kMaxFetchConnections));
   app.add_flag("-q,--quiet", quiet, "print nothing but failures");
   app.add_option("--format", formatList,
                  "reader files to write: html, pdf, cbz, comma-separated; empty for none")
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     return kExitUnusable;
   }
 
-  LiveSettings settings;
+  FetchSettings settings;
   settings.bookRoot = directory;
   settings.reader = *formats;
   settings.connections = connections;
@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
         settings.requests.cookies.push_back(std::move(cookie));
       }
     }
-    CliServices services(address, std::cout, StdoutIsTerminal(), quiet);
-    const FetchReport report = RunLiveBookFetch(services, settings);
+    CliObserver observer(std::cout, StdoutIsTerminal(), quiet);
+    const FetchReport report = FetchBook(address, settings, observer);
     if (report.addressUnusable) {
       std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
       worst = std::max(worst, kExitUnusable);

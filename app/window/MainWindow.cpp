@@ -9,8 +9,8 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/Texts.h"
 #include "app/window/MainWindowServices.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
@@ -60,7 +60,7 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
 void MainWindow::OnStartClicked() {
   if (m_fetch.Fetching()) return;
   MainWindowServices services(*this);
-  m_fetch.Start(services, m_bookRoot);
+  m_fetch.Start(UrlText(), services, services, m_bookRoot);
 }
 
 void MainWindow::OnExitClicked() { m_fetch.Exit(); }

@@ -4,9 +4,9 @@
 
 #include <QWidget>
 
-#include "app/FetchObserver.h"
 #include "app/WindowFetch.h"
 #include "base/Text.h"
+#include "fetch/FetchObserver.h"
 
 class QCloseEvent;
 class QGroupBox;

@@ -18,11 +18,7 @@ constexpr int kPumpIntervalMs = 100;
 
 }  // namespace
 
-Text MainWindowServices::ReadUrlBox() { return m_window.UrlText(); }
-
 void MainWindowServices::SetStatus(const Text& text) { m_window.SetStatusText(text); }
-
-void MainWindowServices::ProcessPendingEvents() { bf::ProcessPendingEvents(); }
 
 void MainWindowServices::ShowMessage(const Text& text, const Text& title, int flags) {
   bf::ShowMessage(text, title, flags);

@@ -1,30 +1,29 @@
 #pragma once
-// The window services of MainWindow, as the book fetch uses them. While the engine works,
-// the GUI thread runs a nested event loop; the engine's threads reach it only through
-// queued calls.
+// What MainWindow lends the book fetch: the status line, the progress bar and message boxes
+// it shows, and its event loop. While the engine works, the GUI thread runs a nested event
+// loop; the engine's threads reach it only through queued calls.
 
 #include <QEventLoop>
 #include <QObject>
 #include <atomic>
 
-#include "app/LiveBookFetch.h"
+#include "fetch/EventLoop.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 
 class MainWindow;
 
-class MainWindowServices : public LiveWindow {
+class MainWindowServices : public FetchObserver, public EventLoop {
  public:
   explicit MainWindowServices(MainWindow& window) : m_window(window) {}
 
-  Text ReadUrlBox() override;
   void SetStatus(const Text& text) override;
-  void ProcessPendingEvents() override;
   void ShowMessage(const Text& text, const Text& title, int flags) override;
-  void Pause(int milliseconds) override;
   void Progress(const FetchProgress& progress) override;
   void Await(const std::function<bool()>& pump) override;
   void Wake() override;
+  void Pause(int milliseconds) override;
 
  private:
   MainWindow& m_window;

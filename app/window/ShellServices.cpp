@@ -1,13 +1,11 @@
 #include "app/window/ShellServices.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 
-#include "app/Texts.h"
-#include "app/WindowServices.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
@@ -29,8 +27,6 @@ QMessageBox::Icon IconOf(int flags) {
 }
 
 }  // namespace
-
-void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void ShowMessage(const Text& text, const Text& title, int flags) {
   QMessageBox box(IconOf(flags), QString::fromStdString(title), QString::fromStdString(text),

@@ -7,10 +7,10 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
-#include "app/WindowServices.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/app/BookFetchFixture.h"
 #include "tests/app/ExitScenarios.h"
+#include "tests/classic/BookFetchFixture.h"
 
 namespace bf {
 

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/BookFetch.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
 #include "app/window/MainWindow.h"
 #include "base/FileLock.h"
-#include "net/GlobalSockets.h"
+#include "classic/BookFetch.h"
+#include "classic/GlobalSockets.h"
+#include "fetch/Texts.h"
 #include "net/SocketLibrary.h"
-#include "tests/app/FakeWindow.h"
+#include "tests/classic/FakeWindow.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/WindowControls.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {

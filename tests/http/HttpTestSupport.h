@@ -1,54 +1,23 @@
 #pragma once
-// Shared pieces of the download tests: g_socket for the length of a test, a call with every
-// argument spelled out, responses written out, and an in-memory connection.
+// Shared pieces of the download tests: responses written out, bodies, folder listings, and an
+// in-memory connection.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/Text.h"
 #include "http/HttpConnection.h"
-#include "http/HttpDownload.h"
 #include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
-#include "net/GlobalSockets.h"
 #include "net/NetSocket.h"
 #include "tests/support/TempDir.h"
 
 namespace bf {
-
-// What a call left in its out-arguments. -7 and "untouched" mark values it did not write.
-struct Fetched {
-  int result = -1;
-  std::int32_t totalSize = -7;
-  std::int32_t receivedSize = -7;
-  Bytes body = TextToBytes("untouched");
-};
-
-struct FetchOptions {
-  bool autoRename = false;
-  std::int32_t flushThreshold = 0;
-  bool headerOnly = false;
-  Text cookie = {};
-  // 0: the public HttpDownload (15 s); otherwise the transfer with this receive wait.
-  int waitSeconds = 0;
-};
-
-inline Fetched Fetch(const Text& url, const Text& localPath, const FetchOptions& options = {}) {
-  Fetched f;
-  if (options.waitSeconds == 0) {
-    f.result = HttpDownload(url, localPath, f.totalSize, f.receivedSize, options.autoRename,
-                            options.flushThreshold, options.headerOnly, options.cookie, f.body);
-  } else {
-    SocketConnection connection(*bf::g_socket);
-    f.result = RunHttpDownload(connection, options.waitSeconds, url, localPath, f.totalSize,
-                               f.receivedSize, options.autoRename, options.flushThreshold,
-                               options.headerOnly, options.cookie, f.body);
-  }
-  return f;
-}
 
 // An HTTP/1.1 response with a Content-Length of the body's size, unless `headers` already
 // sets the framing (then it is used as written).
@@ -80,18 +49,6 @@ inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// g_socket exists for the length of each test, and files go to a fresh folder.
-class DownloadTest : public ::testing::Test {
- protected:
-  void SetUp() override { bf::g_socket = &m_socket; }
-  void TearDown() override { bf::g_socket = nullptr; }
-
-  Text Path(const std::string& name) const { return (m_dir / name).string(); }
-
-  bf::NetSocket m_socket;
-  TempDir m_dir;
-};
 
 // A connection that hands out prepared pieces and lets a test look around before each
 // receive (file sizes, the out-arguments as they stand).

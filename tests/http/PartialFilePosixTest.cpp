@@ -87,7 +87,6 @@ TEST(PartialFile, AFullDiskKeepsEveryByteWritten) {
   const std::string kept = ReadFileText(target.string() + ".tmp");
   EXPECT_GT(kept.size(), 20000u);
   EXPECT_EQ(kept, file.substr(0, kept.size()));
-  EXPECT_EQ(DownloadResultCode(FetchError::kDiskFull, false), kHttpIncomplete);
 }
 
 }  // namespace bf

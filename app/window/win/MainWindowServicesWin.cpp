@@ -40,11 +40,7 @@ MainWindowServices::~MainWindowServices() {
   if (m_receiver != nullptr) ::DestroyWindow(m_receiver);
 }
 
-Text MainWindowServices::ReadUrlBox() { return m_window.UrlText(); }
-
 void MainWindowServices::SetStatus(const Text& text) { m_window.SetStatusText(text); }
-
-void MainWindowServices::ProcessPendingEvents() { bf::ProcessPendingEvents(); }
 
 void MainWindowServices::ShowMessage(const Text& text, const Text& title, int flags) {
   bf::ShowMessage(text, title, flags);

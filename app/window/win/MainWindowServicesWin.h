@@ -1,33 +1,33 @@
 #pragma once
-// The window services of MainWindow, as the book fetch uses them. While the engine works,
-// the GUI thread runs a nested message loop; the engine's threads reach it only through a
-// message posted to a hidden window of these services.
+// What MainWindow lends the book fetch: the status line, the progress bar and message boxes
+// it shows, and its message loop. While the engine works, the GUI thread runs a nested message
+// loop; the engine's threads reach it only through a message posted to a hidden window of
+// these services.
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "app/LiveBookFetch.h"
+#include "fetch/EventLoop.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 
 class MainWindow;
 
-class MainWindowServices : public LiveWindow {
+class MainWindowServices : public FetchObserver, public EventLoop {
  public:
   explicit MainWindowServices(MainWindow& window);
   ~MainWindowServices() override;
   MainWindowServices(const MainWindowServices&) = delete;
   MainWindowServices& operator=(const MainWindowServices&) = delete;
 
-  Text ReadUrlBox() override;
   void SetStatus(const Text& text) override;
-  void ProcessPendingEvents() override;
   void ShowMessage(const Text& text, const Text& title, int flags) override;
-  void Pause(int milliseconds) override;
   void Progress(const FetchProgress& progress) override;
   void Await(const std::function<bool()>& pump) override;
   void Wake() override;
+  void Pause(int milliseconds) override;
 
  private:
   static LRESULT CALLBACK ReceiverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
 #include "app/window/win/MessageLoopWin.h"
 #include "base/WideText.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
@@ -353,7 +353,7 @@ void MainWindow::PaintProgressText(HWND bar) {
 void MainWindow::OnStartClicked() {
   if (m_fetch.Fetching()) return;
   MainWindowServices services(*this);
-  m_fetch.Start(services, m_bookRoot);
+  m_fetch.Start(UrlText(), services, services, m_bookRoot);
 }
 
 void MainWindow::OnExitClicked() { m_fetch.Exit(); }

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/FetchObserver.h"
 #include "app/WindowFetch.h"
 #include "base/Text.h"
+#include "fetch/FetchObserver.h"
 
 namespace bf {
 

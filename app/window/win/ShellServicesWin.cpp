@@ -33,8 +33,6 @@ bool DispatchPendingMessages() {
   return true;
 }
 
-void ProcessPendingEvents() { DispatchPendingMessages(); }
-
 void ShowMessage(const Text& text, const Text& title, int flags) {
   // No owner and task-modal: every window of the program refuses input until it is closed.
   ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(title).c_str(),

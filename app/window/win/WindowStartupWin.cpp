@@ -10,13 +10,13 @@
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
-#include "app/Texts.h"
-#include "app/WindowServices.h"
 #include "app/window/ShellServices.h"
 #include "app/window/WindowStartup.h"
 #include "app/window/win/MainWindowWin.h"
 #include "app/window/win/MessageLoopWin.h"
 #include "base/WideText.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Texts.h"
 #include "app/window/win/ControlIdsWin.h"
 #include "base/WideText.h"
+#include "fetch/Texts.h"
 #include "tests/support/WaitFor.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // HttpDownload against a real nginx serving a folder: fresh, resumed, complete and missing.
 
-#include "tests/http/HttpTestSupport.h"
+#include "tests/classic/DownloadTestSupport.h"
 #include "tests/support/NginxServer.h"
 
 namespace bf {

@@ -1,23 +1,22 @@
 #pragma once
-// The book fetch: from the address in the URL box, copy one online page-flipping book (start
-// page, six fixed files, every page image its page list names) into a local book folder,
-// one file after another on the calling thread, with the window's event points between.
+// What a book fetch is told (its settings) and what it tells back (its report).
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "app/WindowServices.h"
 #include "base/CancelToken.h"
-#include "base/FileLock.h"
 #include "base/Text.h"
-#include "book/BookPlan.h"
 #include "http/FetchError.h"
-#include "reader/Reader.h"
 #include "http/FileFetch.h"
 #include "http/RequestSettings.h"
+#include "reader/Reader.h"
 
 namespace bf {
+
+// The parallel connections of a fetch: the default, and the most it opens.
+inline constexpr int kDefaultFetchConnections = 6;
+inline constexpr int kMaxFetchConnections = 16;
 
 struct FetchSettings {
   // The folder that holds the book folder; empty means the current directory.
@@ -31,6 +30,8 @@ struct FetchSettings {
   RequestSettings requests;
   // How long a run waits for another run on the same book to finish before it gives up.
   std::chrono::milliseconds bookLockWait{3000};
+  // Parallel connections to the server, 1 to kMaxFetchConnections (the engine's fetch only).
+  int connections = kDefaultFetchConnections;
 };
 
 struct FetchFailure {
@@ -58,31 +59,5 @@ struct FetchReport {
     return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty();
   }
 };
-
-// Steps every fetch driver shares. The report's base URL and book folder from the plan; for an
-// address that cannot name a book, says so and returns false.
-bool StartReport(WindowServices& window, FetchObserver& observer, const FetchSettings& settings,
-                 const BookPlan& plan, FetchReport& report);
-// Makes the book folder and its subfolders and takes the run's lock on it (waiting a moment
-// for another run to end). When it cannot, says why once and returns false: nothing is to
-// be requested.
-bool PrepareBookFolder(WindowServices& window, FetchObserver& observer,
-                       const FetchSettings& settings, FetchReport& report, FileLock& lock);
-// Why a page name of the page list is not fetched, or nullptr when it may be: it would
-// leave the book folder, or it holds a control character (which no server's file name
-// needs, and which would act on a terminal).
-const char* PageNameRefusal(const Text& name);
-// The page names of the fetched page list; a list that arrived but names no page fails.
-std::vector<Text> ReadPageNames(FetchReport& report, bool cancelled);
-// The reader files, then the last status text and message.
-void FinishBookFetch(WindowServices& window, FetchObserver& observer,
-                     const FetchSettings& settings, FetchReport& report);
-
-// Runs one fetch on the calling thread.
-FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
-                         const FetchSettings& settings = {});
-inline FetchReport RunBookFetch(FetchWindow& window, const FetchSettings& settings = {}) {
-  return RunBookFetch(window, window, settings);
-}
 
 }  // namespace bf

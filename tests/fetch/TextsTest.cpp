@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 

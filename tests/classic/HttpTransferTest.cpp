@@ -1,7 +1,7 @@
 // The transfer over an in-memory connection, where a test can look at the partial file and
 // the out-arguments between receives.
 
-#include "tests/http/HttpTestSupport.h"
+#include "tests/classic/DownloadTestSupport.h"
 
 namespace bf {
 

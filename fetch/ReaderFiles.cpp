@@ -1,4 +1,4 @@
-#include "app/ReaderFiles.h"
+#include "fetch/ReaderFiles.h"
 
 #include <fstream>
 #include <iterator>

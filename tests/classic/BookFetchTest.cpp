@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/BookFetch.h"
-#include "app/ProgramLifetime.h"
-#include "app/ReaderFiles.h"
 #include "base/FileLock.h"
-#include "http/HttpDownload.h"
-#include "tests/app/BookFetchFixture.h"
-#include "tests/app/FakeWindow.h"
+#include "classic/BookFetch.h"
+#include "fetch/ReaderFiles.h"
+#include "tests/classic/BookFetchFixture.h"
+#include "tests/classic/FakeWindow.h"
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"

@@ -8,17 +8,9 @@
 #include "base/Text.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
+#include "http/StepCodes.h"
 
 namespace bf {
-
-// Result codes.
-inline constexpr int kHttpOk = 0;
-inline constexpr int kHttpCreateFailed = 1;
-inline constexpr int kHttpBindFailed = 2;
-inline constexpr int kHttpConnectFailed = 3;
-inline constexpr int kHttpSendFailed = 4;
-inline constexpr int kHttpIncomplete = 5;
-inline constexpr int kHttpBadResponse = 6;
 
 // The step code for an error of a call into a file (or into memory).
 int DownloadResultCode(FetchError error, bool intoMemory);

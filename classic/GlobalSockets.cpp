@@ -1,4 +1,4 @@
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 
 namespace bf {
 

@@ -1,4 +1,4 @@
-#include "app/Texts.h"
+#include "fetch/Texts.h"
 
 #include <cstdio>
 #include <string>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowServices.h"
+#include "classic/WindowServices.h"
 
 namespace bf {
 

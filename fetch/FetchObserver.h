@@ -1,12 +1,19 @@
 #pragma once
-// What a fetch tells about its progress. A front end shows it; a window whose fetch runs on
-// other threads passes it through a queue to its own thread.
+// What a fetch tells about its progress and how it ended. A front end shows it; a window whose
+// fetch runs on other threads passes it through a queue to its own thread. Every call comes on
+// the thread that runs the fetch.
 
 #include <cstdint>
 
 #include "base/Text.h"
 
 namespace bf {
+
+// Message-box flags, as the window system numbers them.
+inline constexpr int kMessageIconError = 16;
+inline constexpr int kMessageIconQuestion = 32;
+inline constexpr int kMessageIconWarning = 48;
+inline constexpr int kMessageIconInformation = 64;
 
 // How far a fetch on the engine's threads has come.
 struct FetchProgress {
@@ -25,6 +32,10 @@ class FetchObserver {
   virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
   // Now and then while files are under way, and once a file has finished.
   virtual void Progress(const FetchProgress& /*progress*/) {}
+  // The message that ends a fetch (done, unfinished, an address or book folder that cannot be
+  // used); flags as above. A window shows a modal box with one OK button and returns when it
+  // is closed; a front end that reports from the FetchReport leaves it.
+  virtual void ShowMessage(const Text& /*text*/, const Text& /*title*/, int /*flags*/) {}
 };
 
 }  // namespace bf

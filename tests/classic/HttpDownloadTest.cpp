@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "tests/http/HttpTestSupport.h"
+#include "tests/classic/DownloadTestSupport.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WaitFor.h"
@@ -569,6 +569,12 @@ TEST_F(DownloadTest, HeaderLinesMayEndInABareLineFeed) {
     EXPECT_EQ(f.totalSize, 5);
     EXPECT_EQ(AsString(f.body), "hello");
   }
+}
+
+// A full disk keeps what was written (the partial-file tests show it): for this call, a file
+// cut short.
+TEST(HttpDownload, AFullDiskIsAnIncompleteDownload) {
+  EXPECT_EQ(DownloadResultCode(FetchError::kDiskFull, false), kHttpIncomplete);
 }
 
 }  // namespace bf

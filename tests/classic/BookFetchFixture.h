@@ -1,5 +1,6 @@
 #pragma once
-// The fetch tests' fixture: a recording server, and a fresh current directory per test.
+// The sequential fetch tests' fixture: a recording server, g_socket, and a fresh current
+// directory per test.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramLifetime.h"
+#include "classic/GlobalSockets.h"
+#include "net/NetSocket.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
@@ -23,10 +25,10 @@ class BookFetchTest : public ::testing::Test {
   void SetUp() override {
     m_previous = fs::current_path();
     fs::current_path(m_work.Path());
-    CreateGlobalObjects();
+    g_socket = &m_socket;
   }
   void TearDown() override {
-    DestroyGlobalObjects();
+    g_socket = nullptr;
     fs::current_path(m_previous);
   }
 
@@ -50,6 +52,7 @@ class BookFetchTest : public ::testing::Test {
   TempDir m_work;
 
  private:
+  NetSocket m_socket;
   fs::path m_previous;
 };
 

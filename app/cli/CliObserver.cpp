@@ -1,18 +1,15 @@
-#include "app/cli/CliServices.h"
+#include "app/cli/CliObserver.h"
 
 #include <cstdio>
-#include <utility>
 
-#include "app/Texts.h"
 #include "base/Utf8.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
 namespace {
 
-// How often a waiting front end looks at the engine without being woken, and how often the
-// progress line is redrawn.
-constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+// How often the progress line is redrawn.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 Text Megabytes(double bytes) {
@@ -40,31 +37,22 @@ Text ProgressLine(const FetchProgress& progress, double seconds) {
   return line;
 }
 
-CliServices::CliServices(Text address, std::ostream& out, bool terminal, bool quiet)
-    : m_address(std::move(address)), m_out(out), m_terminal(terminal), m_quiet(quiet) {}
+CliObserver::CliObserver(std::ostream& out, bool terminal, bool quiet)
+    : m_out(out), m_terminal(terminal), m_quiet(quiet) {}
 
-Text CliServices::ReadUrlBox() { return m_address; }
-
-void CliServices::EndProgressLine() {
+void CliObserver::EndProgressLine() {
   if (!m_progressOpen) return;
   m_out << '\n';
   m_progressOpen = false;
 }
 
-void CliServices::SetStatus(const Text& text) {
+void CliObserver::SetStatus(const Text& text) {
   if (m_quiet) return;
   EndProgressLine();
   m_out << text << std::endl;
 }
 
-void CliServices::ProcessPendingEvents() {}
-
-// The caller prints the outcome from the fetch report instead.
-void CliServices::ShowMessage(const Text&, const Text&, int) {}
-
-void CliServices::Pause(int) {}
-
-void CliServices::PageDone(int index, int count, const Text& name, bool fetched) {
+void CliObserver::PageDone(int index, int count, const Text& name, bool fetched) {
   if (m_quiet) return;
   Text line =
       "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + EscapeControls(name);
@@ -81,7 +69,7 @@ void CliServices::PageDone(int index, int count, const Text& name, bool fetched)
   }
 }
 
-void CliServices::Progress(const FetchProgress& progress) {
+void CliObserver::Progress(const FetchProgress& progress) {
   if (m_quiet || !m_terminal || progress.pages == 0) return;
   const Clock::time_point now = Clock::now();
   const bool last = progress.pagesDone == progress.pages;
@@ -92,22 +80,6 @@ void CliServices::Progress(const FetchProgress& progress) {
   m_progressOpen = true;
   if (last) EndProgressLine();
   m_out.flush();
-}
-
-void CliServices::Await(const std::function<bool()>& pump) {
-  while (!pump()) {
-    std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, kPumpInterval, [this] { return m_woken; });
-    m_woken = false;
-  }
-}
-
-void CliServices::Wake() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_woken = true;
-  }
-  m_wake.notify_one();
 }
 
 }  // namespace bf

@@ -1,4 +1,4 @@
-#include "http/HttpDownload.h"
+#include "classic/HttpDownload.h"
 
 #include <optional>
 
@@ -7,7 +7,7 @@
 #include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
 #include "http/Url.h"
-#include "net/GlobalSockets.h"
+#include "classic/GlobalSockets.h"
 
 namespace bf {
 

@@ -1,0 +1,87 @@
+#include "book/FlipbookLayout.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "base/Path.h"
+#include "base/Utf8.h"
+
+namespace bf {
+
+namespace {
+
+Bytes ReadWholeFile(const Text& path) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  if (!in) return {};
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+FlipbookLayout::FlipbookLayout(const Text& address)
+    : FlipbookLayout(TrimAddress(address), TrimAddress(address)) {}
+
+FlipbookLayout::FlipbookLayout(const Text& baseUrlRead, const Text& folderRead)
+    : m_plan(PlanBook(TrimAddress(baseUrlRead), TrimAddress(folderRead))),
+      m_startPage(TrimAddress(baseUrlRead)) {}
+
+void FlipbookLayout::SetStartPage(const Text& address) { m_startPage = TrimAddress(address); }
+
+std::vector<Text> FlipbookLayout::Subfolders() const {
+  return std::vector<Text>(kBookSubfolders.begin(), kBookSubfolders.end());
+}
+
+std::optional<StageStatus> FlipbookLayout::NextStatus() const {
+  switch (m_stagesGiven) {
+    case 0:
+      return StageStatus::kSupportFiles;
+    case 1:
+      return StageStatus::kPages;
+    default:
+      return std::nullopt;
+  }
+}
+
+Stage FlipbookLayout::NextStage(const Text& bookFolder, const StageOutcome& previous) {
+  Stage stage;
+  const int given = m_stagesGiven++;
+  if (given == 0) {
+    // The start page and the fixed files first: the page list must be whole before it is
+    // read. A browser showing the book names its start page when it asks for the book's
+    // files; servers that guard their images refuse requests without it.
+    StageFile start{kStartPageName, m_startPage};
+    if (!IsCleanWebAddress(m_startPage)) start.refusal = FileRefusal::kAddressCleared;
+    stage.files.push_back(start);
+    for (const BookFile& file : kFixedFiles) {
+      stage.files.push_back({file.name, m_plan.baseUrl + file.name, false, true});
+    }
+    return stage;
+  }
+  if (given != 1) return stage;
+
+  const std::vector<Text> pages =
+      PageNames(PageListText(ReadWholeFile(bookFolder + "/" + kPageListName)));
+  // A list that arrived but names no page (an error page sent with 200, say) is no book.
+  const bool listFailed =
+      std::find(previous.failed.begin(), previous.failed.end(), Text(kPageListName)) !=
+      previous.failed.end();
+  if (pages.empty() && !listFailed && !previous.stopped) {
+    stage.findings.push_back({kPageListName, m_plan.baseUrl + kPageListName, false, false,
+                              FileRefusal::kNoPagesInList});
+  }
+  for (const Text& name : pages) {
+    const FileRefusal refusal = PageNameRefusal(name);
+    stage.files.push_back(
+        {name, refusal == FileRefusal::kNone ? m_plan.baseUrl + name : Text(), true, true, refusal});
+  }
+  return stage;
+}
+
+FileRefusal PageNameRefusal(const Text& name) {
+  if (!IsPlainRelativePath(name)) return FileRefusal::kNameLeavesFolder;
+  if (HasControlCharacter(name)) return FileRefusal::kNameHasControl;
+  return FileRefusal::kNone;
+}
+
+}  // namespace bf

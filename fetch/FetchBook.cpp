@@ -1,0 +1,249 @@
+#include "fetch/FetchBook.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "base/Path.h"
+#include "book/BookPlan.h"
+#include "book/FlipbookLayout.h"
+#include "engine/Engine.h"
+#include "engine/ValidatorStore.h"
+#include "fetch/FetchSteps.h"
+#include "fetch/Texts.h"
+
+namespace bf {
+
+static_assert(kDefaultFetchConnections == kDefaultConnections);
+static_assert(kMaxFetchConnections == kMaxConnections);
+
+namespace {
+
+// One file of the report, in the order the report lists them.
+struct Slot {
+  Text name;
+  Text url;
+  std::optional<std::size_t> job;  // none: refused before any request
+  Text refusal;
+};
+
+// Runs batches on the engine while the window's thread keeps serving it; the engine's
+// reports cross to that thread through a queue.
+class Runner {
+ public:
+  Runner(EventLoop& loop, FetchObserver& observer, Engine& engine, const CancelToken* cancel)
+      : m_loop(loop), m_observer(observer), m_engine(engine), m_cancel(cancel) {}
+
+  using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
+
+  // Outcomes by job; none for a job that never started because the fetch was cancelled.
+  std::vector<std::optional<FileOutcome>> Run(std::vector<FileJob> jobs, const OnDone& onDone) {
+    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+    std::vector<std::pair<std::size_t, FileOutcome>> arrived;
+    Engine::Callbacks callbacks;
+    callbacks.onDone = [this](std::size_t index, const FileOutcome& outcome) {
+      {
+        std::lock_guard lock(m_mutex);
+        m_arrived.emplace_back(index, outcome);
+      }
+      m_loop.Wake();
+    };
+    callbacks.onFinished = [this] { m_loop.Wake(); };
+    callbacks.onBytes = [this](std::int64_t bytes) { m_bytes += bytes; };
+    m_engine.Start(std::move(jobs), std::move(callbacks));
+    m_loop.Await([&] {
+      if (m_cancel != nullptr && m_cancel->Cancelled() && !m_engine.Cancelled()) {
+        m_engine.Cancel();
+      }
+      // Finished first: every report made before it is then in the queue.
+      const bool finished = m_engine.Finished();
+      {
+        std::lock_guard lock(m_mutex);
+        arrived.swap(m_arrived);
+      }
+      for (const auto& [index, outcome] : arrived) {
+        outcomes[index] = outcome;
+        if (onDone) onDone(index, outcome);
+      }
+      arrived.clear();
+      m_progress.bytes = m_bytes;
+      m_observer.Progress(m_progress);
+      return finished;
+    });
+    m_engine.Join();
+    return outcomes;
+  }
+
+  FetchProgress& Progress() { return m_progress; }
+
+ private:
+  EventLoop& m_loop;
+  FetchObserver& m_observer;
+  Engine& m_engine;
+  const CancelToken* m_cancel;
+  std::mutex m_mutex;
+  std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
+  std::atomic<std::int64_t> m_bytes{0};
+  FetchProgress m_progress;
+};
+
+// The wait of a fetch that no window lends its loop: on the calling thread, woken by the
+// engine or now and then; no pause.
+class OwnThreadLoop : public EventLoop {
+ public:
+  void Await(const std::function<bool()>& pump) override {
+    while (!pump()) {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait_for(lock, kPumpInterval, [this] { return m_woken; });
+      m_woken = false;
+    }
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_woken = true;
+    }
+    m_wake.notify_one();
+  }
+  void Pause(int) override {}
+
+ private:
+  // How often the engine is looked at without a wake, so bytes show while a page is under way.
+  static constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_woken = false;
+};
+
+// Whether a folder on the way from the book folder to `name` is a symbolic link: folders
+// are then not made through it (the page itself fails when it is written).
+bool LinkOnTheWay(const Text& bookFolder, const Text& name) {
+  std::filesystem::path at = PathFromText(bookFolder);
+  const std::filesystem::path folders = PathFromText(name).parent_path();
+  for (const std::filesystem::path& part : folders) {
+    at /= part;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return true;
+  }
+  return false;
+}
+
+bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
+  return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
+}
+
+// Adds the slots' outcomes to the report, in slot order; returns the names that failed.
+std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
+                         const std::vector<std::optional<FileOutcome>>& outcomes) {
+  std::vector<Text> failed;
+  for (const Slot& slot : slots) {
+    if (!slot.job) {
+      ++report.filesRequested;
+      report.failures.push_back({slot.name, slot.url, slot.refusal, FetchError::kNone});
+      failed.push_back(slot.name);
+      continue;
+    }
+    const std::optional<FileOutcome>& outcome = outcomes[*slot.job];
+    // Never begun, or stopped by the cancel: neither arrived nor failed.
+    if (!outcome || outcome->error == FetchError::kCancelled) continue;
+    ++report.filesRequested;
+    if (outcome->Ok()) {
+      ++report.filesFetched;
+    } else {
+      report.failures.push_back(
+          {slot.name, slot.url,
+           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
+                                 outcome->waitedSeconds),
+           outcome->error});
+      failed.push_back(slot.name);
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+FetchReport FetchBook(const Text& address, const FetchSettings& settings,
+                      FetchObserver& observer, EventLoop* windowLoop) {
+  FetchReport report;
+  FlipbookLayout layout(address);
+  if (!StartReport(observer, settings, layout, report)) return report;
+
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  observer.SetStatus(texts::kMakingFolders);
+  // The window keeps handling its events meanwhile; the command line does not wait.
+  loop.Pause(1500);
+  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return report;
+  }
+  FileLock lock;
+  if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
+
+  ValidatorStore validators(report.bookFolder);
+  Engine engine(settings.connections, &validators, settings.requests);
+  Runner runner(loop, observer, engine, settings.cancel);
+
+  const Text referer = settings.requests.referer.value_or(layout.BookPage());
+  StageOutcome outcome;
+  bool first = true;
+  while (const std::optional<StageStatus> status = layout.NextStatus()) {
+    // A full disk stops the run: the files after would only fail the same way.
+    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
+    first = false;
+    observer.SetStatus(StageStatusText(*status));
+    outcome.stopped = IsCancelled(settings, engine);
+    const Stage stage = layout.NextStage(report.bookFolder, outcome);
+    RecordFindings(report, stage);
+    std::vector<Slot> slots;
+    std::vector<FileJob> jobs;
+    std::set<Text> seen;
+    for (const StageFile& file : stage.files) {
+      // A name listed twice is one file: two jobs must never write the same path.
+      if (!seen.insert(file.name).second) continue;
+      if (file.refusal != FileRefusal::kNone) {
+        slots.push_back({file.name, file.url, std::nullopt, RefusalText(file.refusal)});
+        continue;
+      }
+      std::error_code ignored;
+      if (!LinkOnTheWay(report.bookFolder, file.name)) {
+        std::filesystem::create_directories(
+            PathFromText(report.bookFolder + "/" + file.name).parent_path(), ignored);
+      }
+      slots.push_back({file.name, file.url, jobs.size(), Text()});
+      jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
+                      file.withReferer ? referer : Text(), file.image});
+    }
+    Runner::OnDone onDone;
+    if (*status == StageStatus::kPages) {
+      const int count = static_cast<int>(slots.size());
+      int done = count - static_cast<int>(jobs.size());  // refused names are done already
+      runner.Progress().pages = count;
+      runner.Progress().pagesDone = done;
+      std::vector<Text> names;
+      for (const FileJob& job : jobs) names.push_back(job.name);
+      onDone = [&runner, &observer, count, done,
+                names = std::move(names)](std::size_t index, const FileOutcome& fileOutcome) mutable {
+        if (fileOutcome.error == FetchError::kCancelled) return;
+        runner.Progress().pagesDone = ++done;
+        observer.PageDone(done, count, names[index], fileOutcome.Ok());
+      };
+    }
+    outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
+  }
+  validators.Save();
+  report.cancelled = IsCancelled(settings, engine);
+
+  FinishBookFetch(observer, &loop, settings, report);
+  return report;
+}
+
+}  // namespace bf

@@ -1,0 +1,145 @@
+// The fetch procedure with no front end: an observer that logs, and a window's event loop or
+// none.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fetch/EventLoop.h"
+#include "fetch/FetchBook.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/ReaderFiles.h"
+#include "tests/support/BookFixture.h"
+#include "tests/support/RecordingServer.h"
+#include "tests/support/TempDir.h"
+
+namespace bf {
+
+namespace {
+
+class LogObserver : public FetchObserver {
+ public:
+  explicit LogObserver(std::vector<std::string>& log) : m_log(log) {}
+  void SetStatus(const Text& text) override { m_log.push_back("status " + text); }
+  void PageDone(int index, int count, const Text& name, bool fetched) override {
+    m_log.push_back("page " + std::to_string(index) + "/" + std::to_string(count) + " " + name +
+                    (fetched ? "" : " failed"));
+  }
+  void ShowMessage(const Text& text, const Text& title, int flags) override {
+    m_log.push_back("message " + title + ": " + text + " " + std::to_string(flags));
+  }
+
+ private:
+  std::vector<std::string>& m_log;
+};
+
+// A window's loop that turns nothing: it waits for wakes and logs its pause.
+class LogLoop : public EventLoop {
+ public:
+  explicit LogLoop(std::vector<std::string>& log) : m_log(log) {}
+  void Await(const std::function<bool()>& pump) override {
+    ++awaits;
+    while (!pump()) {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_woken; });
+      m_woken = false;
+    }
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_woken = true;
+    }
+    m_wake.notify_one();
+  }
+  void Pause(int milliseconds) override { m_log.push_back("pause " + std::to_string(milliseconds)); }
+
+  int awaits = 0;
+
+ private:
+  std::vector<std::string>& m_log;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_woken = false;
+};
+
+class FetchBookTest : public ::testing::Test {
+ protected:
+  FetchBookTest() {
+    m_book = ServeBook(m_server, "/shelf/vol7/1/", "pages/1.jpg\npages/2.jpg\npages/1.jpg\n",
+                       {"pages/1.jpg", "pages/2.jpg"});
+    m_settings.bookRoot = m_root.Path().string();
+  }
+
+  RecordingServer m_server;
+  TestBook m_book;
+  TempDir m_root;
+  FetchSettings m_settings;
+  std::vector<std::string> m_log;
+};
+
+// As the command line runs it: the address as given, no pause, the message left to the report.
+TEST_F(FetchBookTest, WithoutAWindowItWaitsOnItsOwnThreadAndNeverPauses) {
+  LogObserver observer(m_log);
+  const FetchReport report = FetchBook(" " + m_book.Address(m_server) + "\n", m_settings, observer);
+
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(report.filesFetched, 9);  // a name listed twice is fetched once
+  std::vector<std::string> expected = {m_book.folder + "Default.html"};
+  for (const std::string& name : kFixedNames) expected.push_back(m_book.folder + name);
+  // Six connections: the files of a stage come in any order, but the pages only after it.
+  std::vector<std::string> requests = m_server.Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  std::sort(requests.begin(), requests.begin() + 7);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 7), expected);
+  EXPECT_EQ(ReadFileText(m_root / "shelfvol7/pages/2.jpg"), m_book.files.at("pages/2.jpg"));
+  ASSERT_EQ(m_log.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(m_log.begin(), m_log.begin() + 3),
+            (std::vector<std::string>{"status 正在创建文件目录", "status 正在获取所需文件",
+                                      "status 正在整合图片，请等待..."}));
+  EXPECT_EQ(m_log[5], "status 完成");
+  EXPECT_EQ(m_log[6].rfind("message 恭喜: 下载完成\n书保存在：", 0), 0u) << m_log[6];
+}
+
+// A window lends its loop: the pause lets it turn, and the waits and the reader files run on it.
+TEST_F(FetchBookTest, AWindowsLoopPausesAndServesEveryWait) {
+  LogObserver observer(m_log);
+  LogLoop loop(m_log);
+  m_settings.reader = kDefaultReaderFormats;
+
+  const FetchReport report = FetchBook(m_book.Address(m_server), m_settings, observer, &loop);
+
+  EXPECT_TRUE(report.Complete());
+  ASSERT_TRUE(report.reader.has_value());
+  ASSERT_GE(m_log.size(), 3u);
+  EXPECT_EQ(m_log[0], "status 正在创建文件目录");
+  EXPECT_EQ(m_log[1], "pause 1500");
+  EXPECT_EQ(m_log[2], "status 正在获取所需文件");
+  // The lock, the two stages and the reader files.
+  EXPECT_EQ(loop.awaits, 4);
+}
+
+// An address that names no book is said through the observer; nothing is made or asked for.
+TEST_F(FetchBookTest, AnAddressThatNamesNoBookIsSaidAndNothingHappens) {
+  LogObserver observer(m_log);
+  LogLoop loop(m_log);
+  const FetchReport report = FetchBook(m_server.Origin() + "/shelf", m_settings, observer, &loop);
+
+  EXPECT_TRUE(report.addressUnusable);
+  EXPECT_EQ(m_log, (std::vector<std::string>{
+                       "status 网页地址有误", "message 网页地址有误: " + report.addressProblem + " 48"}));
+  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
+}
+
+}  // namespace
+
+}  // namespace bf
