@@ -1,0 +1,253 @@
+#include "app/cli/CliOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "base/Path.h"
+#include "book/BookPlan.h"
+#include "fetch/Texts.h"
+#include "http/HttpRequest.h"
+
+namespace bf {
+
+namespace {
+
+// A size as people write it: digits, then K, M or G (either case) for 1024, 1024², 1024³.
+// None when it is not one, or above 2G: no file that large is fetched anyway.
+std::optional<std::int64_t> ReadSize(const Text& text) {
+  constexpr std::int64_t kLargest = 2LL << 30;
+  std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == Text::npos) digits = text.size();
+  if (digits == 0 || digits > 10 || text.size() > digits + 1) return std::nullopt;
+  int shift = 0;
+  if (digits < text.size()) {
+    switch (text[digits]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return std::nullopt;
+    }
+  }
+  const std::int64_t number = std::stoll(text.substr(0, digits));
+  if (number > (kLargest >> shift)) return std::nullopt;
+  return number << shift;
+}
+
+// The low-speed time: 0 to 3600 whole seconds.
+std::optional<std::int64_t> ReadSeconds(const Text& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != Text::npos) {
+    return std::nullopt;
+  }
+  const std::int64_t seconds = std::stoll(text);
+  if (seconds > 3600) return std::nullopt;
+  return seconds;
+}
+
+// --max-file-size and --low-speed.
+std::optional<TransferLimits> CheckLimits(const CliOptions& options) {
+  TransferLimits limits;
+  if (options.maxFileSizeGiven) {
+    const std::optional<std::int64_t> size = ReadSize(options.maxFileSize);
+    if (!size || *size < 1) {
+      std::cerr << texts::kBadMaxFileSize << options.maxFileSize << std::endl;
+      return std::nullopt;
+    }
+    limits.maxFileSize = *size;
+  }
+  const std::vector<Text>& lowSpeed = options.lowSpeed;
+  if (lowSpeed.size() == 2) {
+    const std::optional<std::int64_t> bytes = ReadSize(lowSpeed[0]);
+    const std::optional<std::int64_t> seconds = ReadSeconds(lowSpeed[1]);
+    // 0 bytes turns the check off, whatever the time; a limit needs a time to measure over.
+    if (!bytes || !seconds || (*bytes > 0 && *seconds == 0)) {
+      std::cerr << texts::kBadLowSpeed << lowSpeed[0] << ' ' << lowSpeed[1] << std::endl;
+      return std::nullopt;
+    }
+    limits.lowSpeedBytes = *bytes;
+    limits.lowSpeedTime = std::chrono::seconds(*seconds);
+  }
+  return limits;
+}
+
+// One address a line; blank lines and lines starting with "#" are passed over.
+bool ReadAddressList(const Text& path, std::vector<Text>& addresses) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    // The byte-order mark Notepad writes first, or a no-break space, is no part of a line.
+    const Text address = TrimAddress(line);
+    if (address.empty() || address.front() == '#') continue;
+    addresses.push_back(address);
+  }
+  return true;
+}
+
+// The ADDRESS arguments, then those of the list file; none is a refusal.
+std::optional<std::vector<Text>> CheckAddresses(const CliOptions& options, const CLI::App& app) {
+  std::vector<Text> addresses = options.addresses;
+  if (!options.listFile.empty() && !ReadAddressList(options.listFile, addresses)) {
+    std::cerr << texts::kCannotReadList << options.listFile << std::endl;
+    return std::nullopt;
+  }
+  if (addresses.empty()) {
+    std::cerr << texts::kNoAddress << '\n' << app.help() << std::flush;
+    return std::nullopt;
+  }
+  return addresses;
+}
+
+// The cookies of --load-cookies that have not expired; none without it.
+std::optional<std::vector<Cookie>> ReadFileCookies(const Text& cookieFile) {
+  if (cookieFile.empty()) return std::vector<Cookie>();
+  std::ifstream in(PathFromText(cookieFile), std::ios::binary);
+  if (!in) {
+    std::cerr << texts::kCookieFileUnreadable << cookieFile << std::endl;
+    return std::nullopt;
+  }
+  const Text contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return ReadCookieFile(contents, now.count());
+}
+
+// A value that would start a header line of its own is refused before anything is sent.
+// With several, the last option of the list below is named.
+bool CheckHeaderValues(const CliOptions& options, const std::vector<Cookie>& fileCookies) {
+  std::optional<Text> refused;
+  for (const Cookie& cookie : fileCookies) {
+    if (!FitsOneHeaderLine(cookie.name) || !FitsOneHeaderLine(cookie.value)) {
+      refused = "--load-cookies";
+    }
+  }
+  if (!FitsOneHeaderLine(options.referer)) refused = "--referer";
+  if (!FitsOneHeaderLine(options.userAgent)) refused = "--user-agent";
+  if (!FitsOneHeaderLine(options.cookieText)) refused = "--cookie";
+  if (refused) {
+    std::cerr << texts::kHeaderValueRefused << *refused << std::endl;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
+  auto app = std::make_unique<CLI::App>(
+      Text(texts::kCliAbout) +
+          "\nCopies online page-flipping books into local book folders named after "
+          "pieces 4 and 5\n"
+          "of each ADDRESS, inside DIR, one book after another.",
+      "bookfetch-cli");
+  app->footer(
+      "After the pages, the reader files go into the book folder: index.html (a page viewer that\n"
+      "works offline in any browser), book.pdf (the page JPEGs unchanged) and, on request,\n"
+      "book.cbz. Pages that cannot go into them are listed.\n"
+      "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed), or a\n"
+      "reader file could not be written; 2 an address cannot name a book (nothing was created\n"
+      "for it), the folder holds no page list, or the command line is wrong; with several books,\n"
+      "the worst of them. Ctrl-C stops within a second and keeps the partial files for the next\n"
+      "run: 130 (SIGINT) or 143 (SIGTERM).");
+  CLI::Option* addressOption = app->add_option(
+      "ADDRESS", options.addresses,
+      "the address of a book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
+      "(http:// or https://)");
+  app->add_option("-i,--input", options.listFile,
+                  "a file of addresses, one a line, # starts a comment")
+      ->check(CLI::ExistingFile);
+  app->add_option("-C,--directory", options.directory,
+                  "the folder that receives the book folders (default: the current directory)")
+      ->check(CLI::ExistingDirectory);
+  app->add_option("-j,--connections", options.connections,
+                  "parallel connections to the server (default 6; 1 fetches one file at a time)")
+      ->check(CLI::Range(1, kMaxFetchConnections));
+  app->add_flag("-q,--quiet", options.quiet, "print nothing but failures");
+  app->add_option("--format", options.formatList,
+                  "reader files to write: html, pdf, cbz, comma-separated; empty for none")
+      ->capture_default_str();
+  app->add_option("--reader-only", options.readerOnly,
+                  "(re)write the reader files of BOOK_FOLDER, fetched before, without the network")
+      ->option_text("BOOK_FOLDER")
+      ->check(CLI::ExistingDirectory)
+      ->excludes(addressOption);
+  app->add_option("--referer", options.referer,
+                  "the Referer sent with every file after the start page (default: the start "
+                  "page's address; empty: none)");
+  app->add_option("--user-agent", options.userAgent, "the User-Agent sent with every request");
+  app->add_option("--cookie", options.cookieText,
+                  "cookies for the start page's host, as 'NAME=VALUE; NAME2=VALUE2'");
+  app->add_option("--load-cookies", options.cookieFile,
+                  "a cookie file in the Netscape format (as browsers' export tools, wget and "
+                  "curl write); each cookie goes only to the hosts and paths it names")
+      ->check(CLI::ExistingFile);
+  app->add_option("--max-file-size", options.maxFileSize,
+                  "a file larger than this is abandoned: 1 byte to 2G, K, M or G for KiB, "
+                  "MiB, GiB (default 512M)")
+      ->option_text("SIZE");
+  app->add_option("--low-speed", options.lowSpeed,
+                  "a file that moves fewer than BYTES in SECONDS (1 to 3600) is abandoned and "
+                  "kept for a later run; BYTES as SIZE (default: 1024 30; 0 0: no limit)")
+      ->option_text("BYTES SECONDS")
+      ->expected(2)
+      // Exactly two: a vector option would otherwise take the address after them too.
+      ->allow_extra_args(false);
+  return app;
+}
+
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOptions& options) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    app.exit(error);
+    return kExitUnusable;
+  }
+  options.refererGiven = app.count("--referer") > 0;
+  options.maxFileSizeGiven = app.count("--max-file-size") > 0;
+  return std::nullopt;
+}
+
+std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI::App& app) {
+  CheckedOptions checked;
+  const std::optional<TransferLimits> limits = CheckLimits(options);
+  if (!limits) return std::nullopt;
+  checked.limits = *limits;
+  const std::optional<ReaderFormats> formats = ParseReaderFormats(options.formatList);
+  if (!formats) {
+    std::cerr << texts::kUnknownFormat << options.formatList << std::endl;
+    return std::nullopt;
+  }
+  checked.formats = *formats;
+  if (!options.readerOnly.empty()) {
+    if (!options.addresses.empty() || !options.listFile.empty()) {
+      std::cerr << app.help() << "--reader-only takes no ADDRESS" << std::endl;
+      return std::nullopt;
+    }
+    return checked;
+  }
+  std::optional<std::vector<Text>> addresses = CheckAddresses(options, app);
+  if (!addresses) return std::nullopt;
+  checked.addresses = std::move(*addresses);
+  std::optional<std::vector<Cookie>> fileCookies = ReadFileCookies(options.cookieFile);
+  if (!fileCookies || !CheckHeaderValues(options, *fileCookies)) return std::nullopt;
+  checked.fileCookies = std::move(*fileCookies);
+  return checked;
+}
+
+FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions& checked) {
+  FetchSettings settings;
+  settings.bookRoot = options.directory;
+  settings.reader = checked.formats;
+  settings.connections = options.connections;
+  if (options.refererGiven) settings.requests.referer = options.referer;
+  settings.requests.userAgent = options.userAgent;
+  settings.requests.limits = checked.limits;
+  return settings;
+}
+
+}  // namespace bf

@@ -1,0 +1,67 @@
+#pragma once
+// The command line of bookfetch-cli: what it says, and whether it names a run.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/Text.h"
+#include "fetch/FetchReport.h"
+#include "fetch/ReaderFiles.h"
+#include "http/Cookies.h"
+#include "http/RequestSettings.h"
+
+namespace CLI {
+class App;
+}
+
+namespace bf {
+
+inline constexpr int kExitComplete = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUnusable = 2;
+
+// The command line as typed; CLI11 fills it in.
+struct CliOptions {
+  std::vector<Text> addresses;
+  Text listFile;
+  Text directory;
+  int connections = kDefaultFetchConnections;
+  bool quiet = false;
+  Text formatList = kDefaultReaderFormatList;
+  Text readerOnly;
+  Text referer;
+  bool refererGiven = false;  // an empty --referer sends none, no --referer the start page
+  Text userAgent;
+  Text cookieText;
+  Text cookieFile;
+  // Read as text and checked after parsing: CLI11's own range messages print the double's
+  // limits in full.
+  Text maxFileSize;
+  bool maxFileSizeGiven = false;
+  std::vector<Text> lowSpeed;
+};
+
+// What the checks read out of the options.
+struct CheckedOptions {
+  ReaderFormats formats{false, false, false};
+  TransferLimits limits;
+  std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
+  std::vector<Cookie> fileCookies;  // --load-cookies
+};
+
+// The command line's options, help text and footer, each bound to its field of options.
+std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options);
+
+// The exit code when the program ends here: after --help (0), or after a message about a
+// command line CLI11 refuses (2).
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOptions& options);
+
+// The checks CLI11 leaves to the program; a refusal prints its message and gives none (exit 2).
+// With --reader-only: the sizes, times and formats, and that no address comes with it.
+std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI::App& app);
+
+// The settings every book of the run shares; the cookies and the stop come with each book.
+FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions& checked);
+
+}  // namespace bf
