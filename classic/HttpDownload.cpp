@@ -5,8 +5,8 @@
 #include "http/FetchErrorTable.h"
 #include "http/HttpResponseParser.h"
 #include "http/HttpTransfer.h"
-#include "http/SocketConnection.h"
 #include "http/Url.h"
+#include "classic/BorrowedConnection.h"
 #include "classic/GlobalSockets.h"
 
 namespace bf {
@@ -51,7 +51,7 @@ int HttpDownload(const Text& url, const Text& localPath, std::int32_t& totalSize
                  bool headerOnly, const Text& cookie, Bytes& body) {
   // No socket object, no socket: the same outcome as a failed Create.
   if (bf::g_socket == nullptr) return kHttpCreateFailed;
-  SocketConnection connection(*bf::g_socket);
+  BorrowedSocketConnection connection(*bf::g_socket);
   return RunHttpDownload(connection, kReceiveWaitSeconds, url, localPath, totalSize, receivedSize,
                          autoRename, flushThreshold, headerOnly, cookie, body);
 }
