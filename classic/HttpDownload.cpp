@@ -11,10 +11,11 @@
 #include "http/HttpResponseParser.h"
 #include "http/HttpTransfer.h"
 #include "http/PartialFile.h"
-#include "http/TargetName.h"
 #include "http/Url.h"
 #include "classic/BorrowedConnection.h"
 #include "classic/GlobalSockets.h"
+#include "classic/PlainUrl.h"
+#include "classic/TargetName.h"
 
 namespace bf {
 
