@@ -21,6 +21,7 @@ namespace bf {
 struct TransferOptions {
   Text localPath;                   // the file the body goes to, when no sink is given
   std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
+  // Ends at the response head: the total size is told, nothing is stored or removed.
   bool headerOnly = false;
   Text cookie;   // this exchange's Cookie line, when set
   Text referer;  // this exchange's Referer line, when set
