@@ -8,6 +8,7 @@
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/FlipbookLayout.h"
+#include "classic/BorrowedConnection.h"
 #include "classic/GlobalSockets.h"
 #include "fetch/FetchSteps.h"
 #include "fetch/Texts.h"
@@ -68,7 +69,7 @@ class Fetcher {
       result.error = FetchError::kSocketFailed;
       return result;
     }
-    FreshConnectionSource source(g_socket, m_settings.requests.connectWaitSeconds);
+    BorrowedSocketSource source(*g_socket, m_settings.requests.connectWaitSeconds);
     FileFetchOptions options;
     options.localPath = localPath;
     options.referer = referer;

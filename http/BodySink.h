@@ -1,6 +1,7 @@
 #pragma once
 // Where an exchange puts the body it receives: a local file through its partial file, or
-// memory. The exchange decides what a response means; the sink keeps the bytes.
+// what its caller gives (the single-download call's memory). The exchange decides what a
+// response means; the sink keeps the bytes.
 
 #include <cstdint>
 #include <span>

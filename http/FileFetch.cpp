@@ -48,27 +48,23 @@ bool Cancelled(const FileFetchOptions& options) {
 
 }  // namespace
 
-std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket,
-                                               int connectWaitSeconds) {
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url, int connectWaitSeconds) {
   if (url.scheme == "https") {
-    auto tls = socket != nullptr ? std::make_unique<TlsConnection>(*socket)
-                                 : std::make_unique<TlsConnection>();
+    auto tls = std::make_unique<TlsConnection>();
     tls->SetConnectWait(connectWaitSeconds);
     return tls;
   }
-  auto plain = socket != nullptr ? std::make_unique<SocketConnection>(*socket)
-                                 : std::make_unique<SocketConnection>();
+  auto plain = std::make_unique<SocketConnection>();
   plain->SetConnectWait(connectWaitSeconds);
   return plain;
 }
 
 HttpConnection& FreshConnectionSource::Acquire(const Url& url) {
-  m_current = MakeConnection(url, m_socket, m_connectWait);
+  m_current = MakeConnection(url, m_connectWait);
   return *m_current;
 }
 
 void FreshConnectionSource::Release(HttpConnection& connection, bool) {
-  // A borrowed socket outlives the connection object: close it here.
   connection.Close();
   if (&connection == m_current.get()) m_current.reset();
 }

@@ -21,24 +21,19 @@
 
 namespace bf {
 
-class NetSocket;
-
-// A connection of the URL's scheme: plain or TLS. With `socket` it runs over that socket
-// (the program's one socket) instead of a socket of its own.
-std::unique_ptr<HttpConnection> MakeConnection(const Url& url, NetSocket* socket = nullptr,
+// A connection of the URL's scheme, plain or TLS, over a socket of its own.
+std::unique_ptr<HttpConnection> MakeConnection(const Url& url,
                                                int connectWaitSeconds = kConnectWaitSeconds);
 
 // A fresh connection for every request, closed when it is given back.
 class FreshConnectionSource : public ConnectionSource {
  public:
-  explicit FreshConnectionSource(NetSocket* socket = nullptr,
-                                 int connectWaitSeconds = kConnectWaitSeconds)
-      : m_socket(socket), m_connectWait(connectWaitSeconds) {}
+  explicit FreshConnectionSource(int connectWaitSeconds = kConnectWaitSeconds)
+      : m_connectWait(connectWaitSeconds) {}
   HttpConnection& Acquire(const Url& url) override;
   void Release(HttpConnection& connection, bool keepOpen) override;
 
  private:
-  NetSocket* m_socket;
   const int m_connectWait;
   std::unique_ptr<HttpConnection> m_current;
 };

@@ -24,27 +24,6 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The body into memory: replaced once a response passes; what came of a body that stopped
-// early stays, and the sizes tell it.
-class MemorySink final : public BodySink {
- public:
-  explicit MemorySink(Bytes& body) : m_body(body) {}
-  FetchError Begin(std::int64_t, const ResponseHead&) override {
-    m_body.clear();
-    return FetchError::kNone;
-  }
-  bool Write(std::span<const std::uint8_t> bytes) override {
-    m_body.insert(m_body.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  std::int64_t Size() const override { return static_cast<std::int64_t>(m_body.size()); }
-  FetchError Finish() override { return FetchError::kNone; }
-  FetchError Abandon(FetchError error, Leftover) override { return error; }
-
- private:
-  Bytes& m_body;
-};
-
 // Closes the connection when the exchange ends, unless it may carry the next request.
 class ConnectionKeeper {
  public:
@@ -514,13 +493,14 @@ FetchError Transfer::Fail(FetchError error) {
 
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
                            const RequestSettings& settings, const TransferOptions& options) {
-  if (options.localPath.empty()) {
-    Bytes scratch;
-    MemorySink memory(options.body != nullptr ? *options.body : scratch);
-    return Transfer(connection, url, settings, options, memory).Run();
-  }
-  PartialFile partial(options.localPath, options.autoRename, options.baseFolder);
+  PartialFile partial(options.localPath, options.baseFolder);
   return Transfer(connection, url, settings, options, partial).Run();
+}
+
+TransferResult RunTransfer(HttpConnection& connection, const Url& url,
+                           const RequestSettings& settings, const TransferOptions& options,
+                           BodySink& sink) {
+  return Transfer(connection, url, settings, options, sink).Run();
 }
 
 }  // namespace bf

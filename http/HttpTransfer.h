@@ -1,6 +1,7 @@
 #pragma once
 // One exchange: a GET over a connection, the body into a local file (through its resumable
-// ".tmp" partial file) or into memory. The single-download call is a thin adapter over it.
+// ".tmp" partial file) or into a sink the caller gives. The single-download call is a thin
+// adapter over it.
 
 #include <chrono>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "http/BodySink.h"
 #include "http/FetchError.h"
 #include "http/HttpConnection.h"
 #include "http/HttpRequest.h"
@@ -17,10 +19,9 @@
 namespace bf {
 
 struct TransferOptions {
-  Text localPath;                   // empty: the body goes into *body
-  Bytes* body = nullptr;            // memory mode only; replaced once a response passes
-  bool autoRename = false;          // a numbered name instead of replacing an existing file
+  Text localPath;                   // the file the body goes to, when no sink is given
   std::int32_t flushThreshold = 0;  // bytes gathered before a write; 0 means 10240
+  // Ends at the response head: the total size is told, nothing is stored or removed.
   bool headerOnly = false;
   Text cookie;   // this exchange's Cookie line, when set
   Text referer;  // this exchange's Referer line, when set
@@ -45,7 +46,7 @@ struct TransferOptions {
   // A 204 fails with its status instead of being stored as an empty file: it brought none.
   bool refuseNoContent = false;
   // When set, the folders from here down to the local file are reached without following a
-  // symbolic link.
+  // symbolic link (when no sink is given).
   Text baseFolder;
 };
 
@@ -65,8 +66,12 @@ struct TransferResult {
 };
 
 // The User-Agent, the receive wait and the limits come from `settings`; the rest of the
-// exchange from `options`.
+// exchange from `options`. The body goes to options.localPath through its partial file.
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
                            const RequestSettings& settings, const TransferOptions& options);
+// The same exchange with the body into `sink`.
+TransferResult RunTransfer(HttpConnection& connection, const Url& url,
+                           const RequestSettings& settings, const TransferOptions& options,
+                           BodySink& sink);
 
 }  // namespace bf

@@ -7,20 +7,12 @@
 #include "base/Path.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponseParser.h"
-#include "http/TargetName.h"
 
 namespace bf {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kMaxRenameTries = 100;
-
-bool Exists(const Text& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(PathFromText(path), ec));
-}
 
 // The validator a partial file was started with lives beside it.
 Text ValidatorPath(const Text& partialPath) { return partialPath + ".validator"; }
@@ -55,9 +47,6 @@ void WriteValidator(const Text& partialPath, const Text& validator) {
 }  // namespace
 
 FetchError PartialFile::Hold() {
-  // Every name taken: nothing is replaced, nothing sent.
-  if (!ChooseTarget()) return FetchError::kAllNamesTaken;
-  m_partialPath = PartialPath(m_target);
   if (const FetchError opened = Open(false); opened != FetchError::kNone) return opened;
   if (m_file.IsOpen()) m_held = HeldPart{m_file.Size(), ReadValidator(m_partialPath)};
   return FetchError::kNone;
@@ -101,19 +90,6 @@ FetchError PartialFile::Abandon(FetchError error, Leftover leftover) {
     Remove();
   }
   return error;
-}
-
-bool PartialFile::ChooseTarget() {
-  m_target = m_localPath;
-  if (!m_autoRename || !Exists(m_target)) return true;
-  for (int i = 1; i <= kMaxRenameTries; ++i) {
-    const Text candidate = NumberedName(m_localPath, i);
-    if (!Exists(candidate)) {
-      m_target = candidate;
-      return true;
-    }
-  }
-  return false;
 }
 
 FetchError PartialFile::Open(bool create) {

@@ -18,12 +18,11 @@ inline Text PartialPath(const Text& target) { return target + ".tmp"; }
 
 class PartialFile final : public BodySink {
  public:
-  // With `autoRename`, an existing file at `localPath` stays and a numbered name is taken.
   // With a `baseFolder`, no folder below it is reached through a symbolic link.
-  PartialFile(const Text& localPath, bool autoRename, const Text& baseFolder)
-      : m_localPath(localPath), m_autoRename(autoRename), m_baseFolder(baseFolder) {}
+  PartialFile(const Text& localPath, const Text& baseFolder)
+      : m_target(localPath), m_partialPath(PartialPath(localPath)), m_baseFolder(baseFolder) {}
 
-  // Chooses the name and opens and locks a partial file found there.
+  // Opens and locks a partial file found there.
   FetchError Hold() override;
   const HeldPart* Held() const override { return m_held ? &*m_held : nullptr; }
   void Continued(const ResponseHead& head) override;
@@ -39,15 +38,12 @@ class PartialFile final : public BodySink {
   FetchError Abandon(FetchError error, Leftover leftover) override;
 
  private:
-  bool ChooseTarget();
   FetchError Open(bool create);
   void Remove();
 
-  const Text m_localPath;
-  const bool m_autoRename;
+  const Text m_target;
+  const Text m_partialPath;
   const Text m_baseFolder;
-  Text m_target;
-  Text m_partialPath;
   std::optional<HeldPart> m_held;
   AppendFile m_file;
 };

@@ -95,14 +95,14 @@ bool HasWebScheme(const Text& url) {
 
 namespace {
 
-std::optional<Url> ParseWebUrl(const Text& text, bool secureAllowed) {
+std::optional<Url> ParseWebUrl(const Text& text) {
   const std::vector<Text> pieces = SplitText(text, '/');
   if (pieces.size() < 3) return std::nullopt;
   const Text& hostPiece = pieces[2];
   for (unsigned char c : hostPiece) {
     if (CannotStandInLine(c)) return std::nullopt;
   }
-  const bool secure = secureAllowed && StartsWithNoCase(text, kSecurePrefix);
+  const bool secure = StartsWithNoCase(text, kSecurePrefix);
   const std::uint16_t defaultPort = secure ? 443 : 80;
   Url url;
   url.scheme = secure ? "https" : "http";
@@ -149,10 +149,8 @@ std::optional<Url> ParseUrl(const Text& text) {
   const std::string_view host = std::string_view(text).substr(
       hostStart, hostEnd == Text::npos ? Text::npos : hostEnd - hostStart);
   if (host.find_first_of("@?#") != std::string_view::npos) return std::nullopt;
-  return ParseWebUrl(text, true);
+  return ParseWebUrl(text);
 }
-
-std::optional<Url> ParsePlainUrl(const Text& text) { return ParseWebUrl(text, false); }
 
 Text ResolveReference(const Text& base, const Text& reference) {
   const UriParts b = SplitUri(base);

@@ -25,10 +25,6 @@ struct Url {
 // with either, or whose host piece holds a user name ("@"), a "?" or a "#".
 std::optional<Url> ParseUrl(const Text& url);
 
-// The single-download call's reading: every address as plain HTTP, "https://" included
-// (port 80 unless written, the whole URL as the path).
-std::optional<Url> ParsePlainUrl(const Text& url);
-
 // True when the address starts with "http://" or "https://" in any letter case.
 bool HasWebScheme(const Text& url);
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
-#include "http/TargetName.h"
 #include "http/Url.h"
 
 namespace bf {
@@ -65,11 +64,6 @@ TEST(ParseUrl, SecureAddressesInAnyLetterCase) {
     EXPECT_EQ(parts->path, c.path) << c.url;
   }
   EXPECT_EQ(ParseUrl("http://h/a")->scheme, "http");
-  // The single-download call reads every address as plain HTTP, as it always did.
-  const Url plain = *ParsePlainUrl("https://h/a");
-  EXPECT_EQ(plain.scheme, "http");
-  EXPECT_EQ(plain.port, 80);
-  EXPECT_EQ(plain.path, "https://h/a");
 }
 
 // RFC 3986 section 5.4's examples against its base, and what Location values bring.
@@ -223,28 +217,6 @@ TEST(HttpRequest, CookieMustFitOneLine) {
   EXPECT_FALSE(FitsOneHeaderLine("a=1\r\nX-Evil: 1"));
   EXPECT_FALSE(FitsOneHeaderLine("a=1\n"));
   EXPECT_FALSE(FitsOneHeaderLine(std::string("a\0b", 3)));
-}
-
-TEST(TargetName, NumbersTheLastComponentOnly) {
-  struct Case {
-    const char* path;
-    int i;
-    const char* numbered;
-  };
-  const Case cases[] = {
-      {"3.jpg", 1, "3(1).jpg"},
-      {"book/pages/3.jpg", 100, "book/pages/3(100).jpg"},
-      // A name that already carries a number goes on from it.
-      {"3(1).jpg", 1, "3(1).jpg"},
-      {"3(1).jpg", 2, "3(2).jpg"},
-      {"./v1.2/a.tar.gz", 1, "./v1.2/a.tar(1).gz"},
-      {"dir/README", 3, "dir/README(3)"},
-      {"dir/.hidden", 1, "dir/.hidden(1)"},
-      {"x(a).jpg", 1, "x(a)(1).jpg"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NumberedName(c.path, c.i), c.numbered) << c.path << " " << c.i;
-  }
 }
 
 }  // namespace bf

@@ -1,4 +1,4 @@
-#include "http/TargetName.h"
+#include "classic/TargetName.h"
 
 #include <string>
 
