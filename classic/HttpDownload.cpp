@@ -6,16 +6,16 @@
 #include <system_error>
 
 #include "base/Path.h"
+#include "classic/GlobalSockets.h"
+#include "classic/PlainUrl.h"
+#include "classic/TargetName.h"
 #include "http/BodySink.h"
 #include "http/FetchErrorTable.h"
 #include "http/HttpResponseParser.h"
 #include "http/HttpTransfer.h"
 #include "http/PartialFile.h"
+#include "http/SocketConnection.h"
 #include "http/Url.h"
-#include "classic/BorrowedConnection.h"
-#include "classic/GlobalSockets.h"
-#include "classic/PlainUrl.h"
-#include "classic/TargetName.h"
 
 namespace bf {
 
@@ -142,7 +142,7 @@ int HttpDownload(const Text& url, const Text& localPath, std::int32_t& totalSize
                  bool headerOnly, const Text& cookie, Bytes& body) {
   // No socket object, no socket: the same outcome as a failed Create.
   if (bf::g_socket == nullptr) return kHttpCreateFailed;
-  BorrowedSocketConnection connection(*bf::g_socket);
+  SocketConnection connection(*bf::g_socket);
   return RunHttpDownload(connection, kReceiveWaitSeconds, url, localPath, totalSize, receivedSize,
                          autoRename, flushThreshold, headerOnly, cookie, body);
 }

@@ -16,8 +16,6 @@ namespace bf {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::int32_t kDefaultFlushThreshold = 10240;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,6 @@
 #pragma once
-// HttpConnection over a NetSocket of its own: Create, Bind to any local address, Connect, Send,
-// Receive.
+// HttpConnection over a NetSocket, its own or a borrowed one: Create, Bind to any local address,
+// Connect, Send, Receive.
 
 #include <memory>
 
@@ -20,6 +20,9 @@ ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds);
 class SocketConnection : public HttpConnection {
  public:
   SocketConnection();
+  // Over a socket its owner keeps: the engine's interruptible one, the program's g_socket.
+  // Close closes the socket, which stays the owner's object.
+  explicit SocketConnection(NetSocket& socket) : m_socket(socket) {}
 
   FetchError Open(const Url& url) override;
   bool IsOpen() const override { return m_open; }
@@ -30,10 +33,6 @@ class SocketConnection : public HttpConnection {
   int ConnectWait() const { return m_connectWait; }
 
  private:
-  // The secure layer runs over a socket its owner keeps (the engine's interruptible one).
-  friend class TlsConnection;
-  explicit SocketConnection(NetSocket& socket) : m_socket(socket) {}
-
   std::unique_ptr<NetSocket> m_owned;
   NetSocket& m_socket;
   bool m_open = false;

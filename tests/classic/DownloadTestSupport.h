@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/Text.h"
-#include "classic/BorrowedConnection.h"
 #include "classic/GlobalSockets.h"
 #include "classic/HttpDownload.h"
+#include "http/SocketConnection.h"
 #include "net/NetSocket.h"
 #include "tests/http/HttpTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -40,7 +40,7 @@ inline Fetched Fetch(const Text& url, const Text& localPath, const FetchOptions&
     f.result = HttpDownload(url, localPath, f.totalSize, f.receivedSize, options.autoRename,
                             options.flushThreshold, options.headerOnly, options.cookie, f.body);
   } else {
-    BorrowedSocketConnection connection(*bf::g_socket);
+    SocketConnection connection(*bf::g_socket);
     f.result = RunHttpDownload(connection, options.waitSeconds, url, localPath, f.totalSize,
                                f.receivedSize, options.autoRename, options.flushThreshold,
                                options.headerOnly, options.cookie, f.body);
