@@ -59,6 +59,8 @@ fi
 
 deps_args=("${arches[@]}")
 [ $all_deps -eq 1 ] && deps_args+=(--all-deps)
+# A test run takes the libraries it found; only a deliberate build moves to newer sources.
+[ $if_built -eq 1 ] && deps_args+=(--prefer-cached)
 scripts/windows/deps.sh "${deps_args[@]}"
 [ $deps_only -eq 1 ] && exit 0
 

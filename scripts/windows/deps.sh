@@ -5,22 +5,27 @@
 #   ${BOOKFETCH_CACHE:-$HOME/.cache/bookfetch}/windows-deps/<package>-<version>-<cpu>
 # which build/windows/deps/<win32|win64>/<package> links to. zlib comes built from Debian.
 #
-# Usage: scripts/windows/deps.sh [--all-deps | --cached] [win32] [win64]   (both when neither)
-#   --all-deps  build every library below, not only those the build links today
-#   --cached    build nothing and ask no server: exit 0 when every library the build links is
-#               built for the named CPUs, else print "<package> for <arch>" and exit 3
+# Usage: scripts/windows/deps.sh [--all-deps | --cached | --prefer-cached] [win32] [win64]
+#                                                                  (both when neither)
+#   --all-deps       build every library below, not only those the build links today
+#   --cached         build nothing and ask no server: exit 0 when every library the build
+#                    links is built for the named CPUs, else print "<package> for <arch>", exit 3
+#   --prefer-cached  use the newest version already built, even when the archive serves a
+#                    newer one (a test run never turns into a half-hour rebuild)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 arches=()
 all_deps=0
 cached_only=0
+prefer_cached=0
 for arg in "$@"; do
   case $arg in
     win32 | win64) arches+=("$arg") ;;
     --all-deps) all_deps=1 ;;
     --cached) cached_only=1 ;;
-    *) sed -n '8,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --prefer-cached) prefer_cached=1 ;;
+    *) sed -n '8,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 [ ${#arches[@]} -gt 0 ] || arches=(win32 win64)
@@ -209,6 +214,15 @@ ensure_dep() {
   versions=$(versions_of "$pkg")
   [ -n "$versions" ] || die "no source version of $pkg is known to apt"
 
+  if [ $prefer_cached -eq 1 ]; then
+    for version in $versions; do
+      dir="$cache/$pkg-${version#*:}-$cpu"
+      if is_built "$dir" "$stamp"; then
+        ln -sfn "$dir" "$link"
+        return 0
+      fi
+    done
+  fi
   # The newest version the archive serves; older ones only when a newer source is not served.
   for version in $versions; do
     dir="$cache/$pkg-${version#*:}-$cpu"
