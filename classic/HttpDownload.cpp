@@ -7,7 +7,6 @@
 
 #include "base/Path.h"
 #include "classic/GlobalSockets.h"
-#include "classic/PlainUrl.h"
 #include "classic/TargetName.h"
 #include "http/BodySink.h"
 #include "http/FetchErrorTable.h"

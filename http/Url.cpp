@@ -95,45 +95,36 @@ bool HasWebScheme(const Text& url) {
 
 namespace {
 
-std::optional<Url> ParseWebUrl(const Text& text) {
-  const std::vector<Text> pieces = SplitText(text, '/');
-  if (pieces.size() < 3) return std::nullopt;
-  const Text& hostPiece = pieces[2];
+// Host, port and Host line from the host piece (the text between the second and third "/").
+bool ReadHostPiece(const Text& hostPiece, std::uint16_t defaultPort, Url& url) {
   for (unsigned char c : hostPiece) {
-    if (CannotStandInLine(c)) return std::nullopt;
+    if (CannotStandInLine(c)) return false;
   }
-  const bool secure = StartsWithNoCase(text, kSecurePrefix);
-  const std::uint16_t defaultPort = secure ? 443 : 80;
-  Url url;
-  url.scheme = secure ? "https" : "http";
   if (hostPiece.find(':') == Text::npos) {
     url.host = hostPiece;
     url.port = defaultPort;
     url.hostLine = hostPiece;
   } else {
     const std::vector<Text> hostPieces = SplitText(hostPiece, ':');
-    if (hostPieces.size() < 2) return std::nullopt;
+    if (hostPieces.size() < 2) return false;
     url.host = hostPieces[0];
     // Kept modulo 65536, so ":99999" and ":-1" name the port they wrap to.
     url.port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
     url.hostLine = url.host + ":" + std::to_string(url.port);
-    if (secure && url.port == defaultPort) url.hostLine = url.host;
   }
-  if (url.host.empty()) return std::nullopt;
-  Text path = text;
-  if (secure) {
-    // Everything after the host piece's "/"; the fragment never leaves the client.
-    const std::size_t slash = text.find('/', kSecurePrefix.size());
-    path = slash == Text::npos ? Text() : text.substr(slash + 1);
-    path = path.substr(0, path.find('#'));
-  } else {
-    // The path is what follows the first "http://" + host text + "/", found anywhere and
-    // compared exactly; without one (capital scheme, odd port text) it is the whole URL.
-    const Text prefix = "http://" + url.hostLine + "/";
-    const std::size_t at = path.find(prefix);
-    if (at != Text::npos) path.erase(at, prefix.size());
-  }
-  url.path = PercentEncodePath(path);
+  return !url.host.empty();
+}
+
+std::optional<Url> ParseSecureUrl(const Text& text) {
+  const std::vector<Text> pieces = SplitText(text, '/');
+  Url url;
+  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 443, url)) return std::nullopt;
+  url.scheme = "https";
+  if (url.port == 443) url.hostLine = url.host;
+  // Everything after the host piece's "/"; the fragment never leaves the client.
+  const std::size_t slash = text.find('/', kSecurePrefix.size());
+  Text path = slash == Text::npos ? Text() : text.substr(slash + 1);
+  url.path = PercentEncodePath(path.substr(0, path.find('#')));
   return url;
 }
 
@@ -149,7 +140,22 @@ std::optional<Url> ParseUrl(const Text& text) {
   const std::string_view host = std::string_view(text).substr(
       hostStart, hostEnd == Text::npos ? Text::npos : hostEnd - hostStart);
   if (host.find_first_of("@?#") != std::string_view::npos) return std::nullopt;
-  return ParseWebUrl(text);
+  return StartsWithNoCase(text, kSecurePrefix) ? ParseSecureUrl(text) : ParsePlainUrl(text);
+}
+
+std::optional<Url> ParsePlainUrl(const Text& text) {
+  const std::vector<Text> pieces = SplitText(text, '/');
+  Url url;
+  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 80, url)) return std::nullopt;
+  url.scheme = "http";
+  // The path is what follows the first "http://" + host text + "/", found anywhere and
+  // compared exactly; without one (capital scheme, odd port text) it is the whole URL.
+  Text path = text;
+  const Text prefix = "http://" + url.hostLine + "/";
+  const std::size_t at = path.find(prefix);
+  if (at != Text::npos) path.erase(at, prefix.size());
+  url.path = PercentEncodePath(path);
+  return url;
 }
 
 Text ResolveReference(const Text& base, const Text& reference) {

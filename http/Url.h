@@ -25,6 +25,14 @@ struct Url {
 // with either, or whose host piece holds a user name ("@"), a "?" or a "#".
 std::optional<Url> ParseUrl(const Text& url);
 
+// The plain-HTTP reading that ParseUrl gives an "http://" address, of any text with a host
+// piece after its second "/" ("https://" included, as the single-download call reads every
+// address): port 80 unless written (kept modulo 65536), the Host line host ":" port once a
+// port is written, and as the path what follows the first "http://" + Host line + "/", or the
+// whole URL when that is not found. Empty when the host piece is empty, ends at a ":" or
+// holds a byte that cannot stand in a header line.
+std::optional<Url> ParsePlainUrl(const Text& url);
+
 // True when the address starts with "http://" or "https://" in any letter case.
 bool HasWebScheme(const Text& url);
 
