@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Requests by protocol in the access log lines after `seen`, which moves to the log's end.
-std::map<std::string, int> NewRequests(const NginxServer& server, std::size_t& seen) {
-  const std::string log = server.AccessLog();
+std::map<std::string, int> NewRequests(const fs::path& accessLog, std::size_t& seen) {
+  const std::string log = ReadFileText(accessLog);
   std::istringstream lines(log.substr(std::min(seen, log.size())));
   seen = log.size();
   std::map<std::string, int> counts;
@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
   }
   const fs::path served = work / "root/shelf/bench/1";
   const std::vector<std::string> names = WriteBook(served, o.pages, o.imageKb);
-  NginxOptions serving = certs.Serving("server");
+  // A line per request, starting with its protocol.
+  const fs::path accessLog = work / "access.log";
+  NginxOptions serving = certs.Serving("server", "access_log " + accessLog.string() + " protocols;");
   serving.http2 = true;
-  serving.accessLog = true;
   NginxServer server(work / "root", serving);
   if (!server.Started()) {
     std::fprintf(stderr, "could not start nginx\n");
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < cases.size() && ok; ++k) {
       const Case& c = cases[(k + static_cast<std::size_t>(round)) % cases.size()];
       const auto [run, folder] = c.run();
-      const std::map<std::string, int> requests = NewRequests(server, logSeen);
+      const std::map<std::string, int> requests = NewRequests(accessLog, logSeen);
       if (round == 0) protocols[c.label] = requests;
       if (run.code != 0 || (round == 0 && !SameFiles(served, folder, names))) {
         std::fprintf(stderr, "%s failed (exit %d; %s)\n", c.label, run.code,
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> bigNames = WriteBook(big, o.bigPages, o.bigImageKb);
     // Straight to nginx: this one is about memory, not round trips.
     const auto [run, folder] = cli(near, {});
-    const std::map<std::string, int> requests = NewRequests(server, logSeen);
+    const std::map<std::string, int> requests = NewRequests(accessLog, logSeen);
     const bool same = run.code == 0 && SameFiles(big, folder, bigNames);
     std::printf("peak resident memory of bookfetch-cli, %d pages of %d KiB: %ld KiB in %.2f s"
                 " (target <= %ld) %s   (requests: %s)%s\n",

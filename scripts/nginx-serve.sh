@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Serves a folder over HTTP from a private nginx on 127.0.0.1 at a free port.
-#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--access-log]
-#                                      [--include FILE]
+#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--include FILE]
 #                                        prints the port once nginx is listening
 #   nginx-serve.sh stop STATEDIR         stops it (and waits until it is gone)
 # --tls serves HTTPS with that certificate chain and key; --include adds FILE's directives
-# (redirect rules, say) to the server block. --http2 offers HTTP/2 too (over TLS: through
-# ALPN); --access-log writes STATEDIR/access.log, a line per request: protocol, status, path.
+# (redirect rules, say) to the server block.
 # Everything nginx writes (config, pid, logs, temp files) stays in STATEDIR.
 set -euo pipefail
 
@@ -14,7 +12,7 @@ nginx_bin=$(command -v nginx || true)
 [ -n "$nginx_bin" ] || nginx_bin=/usr/sbin/nginx
 
 start() {
-  local root state port conf tls="" include="" http2="" log="access_log off;"
+  local root state port conf tls="" include=""
   root=$(cd "$1" && pwd)
   mkdir -p "$2"
   state=$(cd "$2" && pwd)
@@ -25,12 +23,6 @@ start() {
         tls="ssl_certificate $(realpath "$2"); ssl_certificate_key $(realpath "$3");"
         tls="$tls ssl_protocols TLSv1.2 TLSv1.3;"
         shift 3 ;;
-      # nginx 1.22 turns HTTP/2 on by a listen parameter (the http2 directive came later).
-      --http2) http2=" http2"; shift ;;
-      --access-log)
-        log='log_format protocol "$server_protocol $status $request_uri";'
-        log="$log access_log $state/access.log protocol;"
-        shift ;;
       --include) include="include $(realpath "$2");"; shift 2 ;;
       *) echo "nginx-serve: unknown option $1" >&2; return 2 ;;
     esac
@@ -48,7 +40,7 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 512; }
 http {
-  $log
+  access_log off;
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;
@@ -67,7 +59,7 @@ http {
   tcp_nopush on;
   keepalive_timeout 5;
   server {
-    listen 127.0.0.1:$port${tls:+ ssl}$http2;
+    listen 127.0.0.1:$port${tls:+ ssl};
     root $root;
     $tls
     $include

@@ -60,8 +60,6 @@ NginxServer::NginxServer(const std::filesystem::path& root, const NginxOptions& 
     m_tls = true;
     argv.insert(argv.end(), {"--tls", options.certificate.string(), options.key.string()});
   }
-  if (options.http2) argv.push_back("--http2");
-  if (options.accessLog) argv.push_back("--access-log");
   if (!options.serverConfig.empty()) {
     const std::filesystem::path extra = m_state / "server-extra.conf";
     WriteFileBytes(extra, options.serverConfig);
@@ -79,20 +77,12 @@ std::string NginxServer::BaseUrl() const {
   return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + "/";
 }
 
-namespace {
-
-std::string ReadLog(const std::filesystem::path& path) {
-  std::ifstream in(path);
+std::string NginxServer::ErrorLog() const {
+  std::ifstream in(m_state.Path() / "error.log");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace
-
-std::string NginxServer::ErrorLog() const { return ReadLog(m_state.Path() / "error.log"); }
-
-std::string NginxServer::AccessLog() const { return ReadLog(m_state.Path() / "access.log"); }
 
 TestCertificates::TestCertificates() {
   m_made = RunProgram({"bash", CertScript(), m_dir.Path().string()}) == 0;

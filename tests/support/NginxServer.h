@@ -17,10 +17,6 @@ struct NginxOptions {
   std::filesystem::path key;
   // Directives added to the server block, e.g. "location /old/ { return 301 /new/; }".
   std::string serverConfig;
-  // HTTP/2 offered too: through ALPN when serving TLS.
-  bool http2 = false;
-  // Log every request (protocol, status, path) for AccessLog().
-  bool accessLog = false;
 };
 
 class NginxServer {
@@ -36,8 +32,6 @@ class NginxServer {
   std::string BaseUrl() const;
   // The error log, for a failing test's message.
   std::string ErrorLog() const;
-  // With NginxOptions::accessLog: a line per request so far, e.g. "HTTP/2.0 200 /a/b.jpg".
-  std::string AccessLog() const;
 
  private:
   TempDir m_state;
