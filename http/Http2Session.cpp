@@ -25,17 +25,23 @@ std::string_view View(const std::uint8_t* data, std::size_t size) {
 
 struct Http2Session::Stream {
   std::int32_t id = 0;
-  std::condition_variable ready;
+  // The reader's, under the session's lock.
   int status = 0;
   std::vector<Http2Field> fields;
   std::size_t fieldBytes = 0;
+  bool abandoned = false;  // the caller closed it
+  // Between the reader and the caller, under the stream's own lock, so a caller taking its
+  // bytes never waits for the session.
+  std::mutex mutex;
+  std::condition_variable ready;
   Text head;             // the final response's head, once its header came
   bool headOut = false;  // handed out
   Bytes body;            // arrived, not yet handed out
-  std::size_t unconsumed = 0;  // handed out, not yet given back to the window
   std::int64_t delivered = 0;
   Http2End end = Http2End::kOpen;
-  bool abandoned = false;  // the caller closed it
+  // The caller's: bytes handed out and not yet given back to the stream's window.
+  std::size_t unconsumed = 0;
+  std::size_t owed = 0;
 };
 
 struct Http2Session::Native {
@@ -55,7 +61,7 @@ struct Http2Session::Callbacks {
 
   static int BeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void*) {
     Stream* stream = StreamOf(session, frame->hd.stream_id);
-    if (frame->hd.type == NGHTTP2_HEADERS && stream != nullptr && stream->head.empty()) {
+    if (frame->hd.type == NGHTTP2_HEADERS && stream != nullptr && stream->status >= 0) {
       stream->status = 0;
       stream->fields.clear();
       stream->fieldBytes = 0;
@@ -68,7 +74,7 @@ struct Http2Session::Callbacks {
                     std::size_t valueSize, std::uint8_t, void*) {
     Stream* stream = StreamOf(session, frame->hd.stream_id);
     // Trailers and anything after the final head are not the exchange's.
-    if (stream == nullptr || !stream->head.empty()) return 0;
+    if (stream == nullptr || stream->status < 0) return 0;
     const std::string_view key = View(name, nameSize);
     const std::string_view text = View(value, valueSize);
     if (key == ":status") {
@@ -93,11 +99,14 @@ struct Http2Session::Callbacks {
     switch (frame->hd.type) {
       case NGHTTP2_HEADERS: {
         Stream* stream = StreamOf(session, frame->hd.stream_id);
-        if (stream == nullptr || !stream->head.empty()) break;
+        if (stream == nullptr || stream->status == 0) break;
         if (stream->status >= 200) {
-          stream->head = Http11Head(stream->status, stream->fields);
+          Text head = Http11Head(stream->status, stream->fields);
           stream->fields.clear();
-          stream->ready.notify_all();
+          stream->status = -1;  // the final head is out: trailers are not the exchange's
+          std::lock_guard lock(stream->mutex);
+          stream->head = std::move(head);
+          stream->ready.notify_one();
         } else {
           // An interim response: the final one follows.
           stream->status = 0;
@@ -136,8 +145,9 @@ struct Http2Session::Callbacks {
       Self(user).m_native->orphaned.emplace_back(id, size);
       return 0;
     }
+    std::lock_guard lock(stream->mutex);
     stream->body.insert(stream->body.end(), data, data + size);
-    stream->ready.notify_all();
+    stream->ready.notify_one();
     return 0;
   }
 
@@ -148,7 +158,7 @@ struct Http2Session::Callbacks {
     if (stream == nullptr) return 0;
     Http2End end = Http2End::kReset;
     if (code == NGHTTP2_NO_ERROR) {
-      end = stream->head.empty() ? Http2End::kReset : Http2End::kDone;
+      end = stream->status < 0 ? Http2End::kDone : Http2End::kReset;
     } else if (code == NGHTTP2_HTTP_1_1_REQUIRED) {
       end = Http2End::kHttp11Required;
     } else if (code == NGHTTP2_REFUSED_STREAM) {
@@ -284,12 +294,8 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
 
 ReceiveOutcome Http2Session::Receive(Stream& stream, Bytes& piece, int waitSeconds) {
   piece.clear();
-  std::unique_lock lock(m_mutex);
-  if (stream.unconsumed > 0) {
-    ConsumeLocked(stream);
-    Flush(lock);
-    lock.lock();
-  }
+  GiveBack(stream);
+  std::unique_lock lock(stream.mutex);
   const auto ready = [&] {
     return (!stream.headOut && !stream.head.empty()) || !stream.body.empty() ||
            stream.end != Http2End::kOpen;
@@ -300,7 +306,7 @@ ReceiveOutcome Http2Session::Receive(Stream& stream, Bytes& piece, int waitSecon
     stream.headOut = true;
   } else if (!stream.body.empty()) {
     piece.swap(stream.body);
-    stream.unconsumed += piece.size();
+    stream.unconsumed = piece.size();
   } else if (stream.end == Http2End::kDone) {
     return ReceiveOutcome::kClosed;
   } else if (stream.end != Http2End::kOpen) {
@@ -312,24 +318,52 @@ ReceiveOutcome Http2Session::Receive(Stream& stream, Bytes& piece, int waitSecon
   return ReceiveOutcome::kData;
 }
 
-Http2End Http2Session::End(const Stream& stream) const {
-  std::lock_guard lock(m_mutex);
+Http2End Http2Session::End(Stream& stream) const {
+  std::lock_guard lock(stream.mutex);
   return stream.end;
 }
 
-std::int64_t Http2Session::Delivered(const Stream& stream) const {
-  std::lock_guard lock(m_mutex);
+std::int64_t Http2Session::Delivered(Stream& stream) const {
+  std::lock_guard lock(stream.mutex);
   return stream.delivered;
+}
+
+void Http2Session::GiveBack(Stream& stream) {
+  if (stream.unconsumed == 0) return;
+  // Told to nghttp2 in batches: it opens a window only once half of it was read anyway.
+  stream.owed += stream.unconsumed;
+  const std::size_t owed = m_owed += stream.unconsumed;
+  stream.unconsumed = 0;
+  const bool streamDue = stream.owed >= static_cast<std::size_t>(m_settings.streamWindow) / 8;
+  const bool connectionDue = owed >= static_cast<std::size_t>(m_settings.connectionWindow) / 8;
+  if (!streamDue && !connectionDue) return;
+  std::unique_lock lock(m_mutex);
+  if (m_dead) return;
+  if (streamDue) {
+    nghttp2_session_consume_stream(m_native->session, stream.id, stream.owed);
+    stream.owed = 0;
+  }
+  if (connectionDue) nghttp2_session_consume_connection(m_native->session, m_owed.exchange(0));
+  Flush(lock);
 }
 
 void Http2Session::Close(Stream& stream) {
   std::unique_lock lock(m_mutex);
-  stream.unconsumed += stream.body.size();
-  stream.body.clear();
-  stream.body.shrink_to_fit();
-  stream.abandoned = true;
-  ConsumeLocked(stream);
-  if (stream.end == Http2End::kOpen && !m_dead) {
+  stream.abandoned = true;  // from now on the reader gives back what comes for it at once
+  std::size_t unread = 0;
+  Http2End end = Http2End::kOpen;
+  {
+    std::lock_guard streamLock(stream.mutex);
+    unread = stream.body.size();
+    Bytes().swap(stream.body);
+    end = stream.end;
+  }
+  // What came and was never read still counts against the connection's window.
+  m_owed += stream.unconsumed + unread;
+  stream.unconsumed = 0;
+  if (m_dead) return;
+  nghttp2_session_consume_connection(m_native->session, m_owed.exchange(0));
+  if (end == Http2End::kOpen) {
     nghttp2_submit_rst_stream(m_native->session, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
   }
   Flush(lock);
@@ -428,27 +462,28 @@ void Http2Session::FailLocked(Http2End why) {
   m_dead = true;
   if (why == Http2End::kProtocolError || m_ending == Http2End::kOpen) m_ending = why;
   for (auto& [id, stream] : m_streams) {
+    std::lock_guard streamLock(stream->mutex);
     if (stream->end != Http2End::kOpen) continue;
     // Those a GOAWAY had already left out were never begun.
     stream->end = m_lastStreamId >= 0 && id > m_lastStreamId ? Http2End::kGoneAway : why;
-    stream->ready.notify_all();
+    stream->ready.notify_one();
   }
   m_streams.clear();
   m_active = 0;
   m_room.notify_all();
 }
 
-void Http2Session::ConsumeLocked(Stream& stream) {
-  if (stream.unconsumed == 0 || m_dead) return;
-  nghttp2_session_consume(m_native->session, stream.id, stream.unconsumed);
-  stream.unconsumed = 0;
-}
-
 void Http2Session::EndStreamLocked(Stream& stream, Http2End end) {
-  if (stream.end == Http2End::kOpen) stream.end = end;
-  stream.ready.notify_all();
-  if (m_streams.erase(stream.id) > 0) --m_active;
-  m_room.notify_all();
+  {
+    std::lock_guard streamLock(stream.mutex);
+    if (stream.end == Http2End::kOpen) stream.end = end;
+    stream.ready.notify_one();
+  }
+  const std::int32_t id = stream.id;  // the map may hold the last reference
+  if (m_streams.erase(id) > 0) {
+    --m_active;
+    m_room.notify_one();
+  }
 }
 
 }  // namespace bf

@@ -5,6 +5,7 @@
 // streams; whoever has something to send sends it, one write for all that is waiting.
 // nghttp2's headers stay inside the .cpp file.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -71,9 +72,9 @@ class Http2Session {
   // end, kFailed when the stream ended otherwise (End tells how), kSilent after the wait.
   // Bytes handed out before are counted as read: the server may send as much again.
   ReceiveOutcome Receive(Stream& stream, Bytes& piece, int waitSeconds);
-  Http2End End(const Stream& stream) const;
+  Http2End End(Stream& stream) const;
   // Bytes of the response handed out so far.
-  std::int64_t Delivered(const Stream& stream) const;
+  std::int64_t Delivered(Stream& stream) const;
   // The caller is done with it: a stream not yet ended is reset (CANCEL).
   void Close(Stream& stream);
 
@@ -88,7 +89,8 @@ class Http2Session {
   // Sends what nghttp2 has queued, with whatever others queued meanwhile; returns unlocked.
   void Flush(std::unique_lock<std::mutex>& lock);
   void FailLocked(Http2End why);
-  void ConsumeLocked(Stream& stream);
+  // Counts what the stream's caller has read as room the server may fill again.
+  void GiveBack(Stream& stream);
   void EndStreamLocked(Stream& stream, Http2End end);
 
   std::unique_ptr<HttpConnection> m_transport;
@@ -101,6 +103,7 @@ class Http2Session {
   std::condition_variable m_room;  // a stream ended, or the session did
   std::map<std::int32_t, std::shared_ptr<Stream>> m_streams;
   int m_active = 0;
+  std::atomic<std::size_t> m_owed{0};  // read, not yet told to the connection's window
   Bytes m_outbox;
   bool m_sending = false;
   bool m_dead = false;  // failed or ended: no stream goes on

@@ -58,12 +58,12 @@ FetchError SocketConnection::Open(const Url& url) {
 
 bool SocketConnection::Send(const Bytes& data) { return m_socket.Send(data); }
 
-ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds) {
+ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds, int most) {
   // Receive says only "no data". A failed call leaves its cause as the last error; a clean
   // close leaves none and returns before the wait is over; silence uses the whole wait.
   sockplat::SetLastError(0);
   const auto start = std::chrono::steady_clock::now();
-  if (socket.Receive(piece, waitSeconds)) return ReceiveOutcome::kData;
+  if (socket.Receive(piece, waitSeconds, most)) return ReceiveOutcome::kData;
   if (socket.LastError() != 0) return ReceiveOutcome::kFailed;
   if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(waitSeconds)) {
     return ReceiveOutcome::kSilent;
@@ -72,7 +72,7 @@ ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds) {
 }
 
 ReceiveOutcome SocketConnection::Receive(Bytes& piece, int waitSeconds) {
-  return ReceiveOnce(m_socket, piece, waitSeconds);
+  return ReceiveOnce(m_socket, piece, waitSeconds, m_receiveSize);
 }
 
 void SocketConnection::Close() {

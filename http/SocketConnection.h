@@ -15,7 +15,7 @@ namespace bf {
 FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds);
 // One receive on the socket, telling data, a clean close, silence and a broken connection
 // apart.
-ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds);
+ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds, int most = 8191);
 
 class SocketConnection : public HttpConnection {
  public:
@@ -33,6 +33,8 @@ class SocketConnection : public HttpConnection {
   int ConnectWait() const { return m_connectWait; }
   // Small writes leave at once (TCP_NODELAY) on the next connection.
   void SetNoDelay(bool on) { m_noDelay = on; }
+  // The most one receive takes.
+  void SetReceiveSize(int bytes) { m_receiveSize = bytes; }
 
  private:
   std::unique_ptr<NetSocket> m_owned;
@@ -40,6 +42,7 @@ class SocketConnection : public HttpConnection {
   bool m_open = false;
   int m_connectWait = kConnectWaitSeconds;
   bool m_noDelay = false;
+  int m_receiveSize = 8191;
 };
 
 }  // namespace bf

@@ -164,9 +164,14 @@ struct TlsConnection::Session {
   ~Session() { SSL_free(ssl); }
 };
 
-TlsConnection::TlsConnection() = default;
+// Records are up to 16 KiB; a bulk download reads several at once.
+constexpr int kTlsReceiveSize = 64 * 1024;
 
-TlsConnection::TlsConnection(NetSocket& socket) : m_transport(socket) {}
+TlsConnection::TlsConnection() { m_transport.SetReceiveSize(kTlsReceiveSize); }
+
+TlsConnection::TlsConnection(NetSocket& socket) : m_transport(socket) {
+  m_transport.SetReceiveSize(kTlsReceiveSize);
+}
 
 TlsConnection::~TlsConnection() { Close(); }
 
@@ -290,18 +295,28 @@ bool TlsConnection::Send(const Bytes& data) {
 ReceiveOutcome TlsConnection::Receive(Bytes& piece, int waitSeconds) {
   piece.clear();
   if (!IsOpen()) return ReceiveOutcome::kFailed;
-  Bytes buffer(16384);
+  Bytes buffer(kTlsReceiveSize);
   for (;;) {
     {
       std::lock_guard lock(m_mutex);
-      ERR_clear_error();
-      std::size_t got = 0;
-      if (SSL_read_ex(m_session->ssl, buffer.data(), buffer.size(), &got) == 1) {
-        buffer.resize(got);
+      // Every record already here, up to the buffer's size.
+      std::size_t filled = 0;
+      int error = SSL_ERROR_NONE;
+      while (filled < buffer.size()) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        if (SSL_read_ex(m_session->ssl, buffer.data() + filled, buffer.size() - filled, &got) !=
+            1) {
+          error = SSL_get_error(m_session->ssl, 0);
+          break;
+        }
+        filled += got;
+      }
+      if (filled > 0) {
+        buffer.resize(filled);
         piece = std::move(buffer);
         return ReceiveOutcome::kData;
       }
-      const int error = SSL_get_error(m_session->ssl, 0);
       if (error == SSL_ERROR_ZERO_RETURN) return ReceiveOutcome::kClosed;
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
         return ReceiveOutcome::kFailed;

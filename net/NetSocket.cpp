@@ -80,12 +80,12 @@ bool NetSocket::Send(const Bytes& data, int waitSeconds) {
   return true;
 }
 
-bool NetSocket::Receive(Bytes& data, int waitSeconds) {
+bool NetSocket::Receive(Bytes& data, int waitSeconds, int most) {
   data.clear();
   // An error in the wait is left to recv, which then reports it.
   if (sockplat::WaitReadable(m_handle, waitSeconds) == 0) return false;
-  data.resize(kReceiveBufferSize);
-  const int n = sockplat::Recv(m_handle, data.data(), kReceiveBufferSize);
+  data.resize(static_cast<std::size_t>(most));
+  const int n = sockplat::Recv(m_handle, data.data(), most);
   if (n < 1) {
     data.clear();
     return false;

@@ -29,7 +29,8 @@ class NetSocket {
   // Ends the connection without releasing the handle; another thread blocked on it wakes.
   bool Shutdown();
   bool Send(const Bytes& data, int waitSeconds = 15);
-  bool Receive(Bytes& data, int waitSeconds = 15);
+  // At most `most` bytes (the default: under 8 KiB, as the program always read).
+  bool Receive(Bytes& data, int waitSeconds = 15, int most = 8191);
   bool Listen();
   sockplat::Handle Handle() const;
   sockplat::Handle Handle(sockplat::Handle newHandle);
