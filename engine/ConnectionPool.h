@@ -1,33 +1,64 @@
 #pragma once
 // Persistent connections shared by the engine's workers, one set per scheme, host and port.
 // A connection handed back open waits idle for the next request to the same place; at most
-// `maxOpen` sockets are open at any time, idle ones closed first to make room.
+// `maxOpen` HTTP/1.1 sockets are open at any time, idle ones closed first to make room.
+// Over TLS, when allowed, the first connection to a place offers HTTP/2 while the others
+// wait for its answer: a server that takes it gets every request as a stream on that one
+// connection; one that does not gets HTTP/1.1 connections that continue its TLS session.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/PooledConnection.h"
 #include "http/ConnectionSource.h"
+#include "http/Http2Session.h"
 
 namespace bf {
 
+class RoutedConnection;
+
+struct PoolSettings {
+  int maxOpen = 1;
+  int connectWaitSeconds = kConnectWaitSeconds;
+  bool http2 = false;  // offer HTTP/2 to TLS servers
+  Http2Settings http2Settings;
+};
+
 class ConnectionPool : public ConnectionSource {
  public:
-  explicit ConnectionPool(int maxOpen, int connectWaitSeconds = kConnectWaitSeconds)
-      : m_maxOpen(maxOpen), m_connectWait(connectWaitSeconds) {}
+  explicit ConnectionPool(int maxOpen, int connectWaitSeconds = kConnectWaitSeconds);
+  explicit ConnectionPool(const PoolSettings& settings);
+  ~ConnectionPool() override;
 
-  // An idle open connection to the URL's place, else a new one that is not open yet.
+  // An idle open connection to the URL's place, else one that finds its way when opened.
   HttpConnection& Acquire(const Url& url) override;
   void Release(HttpConnection& connection, bool keepOpen) override;
 
   // Ends every connection, in use or idle; all later ones are born interrupted.
   void InterruptAll();
-  // Connections held, in use or idle (each has at most one socket).
+  // Connections held, in use or idle (each has at most one socket of its own).
   int Held() const;
+  // Streams allowed at once on the place's HTTP/2 connection; 0 when it has none.
+  int StreamLimit(const Text& placeKey) const;
+  // Told, without the pool's locks, when a place's protocol or stream limit became known.
+  void OnPlaceChanged(std::function<void()> callback);
+  // The place speaks HTTP/1.1 for the rest of the pool's life.
+  void FallBack(const Text& placeKey);
+  bool FellBack(const Text& placeKey) const;
 
  private:
+  friend class RoutedConnection;
+  enum class Protocol { kUnknown, kProbing, kHttp11, kHttp2 };
+  struct Place {
+    Protocol protocol = Protocol::kUnknown;
+    std::shared_ptr<Http2Session> session;
+    bool http11Only = false;
+  };
   struct Entry {
     std::unique_ptr<PooledConnection> connection;
     Text key;
@@ -35,10 +66,21 @@ class ConnectionPool : public ConnectionSource {
     std::uint64_t lastUse = 0;
   };
 
+  // Finds the connection's way to the URL: a stream of the place's HTTP/2 session or an
+  // HTTP/1.1 connection, opening what is needed. Called by RoutedConnection::Open.
+  FetchError Route(RoutedConnection& routed, const Url& url);
+  // An idle connection to `key` taken for use, else a new one; under m_mutex.
+  PooledConnection& TakePlainLocked(const Text& key);
+  void ReleasePlainLocked(PooledConnection& connection, bool keepOpen);
+
+  const PoolSettings m_settings;
   mutable std::mutex m_mutex;
+  std::condition_variable m_probed;
   std::vector<Entry> m_entries;
-  const int m_maxOpen;
-  const int m_connectWait;
+  std::map<Text, Place> m_places;
+  std::vector<std::weak_ptr<Http2Session>> m_sessions;  // every one made, to interrupt
+  std::vector<std::unique_ptr<RoutedConnection>> m_lent;
+  std::function<void()> m_onPlaceChanged;
   std::uint64_t m_clock = 0;
   bool m_interrupted = false;
 };

@@ -37,7 +37,13 @@ Engine::Engine(int connections, ValidatorStore* validators, const RequestSetting
       m_giveUpAfter(std::max(kHostFailedAttempts, 2 * m_connections)),
       m_validators(validators),
       m_requests(requests),
-      m_pool(m_connections, m_requests.connectWaitSeconds) {}
+      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}) {
+  // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
+  m_pool.OnPlaceChanged([this] {
+    { std::lock_guard lock(m_mutex); }
+    m_hostFree.notify_all();
+  });
+}
 
 Engine::~Engine() {
   Cancel();
@@ -53,7 +59,13 @@ void Engine::Start(std::vector<FileJob> jobs, Callbacks callbacks) {
     m_next = 0;
     m_finished = false;
     m_diskFull = false;
-    m_running = static_cast<int>(std::min<std::size_t>(m_jobs.size(), m_connections));
+    // Enough workers for every stream of an HTTP/2 connection where one may be found.
+    const bool mayStream =
+        m_requests.http2 && std::any_of(m_jobs.begin(), m_jobs.end(), [](const FileJob& job) {
+          return job.url.compare(0, 8, "https://") == 0;
+        });
+    const int workers = mayStream ? std::max(m_connections, kMaxStreams) : m_connections;
+    m_running = static_cast<int>(std::min<std::size_t>(m_jobs.size(), workers));
     if (m_running == 0) m_finished = true;
   }
   if (m_finished) {
@@ -90,8 +102,15 @@ bool Engine::DiskFull() const {
 
 int Engine::AllowedFor(const Text& url) const {
   std::lock_guard lock(m_mutex);
-  const auto it = m_hosts.find(HostKey(url));
-  return it == m_hosts.end() ? m_connections : it->second.allowed;
+  const Text key = HostKey(url);
+  const auto it = m_hosts.find(key);
+  return AllowedLocked(key, it == m_hosts.end() ? Host{} : it->second);
+}
+
+int Engine::AllowedLocked(const Text& key, const Host& host) const {
+  const int streams = m_pool.StreamLimit(key);
+  const int base = streams > 0 ? streams : m_connections;
+  return std::max(1, base >> std::min(host.halvings, 16));
 }
 
 void Engine::Work() {
@@ -125,15 +144,15 @@ void Engine::Work() {
 }
 
 Engine::Host& Engine::HostAt(const Text& key) {
-  Host fresh;
-  fresh.allowed = m_connections;
-  return m_hosts.try_emplace(key, fresh).first->second;
+  return m_hosts.try_emplace(key).first->second;
 }
 
 bool Engine::Enter(const Text& key) {
   std::unique_lock lock(m_mutex);
   Host& host = HostAt(key);
-  m_hostFree.wait(lock, [&] { return m_cancel.Cancelled() || host.active < host.allowed; });
+  m_hostFree.wait(lock, [&] {
+    return m_cancel.Cancelled() || host.active < AllowedLocked(key, host);
+  });
   if (m_cancel.Cancelled()) return false;
   ++host.active;
   return true;
@@ -173,7 +192,7 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
     --host.active;
-    if (AsksForLess(outcome.status)) host.allowed = std::max(1, host.allowed / 2);
+    if (AsksForLess(outcome.status)) ++host.halvings;
     // The disk is shared by every file: asking the server for more only fills nothing.
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }

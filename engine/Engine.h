@@ -1,7 +1,8 @@
 #pragma once
-// The download engine: a batch of file jobs shared out to N worker threads that fetch over
-// persistent connections from one pool, at most N to a host at once (halved for the rest of
-// the run each time a host answers 429 or 503). One batch at a time; the pool and the
+// The download engine: a batch of file jobs shared out to worker threads that fetch over
+// persistent connections from one pool, at most N to a host at once over HTTP/1.1, or as
+// many as its HTTP/2 connection carries streams (halved for the rest of the run each time a
+// host answers 429 or 503). One batch at a time; the pool and the
 // per-host limits last as long as the engine, so a second batch reuses the first's
 // connections.
 
@@ -66,7 +67,7 @@ class Engine : private HostHealth {
 
  private:
   struct Host {
-    int allowed = 0;
+    int halvings = 0;  // each 429 or 503 halves what the host is allowed
     int active = 0;
     int failedAttempts = 0;  // in a row; any answer resets
     std::chrono::steady_clock::time_point firstFailure;  // when the first of them began
@@ -76,6 +77,8 @@ class Engine : private HostHealth {
   void Work();
   // The host's entry, made on first use; under m_mutex.
   Host& HostAt(const Text& key);
+  // Files at once towards the host; under m_mutex.
+  int AllowedLocked(const Text& key, const Host& host) const;
   bool Enter(const Text& key);
   void Leave(const Text& key, const FileOutcome& outcome);
   void Attempted(const Url& url, FetchError error,

@@ -15,6 +15,8 @@ FetchError PooledConnection::Open(const Url& url) {
       m_tls = std::make_unique<TlsConnection>(m_socket);
       m_tls->SetConnectWait(m_connectWait);
       m_tls->SetSpeedFloor(m_speedFloor);
+      m_tls->OfferHttp2(m_offerHttp2);
+      m_tls->SetNoDelay(true);
     } else if (!m_socket.Create()) {
       return FetchError::kSocketFailed;
     }
@@ -31,6 +33,7 @@ FetchError PooledConnection::Open(const Url& url) {
   // An interrupt during the connect found nothing to shut down yet.
   if (Interrupted()) return FetchError::kCancelled;
   if (connected != FetchError::kNone) return connected;
+  sockplat::SetNoDelay(m_socket.Handle());
   m_open = true;
   return FetchError::kNone;
 }

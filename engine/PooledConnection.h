@@ -22,6 +22,11 @@ class PooledConnection : public HttpConnection {
   void Close() override;
   Text FailureDetail() const override { return m_tls ? m_tls->FailureDetail() : Text(); }
   void SetSpeedFloor(const SpeedFloor& floor) override { m_speedFloor = floor; }
+  // Offers HTTP/2 in the next secure handshake.
+  void OfferHttp2(bool offer) { m_offerHttp2 = offer; }
+  // The open connection speaks HTTP/2: the server chose it.
+  bool Http2() const { return m_tls != nullptr && m_tls->Http2(); }
+  bool Resumed() const { return m_tls != nullptr && m_tls->Resumed(); }
 
   // From any thread: ends the connection; a receive or send under way returns at once and
   // every later one fails.
@@ -40,6 +45,7 @@ class PooledConnection : public HttpConnection {
   bool m_interrupted = false;
   const int m_connectWait;
   SpeedFloor m_speedFloor;  // for the handshake
+  bool m_offerHttp2 = false;
 };
 
 }  // namespace bf

@@ -53,6 +53,8 @@ struct RequestSettings {
   int receiveWaitSeconds = kReceiveWaitSeconds;
   // How long a connect (and a secure connection's handshake) may take.
   int connectWaitSeconds = kConnectWaitSeconds;
+  // Speak HTTP/2 with TLS servers that choose it; false: HTTP/1.1 everywhere.
+  bool http2 = true;
 };
 
 }  // namespace bf

@@ -51,6 +51,7 @@ FetchError SocketConnection::Open(const Url& url) {
       connected != FetchError::kNone) {
     return connected;
   }
+  if (m_noDelay) sockplat::SetNoDelay(m_socket.Handle());
   m_open = true;
   return FetchError::kNone;
 }

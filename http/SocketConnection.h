@@ -31,12 +31,15 @@ class SocketConnection : public HttpConnection {
   void Close() override;
   void SetConnectWait(int seconds) { m_connectWait = seconds; }
   int ConnectWait() const { return m_connectWait; }
+  // Small writes leave at once (TCP_NODELAY) on the next connection.
+  void SetNoDelay(bool on) { m_noDelay = on; }
 
  private:
   std::unique_ptr<NetSocket> m_owned;
   NetSocket& m_socket;
   bool m_open = false;
   int m_connectWait = kConnectWaitSeconds;
+  bool m_noDelay = false;
 };
 
 }  // namespace bf

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -21,14 +24,21 @@ std::string EnvValue(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Sessions kept for a host and port: a few, newest last.
+constexpr std::size_t kSessionsPerPlace = 4;
+constexpr std::size_t kPlacesKept = 64;
+
+int KeepNewSession(SSL* ssl, SSL_SESSION* session);
+
 // One client context for the process, made again when SSL_CERT_FILE or SSL_CERT_DIR changed
-// so the trust store always matches what they say now. Callers hold the lock while they make
-// their session from it.
+// so the trust store always matches what they say now, with the sessions made under it.
+// Callers hold the lock while they make their connection from it.
 struct ContextCache {
   std::mutex mutex;
   SSL_CTX* context = nullptr;
   std::string certFile;
   std::string certDir;
+  std::map<std::string, std::deque<SSL_SESSION*>> sessions;
 
   SSL_CTX* Current() {
     const std::string file = EnvValue("SSL_CERT_FILE");
@@ -39,18 +49,79 @@ struct ContextCache {
     SSL_CTX_set_min_proto_version(fresh, TLS1_2_VERSION);
     AddSystemTrust(fresh);
     SSL_CTX_set_verify(fresh, SSL_VERIFY_PEER, nullptr);
+    // Sessions live in `sessions`, by place, not in OpenSSL's store.
+    SSL_CTX_set_session_cache_mode(fresh,
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(fresh, KeepNewSession);
     SSL_CTX_free(context);
+    DropSessions();  // trusted under the old store
     context = fresh;
     certFile = file;
     certDir = dir;
     return context;
   }
+
+  // A session to offer at `place`, owned by the caller; null when none. A TLS 1.3 ticket is
+  // good for one connection only, so it leaves the cache; older sessions stay for the next.
+  SSL_SESSION* Take(const std::string& place) {
+    const auto it = sessions.find(place);
+    if (it == sessions.end()) return nullptr;
+    std::deque<SSL_SESSION*>& kept = it->second;
+    while (!kept.empty()) {
+      SSL_SESSION* newest = kept.back();
+      if (!SSL_SESSION_is_resumable(newest)) {
+        kept.pop_back();
+        SSL_SESSION_free(newest);
+        continue;
+      }
+      if (SSL_SESSION_get_protocol_version(newest) >= TLS1_3_VERSION) {
+        kept.pop_back();
+      } else {
+        SSL_SESSION_up_ref(newest);
+      }
+      return newest;
+    }
+    return nullptr;
+  }
+
+  void Keep(const std::string& place, SSL_SESSION* session) {
+    if (sessions.size() >= kPlacesKept && sessions.find(place) == sessions.end()) DropSessions();
+    std::deque<SSL_SESSION*>& kept = sessions[place];
+    kept.push_back(session);
+    if (kept.size() > kSessionsPerPlace) {
+      SSL_SESSION_free(kept.front());
+      kept.pop_front();
+    }
+  }
+
+  void DropSessions() {
+    for (auto& [place, kept] : sessions) {
+      for (SSL_SESSION* session : kept) SSL_SESSION_free(session);
+    }
+    sessions.clear();
+  }
 };
 
 ContextCache& Contexts() {
-  static ContextCache cache;
-  return cache;
+  // Never destroyed: OpenSSL's own clean-up at exit may already have run by then.
+  static ContextCache* const cache = new ContextCache;
+  return *cache;
 }
+
+// OpenSSL hands over each session the server gives (after the handshake for TLS 1.2, in
+// tickets that follow it for TLS 1.3); the connection's place rides on the SSL object.
+int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
+  const auto* place = static_cast<const std::string*>(SSL_get_app_data(ssl));
+  if (place == nullptr) return 0;
+  ContextCache& cache = Contexts();
+  std::lock_guard lock(cache.mutex);
+  if (SSL_get_SSL_CTX(ssl) != cache.context) return 0;
+  cache.Keep(*place, session);
+  return 1;  // the cache holds the reference now
+}
+
+// ALPN's list: HTTP/2 first, HTTP/1.1 beside it.
+constexpr unsigned char kHttp2Offer[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
 Text OpenSslReason() {
   const unsigned long code = ERR_peek_last_error();
@@ -88,6 +159,7 @@ struct TlsConnection::Session {
   SSL* ssl = nullptr;
   BIO* fromNetwork = nullptr;  // owned by ssl
   BIO* toNetwork = nullptr;    // owned by ssl
+  std::string place;           // host:port, where its sessions are kept
 
   ~Session() { SSL_free(ssl); }
 };
@@ -106,13 +178,28 @@ FetchError TlsConnection::Open(const Url& url) {
   if (const FetchError opened = m_transport.Open(url); opened != FetchError::kNone) return opened;
 
   auto session = std::make_unique<Session>();
+  session->place = url.host + ":" + std::to_string(url.port);
   {
     ContextCache& cache = Contexts();
     std::lock_guard lock(cache.mutex);
     SSL_CTX* context = cache.Current();
     if (context != nullptr) session->ssl = SSL_new(context);
+    if (session->ssl != nullptr) {
+      if (SSL_SESSION* earlier = cache.Take(session->place); earlier != nullptr) {
+        SSL_set_session(session->ssl, earlier);
+        SSL_SESSION_free(earlier);
+      }
+    }
   }
   if (session->ssl == nullptr) {
+    m_transport.Close();
+    return FetchError::kTlsFailed;
+  }
+  SSL_set_app_data(session->ssl, &session->place);
+  m_http2 = false;
+  m_resumed = false;
+  if (m_offerHttp2 &&
+      SSL_set_alpn_protos(session->ssl, kHttp2Offer, sizeof kHttp2Offer) != 0) {
     m_transport.Close();
     return FetchError::kTlsFailed;
   }
@@ -176,11 +263,17 @@ FetchError TlsConnection::Open(const Url& url) {
     m_detail = OpenSslReason();
     return FetchError::kTlsFailed;
   }
+  const unsigned char* chosen = nullptr;
+  unsigned int chosenSize = 0;
+  SSL_get0_alpn_selected(session->ssl, &chosen, &chosenSize);
+  m_http2 = chosenSize == 2 && std::memcmp(chosen, "h2", 2) == 0;
+  m_resumed = SSL_session_reused(session->ssl) == 1;
   m_session = std::move(session);
   return FetchError::kNone;
 }
 
 bool TlsConnection::Send(const Bytes& data) {
+  std::lock_guard lock(m_mutex);
   if (!IsOpen()) return false;
   std::size_t sent = 0;
   while (sent < data.size()) {
@@ -199,35 +292,37 @@ ReceiveOutcome TlsConnection::Receive(Bytes& piece, int waitSeconds) {
   if (!IsOpen()) return ReceiveOutcome::kFailed;
   Bytes buffer(16384);
   for (;;) {
-    ERR_clear_error();
-    std::size_t got = 0;
-    if (SSL_read_ex(m_session->ssl, buffer.data(), buffer.size(), &got) == 1) {
-      buffer.resize(got);
-      piece = std::move(buffer);
-      return ReceiveOutcome::kData;
-    }
-    switch (SSL_get_error(m_session->ssl, 0)) {
-      case SSL_ERROR_ZERO_RETURN:
-        return ReceiveOutcome::kClosed;
-      case SSL_ERROR_WANT_READ: {
-        if (!FlushOut(m_session->toNetwork, m_transport)) return ReceiveOutcome::kFailed;
-        const ReceiveOutcome outcome = PumpIn(m_session->fromNetwork, m_transport, waitSeconds);
-        // The stream ended without close_notify: only framing of its own can tell whether
-        // what came is whole; the connection's end says nothing.
-        if (outcome == ReceiveOutcome::kClosed) return ReceiveOutcome::kTruncated;
-        if (outcome != ReceiveOutcome::kData) return outcome;
-        break;
+    {
+      std::lock_guard lock(m_mutex);
+      ERR_clear_error();
+      std::size_t got = 0;
+      if (SSL_read_ex(m_session->ssl, buffer.data(), buffer.size(), &got) == 1) {
+        buffer.resize(got);
+        piece = std::move(buffer);
+        return ReceiveOutcome::kData;
       }
-      case SSL_ERROR_WANT_WRITE:
-        if (!FlushOut(m_session->toNetwork, m_transport)) return ReceiveOutcome::kFailed;
-        break;
-      default:
+      const int error = SSL_get_error(m_session->ssl, 0);
+      if (error == SSL_ERROR_ZERO_RETURN) return ReceiveOutcome::kClosed;
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
         return ReceiveOutcome::kFailed;
+      }
+      if (!FlushOut(m_session->toNetwork, m_transport)) return ReceiveOutcome::kFailed;
+      if (error == SSL_ERROR_WANT_WRITE) continue;
     }
+    // Waited for without the lock: senders go on meanwhile.
+    Bytes raw;
+    const ReceiveOutcome outcome = m_transport.Receive(raw, waitSeconds);
+    // The stream ended without close_notify: only framing of its own can tell whether
+    // what came is whole; the connection's end says nothing.
+    if (outcome == ReceiveOutcome::kClosed) return ReceiveOutcome::kTruncated;
+    if (outcome != ReceiveOutcome::kData) return outcome;
+    std::lock_guard lock(m_mutex);
+    BIO_write(m_session->fromNetwork, raw.data(), static_cast<int>(raw.size()));
   }
 }
 
 void TlsConnection::Close() {
+  std::lock_guard lock(m_mutex);
   if (m_session != nullptr && m_transport.IsOpen()) {
     ERR_clear_error();
     SSL_shutdown(m_session->ssl);

@@ -101,6 +101,8 @@ int SetNonBlocking(Handle s, bool on);
 int GetSockName(Handle s, Address* local);
 int GetPeerName(Handle s, Address* peer);
 int EnableBroadcast(Handle s);
+// Small writes go out at once instead of waiting for the peer's acknowledgement of the last.
+int SetNoDelay(Handle s);
 
 // Dotted text to an address, with inet_addr's rules: kAddrNone when it is not one
 // (255.255.255.255 included).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -360,6 +361,14 @@ int EnableBroadcast(Handle s) {
   if (!ToFd(s, &fd)) return kFailed;
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(errno);
+  return 0;
+}
+
+int SetNoDelay(Handle s) {
+  int fd;
+  if (!ToFd(s, &fd)) return kFailed;
+  const int on = 1;
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return Fail(errno);
   return 0;
 }
 

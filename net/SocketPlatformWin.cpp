@@ -318,6 +318,16 @@ int EnableBroadcast(Handle s) {
              : kFailed;
 }
 
+int SetNoDelay(Handle s) {
+  SOCKET sock;
+  if (!ToSocket(s, &sock)) return kFailed;
+  const BOOL on = TRUE;
+  return ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0
+             ? 0
+             : kFailed;
+}
+
 std::uint32_t ParseAddress(const Text& text) { return ::inet_addr(text.c_str()); }
 
 bool LookupHost(const Text& name, std::uint32_t* addr) {

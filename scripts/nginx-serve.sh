@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Serves a folder over HTTP from a private nginx on 127.0.0.1 at a free port.
-#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--access-log FORMAT]
-#                                      [--include FILE]
+#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--include FILE]
 #                                        prints the port once nginx is listening
 #   nginx-serve.sh stop STATEDIR         stops it (and waits until it is gone)
-# --tls serves HTTPS with that certificate chain and key; --http2 offers HTTP/2 beside
-# HTTP/1.1 (over TLS, through ALPN); --access-log writes one line per request in FORMAT (nginx
-# variables, no single quote) to STATEDIR/access.log, which is off otherwise; --include adds
-# FILE's directives (redirect rules, say) to the server block.
+# --tls serves HTTPS with that certificate chain and key, --http2 offers HTTP/2 on it;
+# --include adds FILE's directives (redirect rules, say) to the server block. The log format
+# "protocols" (protocol, status, method, URI, TLS session reused, connection) is there for an
+# access_log line in such a file.
 # Everything nginx writes (config, pid, logs, temp files) stays in STATEDIR.
 set -euo pipefail
 
@@ -15,7 +14,7 @@ nginx_bin=$(command -v nginx || true)
 [ -n "$nginx_bin" ] || nginx_bin=/usr/sbin/nginx
 
 start() {
-  local root state port conf tls="" http2="" access_log="access_log off;" include=""
+  local root state port conf tls="" include="" http2=""
   root=$(cd "$1" && pwd)
   mkdir -p "$2"
   state=$(cd "$2" && pwd)
@@ -27,10 +26,6 @@ start() {
         tls="$tls ssl_protocols TLSv1.2 TLSv1.3;"
         shift 3 ;;
       --http2) http2=" http2"; shift ;;
-      --access-log)
-        [[ $2 != *"'"* ]] || { echo "nginx-serve: a quote in the log format" >&2; return 2; }
-        access_log="log_format serve '$2'; access_log $state/access.log serve;"
-        shift 2 ;;
       --include) include="include $(realpath "$2");"; shift 2 ;;
       *) echo "nginx-serve: unknown option $1" >&2; return 2 ;;
     esac
@@ -48,7 +43,9 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 512; }
 http {
-  $access_log
+  access_log off;
+  log_format protocols '\$server_protocol \$status \$request_method \$request_uri '
+                       '\$ssl_session_reused \$connection';
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;
@@ -67,7 +64,7 @@ http {
   tcp_nopush on;
   keepalive_timeout 5;
   server {
-    listen 127.0.0.1:$port${tls:+ ssl}$http2;
+    listen 127.0.0.1:$port${tls:+ ssl}${http2};
     root $root;
     $tls
     $include

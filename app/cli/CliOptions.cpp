@@ -166,6 +166,9 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
                   "parallel connections to the server (default 6; 1 fetches one file at a time)")
       ->check(CLI::Range(1, kMaxFetchConnections));
   app->add_flag("-q,--quiet", options.quiet, "print nothing but failures");
+  app->add_flag("--http1.1", options.http11Only,
+                "speak HTTP/1.1 only (default: HTTP/2 with HTTPS servers that choose it, all "
+                "files of a book over one connection)");
   app->add_option("--format", options.formatList,
                   "reader files to write: html, pdf, cbz, comma-separated; empty for none")
       ->capture_default_str();
@@ -247,6 +250,7 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   if (options.refererGiven) settings.requests.referer = options.referer;
   settings.requests.userAgent = options.userAgent;
   settings.requests.limits = checked.limits;
+  settings.requests.http2 = !options.http11Only;
   return settings;
 }
 

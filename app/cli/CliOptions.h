@@ -28,6 +28,7 @@ struct CliOptions {
   Text directory;
   int connections = kDefaultFetchConnections;
   bool quiet = false;
+  bool http11Only = false;
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
   Text referer;

@@ -246,8 +246,9 @@ fetch_over_protocol() {
   local cli=build/windows/win64/bin/bookfetch-cli.exe book=samples/site/shelf/sample/1
   state=$(mktemp -d)
   out=$(mktemp -d)
+  echo "access_log $state/access.log protocols;" >"$state/log.conf"
   port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state" --tls "$certs/server.pem" "$certs/server.key" \
-    --http2 --access-log '$server_protocol $status $uri')
+    --http2 --include "$state/log.conf")
   winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
   env -u SSL_CERT_FILE -u SSL_CERT_DIR scripts/wine-run.sh "$cli" "$@" \
     "https://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
@@ -257,7 +258,8 @@ fetch_over_protocol() {
   [ -s "$state/access.log" ] || bad=1
   if awk -v p="$protocol" '$1 != p' "$state/access.log" | grep -q .; then bad=1; fi
   while IFS= read -r f; do
-    grep -qxF "$protocol 200 /shelf/sample/1/$f" "$state/access.log" || { echo "  not served over $protocol: $f" >>"$state/missing.log"; bad=1; }
+    awk -v p="$protocol" -v u="/shelf/sample/1/$f" '$1 == p && $2 == 200 && $4 == u { found = 1 } END { exit !found }' \
+      "$state/access.log" || { echo "  not served over $protocol: $f" >>"$state/missing.log"; bad=1; }
   done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
   if [ $rc -ne 0 ] || [ $bad -ne 0 ]; then
     echo "bookfetch-cli.exe${*:+ $*} over HTTPS from an nginx offering h2, want $protocol: FAILED (exit $rc)"
