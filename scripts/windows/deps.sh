@@ -117,10 +117,12 @@ recipe_cli11() {
 
 recipe_nghttp2() {
   # The library alone: no programs, examples, tests, documentation or Python script, and none
-  # of the libraries only those would pull in.
+  # of the libraries only those would pull in. Its clock is Windows' GetTickCount64: with
+  # winpthreads' clock_gettime found as well, nghttp2_time.c calls a fallback it then leaves out.
   cmake_dep -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF \
     -DENABLE_FAILMALLOC=OFF -DENABLE_HTTP3=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_CUnit=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_CUnit=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON \
+    -DHAVE_CLOCK_GETTIME=OFF
   heavy cmake --build "$work" -j"$jobs" --target nghttp2_static
   cmake --install "$work" >/dev/null
   rm -rf "$prefix/share"
