@@ -112,7 +112,7 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
   return fields;
 }
 
-Text ResponseHead(int status, const std::vector<Http2Field>& fields) {
+Text Http11Head(int status, const std::vector<Http2Field>& fields) {
   Text head = "HTTP/1.1 " + std::to_string(status) + "\r\n";
   for (const Http2Field& field : fields) {
     const Text name = Lower(field.name);

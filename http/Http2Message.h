@@ -28,6 +28,6 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
 // would frame the body over a connection (Connection, Keep-Alive, Transfer-Encoding) and any
 // with a byte that cannot stand in a header line, ending with "Connection: close": the
 // stream's end is the body's end, and a stream carries no second request.
-Text ResponseHead(int status, const std::vector<Http2Field>& fields);
+Text Http11Head(int status, const std::vector<Http2Field>& fields);
 
 }  // namespace bf

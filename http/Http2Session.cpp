@@ -95,7 +95,7 @@ struct Http2Session::Callbacks {
         Stream* stream = StreamOf(session, frame->hd.stream_id);
         if (stream == nullptr || !stream->head.empty()) break;
         if (stream->status >= 200) {
-          stream->head = ResponseHead(stream->status, stream->fields);
+          stream->head = Http11Head(stream->status, stream->fields);
           stream->fields.clear();
           stream->ready.notify_all();
         } else {

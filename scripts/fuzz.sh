@@ -9,11 +9,20 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
-  JpegProbeFuzz
+  Http2SessionFuzz JpegProbeFuzz
 
 # A few well-formed inputs to start from (first byte: how many piece sizes follow).
 seeds=$build/seeds
-mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg"
+mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg" "$seeds/http2"
+# A server's HTTP/2 answer (first byte: the piece size): SETTINGS, HEADERS (:status 200,
+# content-length 5), DATA "hello" ending the stream; then one that refuses the stream, and a
+# GOAWAY after an interim 103.
+printf '\x07\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x04\x01\x04\x00\x00\x00\x01\x88\x5c\x01\x35\x00\x00\x05\x00\x01\x00\x00\x00\x01hello' \
+  >"$seeds/http2/whole"
+printf '\x40\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x04\x03\x00\x00\x00\x00\x01\x00\x00\x00\x07' \
+  >"$seeds/http2/refused"
+printf '\x03\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x04\x01\x04\x00\x00\x00\x01\x48\x03\x31\x30\x33\x00\x00\x08\x07\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00' \
+  >"$seeds/http2/interim-goaway"
 printf '\x03\x01\x05\x02HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n' \
   >"$seeds/response/plain"
 printf '\x02\x03\x04a;ext=1\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n' >"$seeds/response/chunked"
@@ -45,13 +54,14 @@ for order in le be; do
   { head -c 2 "$page"; printf "${!var}"; tail -c +3 "$page"; } >"$seeds/jpeg/exif-$order.jpg"
 done
 
-for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz JpegProbeFuzz; do
+for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
     HttpResponseFuzz) seed=$seeds/response ;;
     HttpRequestFuzz) seed=$seeds/request ;;
     RedirectCookieFuzz) seed=$seeds/redirect ;;
+    Http2SessionFuzz) seed=$seeds/http2 ;;
     JpegProbeFuzz) seed=$seeds/jpeg ;;
   esac
   # A page must fit whole: the check reads the headers and the file's last bytes.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Serves a folder over HTTP from a private nginx on 127.0.0.1 at a free port.
-#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--include FILE]
+#   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--tls12] [--include FILE]
 #                                        prints the port once nginx is listening
 #   nginx-serve.sh stop STATEDIR         stops it (and waits until it is gone)
-# --tls serves HTTPS with that certificate chain and key, --http2 offers HTTP/2 on it;
+# --tls serves HTTPS with that certificate chain and key, --http2 offers HTTP/2 on it,
+# --tls12 keeps it to TLS 1.2;
 # --include adds FILE's directives (redirect rules, say) to the server block. The log format
 # "protocols" (protocol, status, method, URI, TLS session reused, connection) is there for an
 # access_log line in such a file.
@@ -14,7 +15,7 @@ nginx_bin=$(command -v nginx || true)
 [ -n "$nginx_bin" ] || nginx_bin=/usr/sbin/nginx
 
 start() {
-  local root state port conf tls="" include="" http2=""
+  local root state port conf tls="" include="" http2="" protocols="TLSv1.2 TLSv1.3"
   root=$(cd "$1" && pwd)
   mkdir -p "$2"
   state=$(cd "$2" && pwd)
@@ -23,13 +24,14 @@ start() {
     case $1 in
       --tls)
         tls="ssl_certificate $(realpath "$2"); ssl_certificate_key $(realpath "$3");"
-        tls="$tls ssl_protocols TLSv1.2 TLSv1.3;"
         shift 3 ;;
       --http2) http2=" http2"; shift ;;
+      --tls12) protocols="TLSv1.2"; shift ;;
       --include) include="include $(realpath "$2");"; shift 2 ;;
       *) echo "nginx-serve: unknown option $1" >&2; return 2 ;;
     esac
   done
+  [ -n "$tls" ] && tls="$tls ssl_protocols $protocols;"
   conf="$state/nginx.conf"
   mkdir -p "$state/tmp"
   for _ in $(seq 1 20); do

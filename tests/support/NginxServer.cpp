@@ -60,6 +60,7 @@ NginxServer::NginxServer(const std::filesystem::path& root, const NginxOptions& 
     m_tls = true;
     argv.insert(argv.end(), {"--tls", options.certificate.string(), options.key.string()});
     if (options.http2) argv.push_back("--http2");
+    if (options.tls12Only) argv.push_back("--tls12");
   }
   if (!options.serverConfig.empty()) {
     const std::filesystem::path extra = m_state / "server-extra.conf";

@@ -15,9 +15,10 @@ struct NginxOptions {
   // Both set: HTTPS with this certificate chain and key.
   std::filesystem::path certificate;
   std::filesystem::path key;
-  bool http2 = false;  // offered beside HTTP/1.1 on the TLS port
   // Directives added to the server block, e.g. "location /old/ { return 301 /new/; }".
   std::string serverConfig;
+  bool http2 = false;  // offered beside HTTP/1.1 on the TLS port
+  bool tls12Only = false;
 };
 
 class NginxServer {
@@ -52,7 +53,7 @@ class TestCertificates {
   std::filesystem::path Key(const std::string& name) const { return m_dir / (name + ".key"); }
   // Options for an nginx serving the named certificate ("server", "expired", ...).
   NginxOptions Serving(const std::string& name, std::string serverConfig = {}) const {
-    return {Certificate(name), Key(name), false, std::move(serverConfig)};
+    return {Certificate(name), Key(name), std::move(serverConfig)};
   }
 
  private:
