@@ -4,8 +4,9 @@
 # 32-bit build is built and linked only.
 #   - the test programs: CTest tests run through the toolchain's emulator, scripts/wine-run.sh
 #     (`ctest --preset win64` runs them by hand)
-#   - bookfetch.exe driven under Xvfb, bookfetch-cli.exe from the zip, the installer, and HTTPS
-#     against the Windows certificate store, each fetching the sample book from a Linux nginx
+#   - bookfetch.exe driven under Xvfb, bookfetch-cli.exe from the zip, the installer, HTTPS
+#     against the Windows certificate store, and HTTP/2 (and HTTP/1.1 when asked for) over
+#     HTTPS, each fetching the sample book from a Linux nginx
 # Exits 1 when Wine cannot start a program here or a check fails, with ctest's status when a
 # test fails.
 #
@@ -49,6 +50,7 @@ run_wine_tests() {
   check_cli_under_wine || status=1
   check_installer_under_wine || status=1
   check_https_under_wine || status=1
+  check_http2_under_wine || status=1
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   return $status
 }
@@ -207,6 +209,66 @@ check_https_under_wine() {
   [ $ok -eq 1 ] && log "HTTPS under Wine: refused while the test CA was not trusted; the sample book arrived byte for byte once the ROOT store held it"
   rm -rf "$state" "$certs" "$out"
   [ $ok -eq 1 ]
+}
+
+# HTTP/2 under Wine: bookfetch-cli.exe fetches the sample book over HTTPS from an nginx that
+# offers h2 beside HTTP/1.1, with the test CA in the ROOT store as above, and the book must
+# arrive byte for byte with every request in nginx's log made over HTTP/2; the same fetch with
+# --http1.1 must make every request over HTTP/1.1. Each fetch has an nginx of its own, stopped
+# before its log is read, so the log is complete and holds that fetch's requests only.
+check_http2_under_wine() {
+  local certs wincert ok=1
+  local add_root=build/windows/win64/bin/add_root.exe
+  certs=$(mktemp -d)
+  scripts/make-test-certs.sh "$certs" >/dev/null 2>&1
+  openssl x509 -in "$certs/ca.pem" -outform der -out "$certs/ca.der"
+  wincert=$(scripts/wine-run.sh winepath -w "$certs/ca.der" 2>/dev/null | tr -d '\r')
+  if scripts/wine-run.sh "$add_root" add "$wincert" >"$certs/add.log" 2>&1; then
+    fetch_over_protocol "$certs" HTTP/2.0 || ok=0
+    fetch_over_protocol "$certs" HTTP/1.1 --http1.1 || ok=0
+    scripts/wine-run.sh "$add_root" remove "$wincert" >>"$certs/add.log" 2>&1 || { cat "$certs/add.log"; ok=0; }
+  else
+    echo "HTTP/2 under Wine: add_root.exe could not add the test CA"
+    cat "$certs/add.log"
+    ok=0
+  fi
+  [ $ok -eq 1 ] && log "HTTP/2 under Wine: the sample book arrived byte for byte with every request over HTTP/2, and over HTTP/1.1 with --http1.1"
+  rm -rf "$certs"
+  [ $ok -eq 1 ]
+}
+
+# One fetch of the sample book by bookfetch-cli.exe (with the options after PROTOCOL) from an
+# HTTPS nginx offering h2, whose log must show every request made over PROTOCOL and every file
+# of the book served.
+fetch_over_protocol() {
+  local certs=$1 protocol=$2 state out winout port rc=0 f bad=0
+  shift 2
+  local cli=build/windows/win64/bin/bookfetch-cli.exe book=samples/site/shelf/sample/1
+  state=$(mktemp -d)
+  out=$(mktemp -d)
+  echo "access_log $state/access.log protocols;" >"$state/log.conf"
+  port=$(scripts/nginx-serve.sh start "$root/samples/site" "$state" --tls "$certs/server.pem" "$certs/server.key" \
+    --http2 --include "$state/log.conf")
+  winout=$(scripts/wine-run.sh winepath -w "$out" 2>/dev/null | tr -d '\r')
+  env -u SSL_CERT_FILE -u SSL_CERT_DIR scripts/wine-run.sh "$cli" "$@" \
+    "https://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
+  scripts/nginx-serve.sh stop "$state"
+  same_as_sample "$out/shelfsample" >"$state/missing.log" || bad=1
+  touch "$state/access.log"
+  [ -s "$state/access.log" ] || bad=1
+  if awk -v p="$protocol" '$1 != p' "$state/access.log" | grep -q .; then bad=1; fi
+  while IFS= read -r f; do
+    awk -v p="$protocol" -v u="/shelf/sample/1/$f" '$1 == p && $2 == 200 && $4 == u { found = 1 } END { exit !found }' \
+      "$state/access.log" || { echo "  not served over $protocol: $f" >>"$state/missing.log"; bad=1; }
+  done < <(cd "$book" && find . -type f | sed 's|^\./||' | sort)
+  if [ $rc -ne 0 ] || [ $bad -ne 0 ]; then
+    echo "bookfetch-cli.exe${*:+ $*} over HTTPS from an nginx offering h2, want $protocol: FAILED (exit $rc)"
+    cat "$state/missing.log" "$state/cli.log"
+    echo "  nginx's log:"
+    sed 's/^/    /' "$state/access.log"
+  fi
+  rm -rf "$state" "$out"
+  [ $rc -eq 0 ] && [ $bad -eq 0 ]
 }
 
 run_wine_tests

@@ -115,6 +115,21 @@ recipe_cli11() {
   cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 }
 
+recipe_nghttp2() {
+  # The library alone: no programs, examples, tests, documentation or Python script, and none
+  # of the libraries only those would pull in. Its clock is Windows' GetTickCount64: with
+  # winpthreads' clock_gettime found as well, nghttp2_time.c calls a fallback it then leaves out.
+  cmake_dep -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF \
+    -DENABLE_FAILMALLOC=OFF -DENABLE_HTTP3=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_CUnit=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON \
+    -DHAVE_CLOCK_GETTIME=OFF
+  heavy cmake --build "$work" -j"$jobs" --target nghttp2_static
+  cmake --install "$work" >/dev/null
+  rm -rf "$prefix/share"
+  # Without NGHTTP2_STATICLIB, nghttp2.h declares every function as imported from a DLL.
+  sed -i '/^Cflags:/{/-DNGHTTP2_STATICLIB/!s/$/ -DNGHTTP2_STATICLIB/}' "$prefix/lib/pkgconfig/libnghttp2.pc"
+}
+
 recipe_libjpeg_turbo() {
   # qpdf needs libjpeg. No SIMD: it would need nasm, and speed of JPEG decoding does not matter.
   # Its own install rules take a relative CMAKE_INSTALL_LIBDIR as relative to the current folder.
@@ -170,7 +185,7 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest cli11 openssl libjpeg-turbo libzip qpdf)
+build_packages=(pcre2 googletest cli11 openssl nghttp2 libjpeg-turbo libzip qpdf)
 other_packages=()
 
 # --- Cache --------------------------------------------------------------------------------------
