@@ -250,7 +250,7 @@ class Http11Connection:
                     return
                 self.read_more()
             head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-            lines = head.decode("latin-1").split("\r\n")
+            lines = head.decode("utf-8", "replace").split("\r\n")
             parts = lines[0].split(" ")
             if len(parts) != 3:
                 return
