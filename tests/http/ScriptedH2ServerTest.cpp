@@ -72,9 +72,9 @@ class ScriptedH2ServerTest : public ::testing::Test {
   // Runs curl trusting the test CA; returns what -w printed, e.g. "2 200\n" per transfer,
   // or "failed" when curl did not succeed.
   std::string Curl(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"curl", "-sS", "--no-progress-meter", "--max-time", "30",
-                                     "--cacert", m_certs.Ca().string(), "-w",
-                                     "%{http_version} %{http_code}\n"};
+    std::vector<std::string> argv = {"curl", "-sS", "--no-progress-meter", "--max-time", "30"};
+    argv.insert(argv.end(), {"--cacert", m_certs.Ca().string()});
+    argv.insert(argv.end(), {"-w", "%{http_version} %{http_code}\n"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
     return RunProgram(argv, &out) == 0 ? out : "failed " + out;
@@ -125,8 +125,8 @@ TEST_F(ScriptedH2ServerTest, AnswersRangesAndConditionalRequestsInEitherProtocol
     const std::string status = std::string(p.curlVersion) + " ";
     const fs::path out = m_out / "part.bin";
     const fs::path head = m_out / "head.txt";
-    EXPECT_EQ(Curl({p.curlFlag, "-H", "Range: bytes=1000-", "-D", head.string(), "-o",
-                    out.string(), url}),
+    EXPECT_EQ(Curl({p.curlFlag, "-H", "Range: bytes=1000-", "-D", head.string(), "-o", out.string(),
+                    url}),
               status + "206\n");
     EXPECT_TRUE(ReadFileText(out) == m_body.substr(1000));
     const std::string dump = ReadFileText(head);
@@ -139,9 +139,9 @@ TEST_F(ScriptedH2ServerTest, AnswersRangesAndConditionalRequestsInEitherProtocol
 
     EXPECT_EQ(Curl({p.curlFlag, "-H", "If-None-Match: " + etag, "-o", out.string(), url}),
               status + "304\n");
-    EXPECT_EQ(Curl({p.curlFlag, "-H", "If-Modified-Since: " + lastModified, "-o", out.string(),
-                    url}),
-              status + "304\n");
+    EXPECT_EQ(
+        Curl({p.curlFlag, "-H", "If-Modified-Since: " + lastModified, "-o", out.string(), url}),
+        status + "304\n");
     EXPECT_EQ(Curl({p.curlFlag, "-H", "If-None-Match: \"other\"", "-o", out.string(), url}),
               status + "200\n");
     EXPECT_EQ(server.Requests().back().Header("if-none-match"), "\"other\"");
@@ -177,18 +177,19 @@ TEST_F(ScriptedH2ServerTest, OneStreamAtATimeStillServesParallelTransfers) {
 }
 
 TEST_F(ScriptedH2ServerTest, RefusedAndHttp11RequiredStreamsAreAnsweredAndLogged) {
+  using Log = std::vector<std::pair<std::string, std::string>>;  // protocol, action
   struct Case {
     const char* name;
     int refuseFirst;
     bool http11Required;
     const char* curlResult;  // curl asks again after either answer
-    std::vector<std::pair<std::string, std::string>> log;  // protocol, action
+    Log log;
   };
+  const Log refusedTwice = {{"h2", "refused"}, {"h2", "refused"}, {"h2", "served"}};
+  const Log fellBack = {{"h2", "http11-required"}, {"http/1.1", "served"}};
   const Case cases[] = {
-      {"refuse-first", 2, false, "2 200\n",
-       {{"h2", "refused"}, {"h2", "refused"}, {"h2", "served"}}},
-      {"http11-required", 0, true, "1.1 200\n",
-       {{"h2", "http11-required"}, {"http/1.1", "served"}}},
+      {"refuse-first", 2, false, "2 200\n", refusedTwice},
+      {"http11-required", 0, true, "1.1 200\n", fellBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +202,7 @@ TEST_F(ScriptedH2ServerTest, RefusedAndHttp11RequiredStreamsAreAnsweredAndLogged
     EXPECT_EQ(Curl({"--http2", "-o", out.string(), server.BaseUrl() + "files/book.bin"}),
               c.curlResult);
     EXPECT_TRUE(ReadFileText(out) == m_body);
-    std::vector<std::pair<std::string, std::string>> log;
+    Log log;
     for (const ScriptedH2Server::Request& r : server.Requests()) {
       log.emplace_back(r.protocol, r.action);
     }

@@ -136,28 +136,22 @@ class LogLineReader {
       }
       if (m_at == m_text.size()) return false;
       const char escaped = m_text[m_at++];
-      switch (escaped) {
-        case '"': case '\\': case '/': out->push_back(escaped); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'u': {
-          unsigned code = 0;
-          if (!Hex4(&code)) return false;
-          // Characters beyond the first plane come as a surrogate pair.
-          if (code >= 0xD800 && code < 0xDC00 && m_text.substr(m_at, 2) == "\\u") {
-            m_at += 2;
-            unsigned low = 0;
-            if (!Hex4(&low) || low < 0xDC00 || low >= 0xE000) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(code, out);
-          break;
-        }
-        default: return false;
+      const std::string_view plain = "\"\\/bfnrt";
+      const std::string_view meant = "\"\\/\b\f\n\r\t";
+      if (const std::size_t at = plain.find(escaped); at != std::string_view::npos) {
+        out->push_back(meant[at]);
+        continue;
       }
+      unsigned code = 0;
+      if (escaped != 'u' || !Hex4(&code)) return false;
+      // Characters beyond the first plane come as a surrogate pair.
+      if (code >= 0xD800 && code < 0xDC00 && m_text.substr(m_at, 2) == "\\u") {
+        m_at += 2;
+        unsigned low = 0;
+        if (!Hex4(&low) || low < 0xDC00 || low >= 0xE000) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      AppendUtf8(code, out);
     }
     return false;
   }
