@@ -373,7 +373,7 @@ class H2ServerConnection:
         self.open = {}  # stream id -> Stream being answered
         self.sending = []  # ids with body bytes to send, in turn
         self.open_count = 0  # streams being answered
-        self.waiting = []  # (stream id, response, action) over the limit, in order
+        self.waiting = []  # (stream id, response, path, method) over the limit, in order
         self.settings_acked = False
         self.accepted = 0  # streams taken for an answer (--goaway-after counts them)
         self.answered = 0
@@ -381,7 +381,7 @@ class H2ServerConnection:
         self.goaway_sent = False
         self.close_at = None
         self.broken = False  # a protocol error was sent: only wait for the peer to go
-        self.peer_gone = False
+        self.peer_gone = False  # GOAWAY or a protocol error from the client: close once sent
         self.first_request_seen = False
 
     def serve(self):
