@@ -200,6 +200,8 @@ Http2Session::Http2Session(std::unique_ptr<HttpConnection> transport, std::funct
   nghttp2_option_new(&option);
   // Windows open as the caller reads, not as bytes arrive: what waits unread stays bounded.
   nghttp2_option_set_no_auto_window_update(option, 1);
+  // Ended streams are forgotten at once: nothing here asks for priorities.
+  nghttp2_option_set_no_closed_streams(option, 1);
   // Until the server says otherwise, as many as we would start.
   nghttp2_option_set_peer_max_concurrent_streams(option,
                                                  static_cast<std::uint32_t>(settings.maxStreams));

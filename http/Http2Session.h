@@ -23,10 +23,12 @@ inline constexpr int kMaxStreams = 100;
 
 struct Http2Settings {
   int maxStreams = kMaxStreams;  // at once, whatever the server allows
-  // Room the server may fill before we read: one stream's several pages' worth, and the
-  // connection's enough for a fast link's round trip, bounded so memory stays small.
+  // What the server may send before it hears that we read it. A stream's: a page of several
+  // MiB comes without a pause for its window even at a 100 ms round trip. The connection's:
+  // 800 MB/s at a 20 ms round trip across all streams, and the most that can wait in memory
+  // when the disk is slower than the network.
   std::int32_t streamWindow = 4 << 20;
-  std::int32_t connectionWindow = 8 << 20;
+  std::int32_t connectionWindow = 16 << 20;
 };
 
 // How a stream ended, for the caller to decide what next.

@@ -17,6 +17,7 @@ namespace bf {
 namespace {
 
 constexpr std::int32_t kDefaultFlushThreshold = 10240;
+constexpr std::size_t kDirectWriteBytes = 16 * 1024;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -326,7 +327,6 @@ FetchError Transfer::HandleUnsatisfiable(const ResponseHead& head) {
 }
 
 FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
-  m_flushBuffer.reserve(static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);
   if (const FetchError error = TakePiece(firstBytes, true); error != FetchError::kNone) {
     return Fail(error);
   }
@@ -446,7 +446,13 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
     bytes = m_decoded;
   }
   m_storedBytes += static_cast<std::int64_t>(bytes.size());
-  if (!first) {
+  // A piece as large as a worthwhile write goes as it is: gathering it only costs a copy,
+  // and the buffer's memory, a hundred times over when as many streams arrive at once.
+  if (!first && (bytes.size() < kDirectWriteBytes || !m_flushBuffer.empty())) {
+    if (m_flushBuffer.capacity() == 0) {
+      m_flushBuffer.reserve(
+          static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);
+    }
     m_flushBuffer.insert(m_flushBuffer.end(), bytes.begin(), bytes.end());
     return true;
   }
