@@ -34,7 +34,6 @@ bool CountsAgainstHost(FetchError error) {
 
 Engine::Engine(int connections, ValidatorStore* validators, const RequestSettings& requests)
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
-      m_giveUpAfter(std::max(kHostFailedAttempts, 2 * m_connections)),
       m_validators(validators),
       m_requests(requests),
       m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}) {
@@ -108,9 +107,12 @@ int Engine::AllowedFor(const Text& url) const {
 }
 
 int Engine::AllowedLocked(const Text& key, const Host& host) const {
+  return std::max(1, ParallelismFor(key) >> std::min(host.halvings, 16));
+}
+
+int Engine::ParallelismFor(const Text& key) const {
   const int streams = m_pool.StreamLimit(key);
-  const int base = streams > 0 ? streams : m_connections;
-  return std::max(1, base >> std::min(host.halvings, 16));
+  return streams > 0 ? streams : m_connections;
 }
 
 void Engine::Work() {
@@ -173,7 +175,10 @@ void Engine::Attempted(const Url& url, FetchError error,
   const auto began = now - took;
   if (host.failedAttempts == 0 || began < host.firstFailure) host.firstFailure = began;
   ++host.failedAttempts;
-  if (host.givenUp.error == FetchError::kNone && host.failedAttempts >= m_giveUpAfter) {
+  // Twice what runs at once there: one stall of every connection, or of every stream of an
+  // HTTP/2 connection, does not give up a host that is only slow.
+  const int giveUpAfter = std::max(kHostFailedAttempts, 2 * ParallelismFor(PlaceKey(url)));
+  if (host.givenUp.error == FetchError::kNone && host.failedAttempts >= giveUpAfter) {
     host.givenUp.error = ConnectFailed(error) ? FetchError::kHostNotAnswering
                                               : FetchError::kHostSilent;
     host.givenUp.waitedSeconds = static_cast<int>(

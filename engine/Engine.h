@@ -27,8 +27,8 @@ inline constexpr int kDefaultConnections = 6;
 inline constexpr int kMaxConnections = 16;
 // Failed attempts in a row at a host (connects that fail, requests that hear nothing),
 // counted as they happen, after which no further attempt is made at it this run: five, or two
-// for each connection when that is more, so one stall of every connection at once does not
-// give up a host that is only slow.
+// for each file allowed at once when that is more, so one stall of every connection (or
+// stream) at once does not give up a host that is only slow.
 inline constexpr int kHostFailedAttempts = 5;
 
 class Engine : private HostHealth {
@@ -79,6 +79,8 @@ class Engine : private HostHealth {
   Host& HostAt(const Text& key);
   // Files at once towards the host; under m_mutex.
   int AllowedLocked(const Text& key, const Host& host) const;
+  // The connections, or the streams of its HTTP/2 connection, before any halving.
+  int ParallelismFor(const Text& key) const;
   bool Enter(const Text& key);
   void Leave(const Text& key, const FileOutcome& outcome);
   void Attempted(const Url& url, FetchError error,
@@ -86,7 +88,6 @@ class Engine : private HostHealth {
   HostGiveUp GivenUp(const Url& url) const override;
 
   const int m_connections;
-  const int m_giveUpAfter;
   ValidatorStore* m_validators;
   const RequestSettings& m_requests;
   CancelToken m_cancel;
