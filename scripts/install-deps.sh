@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libpcre2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libssl-dev openssl nginx curl libqpdf-dev libzip-dev libnghttp2-dev
+          libbenchmark-dev libcli11-dev libssl-dev openssl nginx curl libqpdf-dev libzip-dev libnghttp2-dev nlohmann-json3-dev
           poppler-utils chromium python3 python3-h2 unzip zlib1g-dev "$@")
 
 missing=()
