@@ -168,26 +168,9 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
   return failed;
 }
 
-}  // namespace
-
-FetchReport FetchBook(const Text& address, const FetchSettings& settings,
-                      FetchObserver& observer, EventLoop* windowLoop) {
-  FetchReport report;
-  FlipbookLayout layout(address);
-  if (!StartReport(observer, settings, layout, report)) return report;
-
-  OwnThreadLoop ownLoop;
-  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
-  observer.SetStatus(texts::kMakingFolders);
-  // The window keeps handling its events meanwhile; the command line does not wait.
-  loop.Pause(1500);
-  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
-    report.cancelled = true;
-    return report;
-  }
-  FileLock lock;
-  if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
-
+// The layout's stages on the engine into the prepared book folder, then the reader files.
+void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
+               EventLoop& loop, FetchReport& report) {
   ValidatorStore validators(report.bookFolder);
   Engine engine(settings.connections, &validators, settings.requests);
   Runner runner(loop, observer, engine, settings.cancel);
@@ -243,6 +226,28 @@ FetchReport FetchBook(const Text& address, const FetchSettings& settings,
   report.cancelled = IsCancelled(settings, engine);
 
   FinishBookFetch(observer, &loop, settings, report);
+}
+
+}  // namespace
+
+FetchReport FetchBook(const Text& address, const FetchSettings& settings,
+                      FetchObserver& observer, EventLoop* windowLoop) {
+  FetchReport report;
+  FlipbookLayout layout(address);
+  if (!StartReport(observer, settings, layout, report)) return report;
+
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  observer.SetStatus(texts::kMakingFolders);
+  // The window keeps handling its events meanwhile; the command line does not wait.
+  loop.Pause(1500);
+  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return report;
+  }
+  FileLock lock;
+  if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
+  RunStages(layout, settings, observer, loop, report);
   return report;
 }
 
