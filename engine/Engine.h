@@ -18,6 +18,7 @@
 #include "base/CancelToken.h"
 #include "engine/ConnectionPool.h"
 #include "engine/FileJob.h"
+#include "engine/RequestPacer.h"
 #include "http/HostHealth.h"
 #include "http/RequestSettings.h"
 
@@ -92,6 +93,9 @@ class Engine : private HostHealth {
   const RequestSettings& m_requests;
   CancelToken m_cancel;
   ConnectionPool m_pool;
+  // Spaces the requests to each host as m_requests.maxRequestsPerSecond allows, for as long
+  // as the engine lasts.
+  RequestPacer m_pacer;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_hostFree;
