@@ -75,8 +75,8 @@ std::optional<TransferLimits> CheckLimits(const CliOptions& options) {
   return limits;
 }
 
-// --rate: a positive number as C writes it, fractions allowed; 0 when not given, none when
-// it is not one.
+// --rate: a positive number, with a fraction or an exponent if wanted (0.5, 2e1); 0 when not
+// given, none when it is no such number.
 std::optional<double> CheckRate(const CliOptions& options) {
   if (!options.rateGiven) return 0.0;
   const Text& text = options.rate;
