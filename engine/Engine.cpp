@@ -36,7 +36,8 @@ Engine::Engine(int connections, ValidatorStore* validators, const RequestSetting
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
       m_validators(validators),
       m_requests(requests),
-      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}) {
+      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}),
+      m_pacer(m_requests.maxRequestsPerSecond) {
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {
     { std::lock_guard lock(m_mutex); }
@@ -121,6 +122,7 @@ void Engine::Work() {
   context.validators = m_validators;
   context.onBytes = m_callbacks.onBytes;
   context.health = this;
+  if (m_pacer.Limited()) context.pacing = &m_pacer;
   for (;;) {
     std::size_t index = 0;
     {

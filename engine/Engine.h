@@ -2,9 +2,9 @@
 // The download engine: a batch of file jobs shared out to worker threads that fetch over
 // persistent connections from one pool, at most N to a host at once over HTTP/1.1, or as
 // many as its HTTP/2 connection carries streams (halved for the rest of the run each time a
-// host answers 429 or 503). One batch at a time; the pool and the
-// per-host limits last as long as the engine, so a second batch reuses the first's
-// connections.
+// host answers 429 or 503), each request to a host no sooner than its rate allows. One batch
+// at a time; the pool and the per-host limits last as long as the engine, so a second batch
+// reuses the first's connections.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include "base/CancelToken.h"
 #include "engine/ConnectionPool.h"
 #include "engine/FileJob.h"
+#include "engine/RequestPacer.h"
 #include "http/HostHealth.h"
 #include "http/RequestSettings.h"
 
@@ -92,6 +93,9 @@ class Engine : private HostHealth {
   const RequestSettings& m_requests;
   CancelToken m_cancel;
   ConnectionPool m_pool;
+  // Spaces the requests to each host as m_requests.maxRequestsPerSecond allows, for as long
+  // as the engine lasts.
+  RequestPacer m_pacer;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_hostFree;

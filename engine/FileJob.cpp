@@ -67,6 +67,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   options.referer = job.referer;
   options.cancel = context.cancel;
   options.health = context.health;
+  options.pacing = context.pacing;
   options.keepConnection = true;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;

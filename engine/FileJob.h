@@ -44,6 +44,8 @@ struct FileJobContext {
   ValidatorStore* validators = nullptr;  // none: every file is fetched whole
   // Told of every attempt; a host it has given up is not asked (none: every file is tried).
   HostHealth* health = nullptr;
+  // Gives each request its host's turn (none: requests go at once).
+  RequestPacing* pacing = nullptr;
   // Body bytes as they arrive, from the worker's thread.
   std::function<void(std::int64_t)> onBytes;
 };

@@ -58,6 +58,8 @@ inline constexpr const char* kBadMaxFileSize =
 inline constexpr const char* kBadLowSpeed =
     "--low-speed 应为“字节数 秒数”：秒数 1 到 3600，字节数 0 到 2G，可带 K、M、G 后缀；"
     "0 0 表示不限：";
+inline constexpr const char* kBadRate =
+    "--rate 应为大于 0 的数：每秒向同一服务器发出的请求数，可带小数（如 0.5 即每 2 秒一个）：";
 
 // The window's progress bar: pages done, pages, and the megabytes received.
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);

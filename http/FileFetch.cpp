@@ -134,12 +134,24 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     for (int retry = 0;; ++retry) {
       // A host given up meanwhile, by this file's attempts or others', is not tried again;
       // a file not yet tried there fails with the host's reason.
-      if (const HostGiveUp host = givenUp(); host.error != FetchError::kNone) {
+      auto hostGivenUp = [&] {
+        const HostGiveUp host = givenUp();
+        if (host.error == FetchError::kNone) return false;
         if (retry == 0) {
           exchange.error = host.error;
           result.waitedSeconds = host.waitedSeconds;
         }
-        break;
+        return true;
+      };
+      if (hostGivenUp()) break;
+      // The host's turn comes before a connection is taken and before the exchange's clocks
+      // start: the wait is no silence of the server's. The host may be given up during it.
+      if (options.pacing != nullptr) {
+        if (!options.pacing->AwaitTurn(*parsed, options.cancel)) {
+          if (retry == 0) exchange.error = FetchError::kCancelled;
+          break;
+        }
+        if (hostGivenUp()) break;
       }
       ++result.attempts;
       HttpConnection& connection = source.Acquire(*parsed);

@@ -16,6 +16,7 @@
 #include "http/HttpConnection.h"
 #include "http/HostHealth.h"
 #include "http/HttpTransfer.h"
+#include "http/RequestPacing.h"
 #include "http/RequestSettings.h"
 #include "http/Url.h"
 
@@ -57,6 +58,8 @@ struct FileFetchOptions {
   Text baseFolder;
   // Told of every attempt; no attempt is made at a host it has given up.
   HostHealth* health = nullptr;
+  // Asked before every request, each attempt and redirect hop, for the host's turn.
+  RequestPacing* pacing = nullptr;
 };
 
 struct FileFetchResult {

@@ -55,6 +55,11 @@ struct RequestSettings {
   int connectWaitSeconds = kConnectWaitSeconds;
   // Speak HTTP/2 with TLS servers that choose it; false: HTTP/1.1 everywhere.
   bool http2 = true;
+  // At most this many requests a second to each host (scheme, host and port), every attempt,
+  // retry and redirect hop counted, whichever worker or stream sends it; fractions allowed
+  // (0.5: one every 2 s), no burst beyond one request. 0: no limit. The engine keeps it
+  // (RequestPacing); a fetch without one does not.
+  double maxRequestsPerSecond = 0;
 };
 
 }  // namespace bf

@@ -1,7 +1,9 @@
 #include "app/cli/CliOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -71,6 +73,21 @@ std::optional<TransferLimits> CheckLimits(const CliOptions& options) {
     limits.lowSpeedTime = std::chrono::seconds(*seconds);
   }
   return limits;
+}
+
+// --rate: a positive number, with a fraction or an exponent if wanted (0.5, 2e1); 0 when not
+// given, none when it is no such number.
+std::optional<double> CheckRate(const CliOptions& options) {
+  if (!options.rateGiven) return 0.0;
+  const Text& text = options.rate;
+  double rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(rate) ||
+      rate <= 0) {
+    std::cerr << texts::kBadRate << text << std::endl;
+    return std::nullopt;
+  }
+  return rate;
 }
 
 // One address a line; blank lines and lines starting with "#" are passed over.
@@ -198,6 +215,10 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
       ->expected(2)
       // Exactly two: a vector option would otherwise take the address after them too.
       ->allow_extra_args(false);
+  app->add_option("--rate", options.rate,
+                  "at most N requests a second to each server, retries and redirects included; "
+                  "fractions allowed, e.g. 0.5 for one every 2 seconds (default: no limit)")
+      ->option_text("N");
   return app;
 }
 
@@ -212,6 +233,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
   }
   options.refererGiven = app.count("--referer") > 0;
   options.maxFileSizeGiven = app.count("--max-file-size") > 0;
+  options.rateGiven = app.count("--rate") > 0;
   return std::nullopt;
 }
 
@@ -220,6 +242,9 @@ std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI:
   const std::optional<TransferLimits> limits = CheckLimits(options);
   if (!limits) return std::nullopt;
   checked.limits = *limits;
+  const std::optional<double> rate = CheckRate(options);
+  if (!rate) return std::nullopt;
+  checked.maxRequestsPerSecond = *rate;
   const std::optional<ReaderFormats> formats = ParseReaderFormats(options.formatList);
   if (!formats) {
     std::cerr << texts::kUnknownFormat << options.formatList << std::endl;
@@ -251,6 +276,7 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   settings.requests.userAgent = options.userAgent;
   settings.requests.limits = checked.limits;
   settings.requests.http2 = !options.http11Only;
+  settings.requests.maxRequestsPerSecond = checked.maxRequestsPerSecond;
   return settings;
 }
 

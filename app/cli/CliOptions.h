@@ -41,12 +41,15 @@ struct CliOptions {
   Text maxFileSize;
   bool maxFileSizeGiven = false;
   std::vector<Text> lowSpeed;
+  Text rate;  // read as text too, checked after parsing
+  bool rateGiven = false;
 };
 
 // What the checks read out of the options.
 struct CheckedOptions {
   ReaderFormats formats{false, false, false};
   TransferLimits limits;
+  double maxRequestsPerSecond = 0;  // --rate; 0: no limit
   std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
   std::vector<Cookie> fileCookies;  // --load-cookies
 };
@@ -59,7 +62,7 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options);
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOptions& options);
 
 // The checks CLI11 leaves to the program; a refusal prints its message and gives none (exit 2).
-// With --reader-only: the sizes, times and formats, and that no address comes with it.
+// With --reader-only: the sizes, times, rate and formats, and that no address comes with it.
 std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI::App& app);
 
 // The settings every book of the run shares; the cookies and the stop come with each book.

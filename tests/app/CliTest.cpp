@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/FileLock.h"
@@ -646,6 +648,14 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
       {{"--max-file-size", "0"}, "1 字节到 2G"},
       {{"--max-file-size", "3G"}, "2G"},
       {{"--max-file-size", ""}, "2G"},
+      {{"--rate", "0"}, "大于 0"},
+      {{"--rate", "-2"}, "大于 0"},
+      {{"--rate", "abc"}, "大于 0"},
+      {{"--rate", "1.5x"}, "大于 0"},
+      {{"--rate", "nan"}, "大于 0"},
+      {{"--rate", "inf"}, "大于 0"},
+      {{"--rate", "1e999"}, "大于 0"},
+      {{"--rate", ""}, "大于 0"},
   };
   for (const Case& c : refused) {
     std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", BF_CLI_PATH,
@@ -678,6 +688,43 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
               1)
         << out;
     EXPECT_EQ(out.find("（文件太大）") != std::string::npos, std::string(size) == "1K") << out;
+  }
+}
+
+// --rate N spaces the requests to the server 1/N s apart, fractions and exponents allowed.
+// Half a spacing is left as slack for the connect each request makes.
+TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  ScriptedServer server([&](const std::string&) {
+    {
+      std::lock_guard lock(mutex);
+      arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    return ScriptedServer::Script{
+        ScriptedServer::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n"),
+        ScriptedServer::Close()};
+  });
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  for (const auto& [rate, spacing] : {std::pair{"12.5", std::chrono::milliseconds(80)},
+                                      std::pair{"2e1", std::chrono::milliseconds(50)}}) {
+    SCOPED_TRACE(rate);
+    {
+      std::lock_guard lock(mutex);
+      arrivals.clear();
+    }
+    TempDir books;
+    std::string out;
+    EXPECT_EQ(Run({address, "-C", books.Path().string(), "--rate", rate, "--format", ""}, &out),
+              1)
+        << out;
+    std::lock_guard lock(mutex);
+    ASSERT_GE(arrivals.size(), 3u);
+    std::sort(arrivals.begin(), arrivals.end());
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+      EXPECT_GE(arrivals[i] - arrivals[i - 1], spacing / 2) << i;
+    }
   }
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// Spacing of the requests of one run to each host: servers that block clients asking more
+// than so many times in a while are asked no faster than the run allows, whichever fetch,
+// worker or stream asks.
+
+#include "base/CancelToken.h"
+#include "http/Url.h"
+
+namespace bf {
+
+class RequestPacing {
+ public:
+  virtual ~RequestPacing() = default;
+  // Before each request to the URL's host, returns when its turn has come; false when the
+  // cancel token was set first. Nothing has been sent yet, so the wait counts towards no
+  // timeout. Safe from any thread.
+  virtual bool AwaitTurn(const Url& url, const CancelToken* cancel) = 0;
+};
+
+}  // namespace bf
