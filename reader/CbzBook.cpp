@@ -49,13 +49,16 @@ Text CbzEntryName(int number, int pageCount, const Text& pageName) {
   return name;
 }
 
-Text ComicInfoXml(const Text& title, int pageCount) {
+Text ComicInfoXml(const Text& title, int pageCount, bool rightToLeft) {
+  // Elements in the order ComicInfo's schema gives them: Manga comes after PageCount.
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>" + XmlEscape(title) +
-         "</Title>\n  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n</ComicInfo>\n";
+         "</Title>\n  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n" +
+         (rightToLeft ? "  <Manga>YesAndRightToLeft</Manga>\n" : "") + "</ComicInfo>\n";
 }
 
 Text WriteCbz(const std::filesystem::path& out, const Text& title,
-              const std::vector<CbzEntry>& entries, const CancelToken* cancel) {
+              const std::vector<CbzEntry>& entries, const CancelToken* cancel,
+              bool rightToLeft) {
   // libzip takes UTF-8 names on every system (on Windows it widens them itself).
   int error = 0;
   zip_t* archive = zip_open(TextFromPath(out).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -72,7 +75,7 @@ Text WriteCbz(const std::filesystem::path& out, const Text& title,
                                             const_cast<CancelToken*>(cancel));
   }
   // Must live until zip_close, which is when libzip reads every source.
-  const Text info = ComicInfoXml(title, static_cast<int>(entries.size()));
+  const Text info = ComicInfoXml(title, static_cast<int>(entries.size()), rightToLeft);
   auto add = [&](zip_source_t* source, const Text& name) -> Text {
     if (source == nullptr) return ZipError(archive);
     const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);

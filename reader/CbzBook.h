@@ -18,11 +18,13 @@ struct CbzEntry {
 // (at least four digits), with the file's own extension.
 Text CbzEntryName(int number, int pageCount, const Text& pageName);
 
-Text ComicInfoXml(const Text& title, int pageCount);
+// A right-to-left book is marked as manga read that way, which comic readers follow.
+Text ComicInfoXml(const Text& title, int pageCount, bool rightToLeft = false);
 
 // Returns an empty text on success, else what went wrong. Files are read while the archive
 // is written, one at a time; a cancel stops the writing between entries and within them.
 Text WriteCbz(const std::filesystem::path& out, const Text& title,
-              const std::vector<CbzEntry>& entries, const CancelToken* cancel = nullptr);
+              const std::vector<CbzEntry>& entries, const CancelToken* cancel = nullptr,
+              bool rightToLeft = false);
 
 }  // namespace bf::reader

@@ -100,13 +100,23 @@ Text Number(double value) {
   return text;
 }
 
-// One /Nums entry each time the page-list numbering jumps (a page was left out before it).
+// A page with a label of its own gets an entry of just that text. The others are numbered by
+// their page-list position: one entry each time that numbering jumps (a page was left out
+// before it, or a labelled page came between).
 Obj PageLabels(const std::vector<PdfPage>& pages) {
   Obj nums = Obj::newArray();
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (i > 0 && pages[i].number == pages[i - 1].number + 1) continue;
-    Obj label = Obj::parse("<< /S /D >>");
-    if (pages[i].number != 1) label.replaceKey("/St", Obj::newInteger(pages[i].number));
+    Obj label;
+    if (!pages[i].label.empty()) {
+      label = Obj::newDictionary();
+      label.replaceKey("/P", PdfText(pages[i].label));
+    } else {
+      if (i > 0 && pages[i - 1].label.empty() && pages[i].number == pages[i - 1].number + 1) {
+        continue;
+      }
+      label = Obj::parse("<< /S /D >>");
+      if (pages[i].number != 1) label.replaceKey("/St", Obj::newInteger(pages[i].number));
+    }
     nums.appendItem(Obj::newInteger(static_cast<long long>(i)));
     nums.appendItem(label);
   }
@@ -147,7 +157,8 @@ Obj Outline(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<Pd
 double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : 72.0); }
 
 Text WritePdf(const std::filesystem::path& out, const Text& title,
-              const std::vector<PdfPage>& pages, const CancelToken* cancel) {
+              const std::vector<PdfPage>& pages, const CancelToken* cancel,
+              const PdfReading& reading) {
   try {
     QPDF pdf;
     pdf.emptyPDF();
@@ -206,9 +217,17 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
     }
     Obj infoDict = pdf.makeIndirectObject(Obj::newDictionary());
     infoDict.replaceKey("/Producer", Obj::newString("BookFetch"));
+    Obj preferences = Obj::newDictionary();
     if (!title.empty()) {
       infoDict.replaceKey("/Title", PdfText(title));
-      root.replaceKey("/ViewerPreferences", Obj::parse("<< /DisplayDocTitle true >>"));
+      preferences.replaceKey("/DisplayDocTitle", Obj::newBool(true));
+    }
+    if (reading.rightToLeft) preferences.replaceKey("/Direction", Obj::newName("/R2L"));
+    if (!preferences.getKeys().empty()) root.replaceKey("/ViewerPreferences", preferences);
+    // A paged book shows its cover alone, then facing pages, whichever way it reads: the
+    // direction above puts the lower page of a pair on the right.
+    if (reading.paged) {
+      root.replaceKey("/PageLayout", Obj::newName(*reading.paged ? "/TwoPageRight" : "/SinglePage"));
     }
     pdf.getTrailer().replaceKey("/Info", infoDict);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/CancelToken.h"
@@ -16,6 +17,13 @@ struct PdfPage {
   std::uint64_t size = 0;  // as probed; a file that changed since then fails the write
   int number = 0;          // position in the page list, from 1: the page's label
   JpegInfo info;
+  Text label = {};         // the book's own label for the page; empty: its number
+};
+
+// How the book is read, as ReaderBook says; told to the PDF reader for its first view.
+struct PdfReading {
+  bool rightToLeft = false;
+  std::optional<bool> paged;  // nullopt: no page layout asked for
 };
 
 // Page size in points from pixels and density; 72 dpi (one pixel, one point) when the file
@@ -26,6 +34,7 @@ double PagePoints(int pixels, double dpi);
 // Returns an empty text on success, else what went wrong; out may then hold a partial file.
 // A cancel stops the writing between pages and between the pieces of the output.
 Text WritePdf(const std::filesystem::path& out, const Text& title,
-              const std::vector<PdfPage>& pages, const CancelToken* cancel = nullptr);
+              const std::vector<PdfPage>& pages, const CancelToken* cancel = nullptr,
+              const PdfReading& reading = {});
 
 }  // namespace bf::reader

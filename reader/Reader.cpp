@@ -48,10 +48,10 @@ bool StaysInFolder(const Text& name) {
 }
 
 // A start page can carry megabytes between its title tags; the viewer, the PDF and
-// ComicInfo.xml each show at most this many characters of it.
+// ComicInfo.xml each show at most this many characters of it, and of a page's label.
 constexpr std::size_t kMaxTitleCharacters = 200;
 
-// A longer title (valid UTF-8) keeps its first kMaxTitleCharacters - 1 characters and "…".
+// A longer title or label (valid UTF-8) keeps its first kMaxTitleCharacters - 1 characters and "…".
 Text CapTitle(const Text& title) {
   std::size_t characters = 0, cut = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {
@@ -140,8 +140,23 @@ Text WriteTextFile(const fs::path& path, const Text& content) {
   return {};
 }
 
+// One label per page, as the viewer and the PDF show them; empty when the book has none that
+// fit its pages.
+std::vector<Text> PageLabels(const ReaderBook& book) {
+  if (book.pageLabels.size() != book.pages.size()) return {};
+  std::vector<Text> labels;
+  labels.reserve(book.pageLabels.size());
+  for (const Text& label : book.pageLabels) labels.push_back(CapTitle(ValidUtf8(label)));
+  return labels;
+}
+
+Text LabelOf(const std::vector<Text>& labels, std::size_t index) {
+  return index < labels.size() ? labels[index] : Text();
+}
+
 void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
-                  const CancelToken* cancel, ReaderReport& report) {
+                  const std::vector<Text>& labels, const CancelToken* cancel,
+                  ReaderReport& report) {
   std::vector<PdfPage> usable;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (Stopped(cancel, report)) return;
@@ -160,7 +175,7 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
       report.leftOutOfPdf.push_back({f.name, *probe.problem, probe.detail});
       continue;
     }
-    usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info});
+    usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info, LabelOf(labels, i)});
   }
   if (usable.empty()) {
     report.errors.push_back({kPdfFileName, ReaderFileProblem::kNoUsablePage,
@@ -168,7 +183,9 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
     return;
   }
   WriteThroughTemporary(book.folder, kPdfFileName, cancel, report,
-                        [&](const fs::path& tmp) { return WritePdf(tmp, title, usable, cancel); });
+                        [&](const fs::path& tmp) {
+                          return WritePdf(tmp, title, usable, cancel, {book.rightToLeft, book.paged});
+                        });
 }
 
 void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
@@ -205,7 +222,9 @@ void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<P
     return;
   }
   WriteThroughTemporary(book.folder, kCbzFileName, cancel, report,
-                        [&](const fs::path& tmp) { return WriteCbz(tmp, title, entries, cancel); });
+                        [&](const fs::path& tmp) {
+                          return WriteCbz(tmp, title, entries, cancel, book.rightToLeft);
+                        });
 }
 
 }  // namespace
@@ -228,6 +247,7 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
   Text title = ValidUtf8(book.title);
   if (title.empty()) title = ValidUtf8(TextFromPath(book.folder.filename()));
   title = CapTitle(title);
+  const std::vector<Text> labels = PageLabels(book);
 
   std::vector<PageFile> files;
   files.reserve(book.pages.size());
@@ -240,12 +260,17 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
   if (formats.html && !Stopped(cancel, report)) {
     std::vector<ViewerPage> viewerPages;
     viewerPages.reserve(files.size());
-    for (const PageFile& f : files) viewerPages.push_back({f.name, f.problem.has_value()});
-    const Text html = MakeViewerHtml(title, viewerPages);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      viewerPages.push_back({files[i].name, files[i].problem.has_value(), LabelOf(labels, i)});
+    }
+    const Text html =
+        MakeViewerHtml(title, viewerPages, {book.rightToLeft, book.paged == false});
     WriteThroughTemporary(book.folder, kViewerFileName, cancel, report,
                           [&](const fs::path& tmp) { return WriteTextFile(tmp, html); });
   }
-  if (formats.pdf && !Stopped(cancel, report)) WritePdfFile(book, title, files, cancel, report);
+  if (formats.pdf && !Stopped(cancel, report)) {
+    WritePdfFile(book, title, files, labels, cancel, report);
+  }
   if (formats.cbz && !Stopped(cancel, report)) WriteCbzFile(book, title, files, cancel, report);
   return report;
 }

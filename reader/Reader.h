@@ -27,6 +27,19 @@ struct ReaderBook {
   std::filesystem::path folder;
   Text title;                // UTF-8; empty = the folder's name
   std::vector<Text> pages;   // relative to folder ("pages/3.jpg"), in page-list order
+  // What a book can say of itself beyond its pages; a flipbook leaves these as they are. (The
+  // "= {}" lets a book be written {folder, title, pages} without a compiler warning.)
+  //
+  // Empty, or one label per page ("f. 12r", "ii"; UTF-8), shown in place of the page's number
+  // by the viewer and the PDF. An empty label leaves that page its number. A list whose length
+  // is not the page count is not used: its labels would sit on the wrong pages.
+  std::vector<Text> pageLabels = {};
+  // The book reads from right to left: the lower page of a spread on the right, turning leftward.
+  bool rightToLeft = false;
+  // How pages face each other. Unsaid (nullopt): the viewer pairs pages in wide windows, the
+  // cover alone, and the PDF leaves the layout to its reader. true: the same pairing, which
+  // the PDF also asks for (cover alone, then facing pages). false: one page at a time.
+  std::optional<bool> paged = std::nullopt;
 };
 
 // Why a page was left out of the PDF or the archive. The front ends turn these into their own

@@ -100,15 +100,20 @@ Text RelativeUrl(const Text& name) {
   return out;
 }
 
-Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages) {
+Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
+                    const ViewerReading& reading) {
   Text json = "{\"title\":" + JsonString(title) + ",\"pages\":[";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) json += ",\n";
     json += "{\"n\":" + JsonString(pages[i].name) + ",\"u\":" + JsonString(RelativeUrl(pages[i].name));
     if (pages[i].missing) json += ",\"m\":1";
+    if (!pages[i].label.empty()) json += ",\"l\":" + JsonString(pages[i].label);
     json += "}";
   }
-  json += "]}";
+  json += "]";
+  if (reading.rightToLeft) json += ",\"rtl\":1";
+  if (reading.onePage) json += ",\"onePage\":1";
+  json += "}";
   return FillTemplate(HtmlEscape(title), json);
 }
 

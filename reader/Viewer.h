@@ -10,9 +10,16 @@ namespace bf::reader {
 struct ViewerPage {
   Text name;             // relative to the book folder, as the page list gives it
   bool missing = false;  // no file behind the name: drawn as a placeholder at once
+  Text label;            // shown in place of the page's number; empty: the number
 };
 
-Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages);
+struct ViewerReading {
+  bool rightToLeft = false;  // spreads, keys, buttons and thumbnails run from right to left
+  bool onePage = false;      // never two pages side by side
+};
+
+Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
+                    const ViewerReading& reading = {});
 
 // Escapes for a JSON string that sits inside a <script> element: also "<", ">", "&" and
 // U+2028/U+2029, so no text can close the element or break older script parsers.

@@ -74,5 +74,27 @@ TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
   EXPECT_FALSE(fs::exists(dir / "book.cbz.tmp"));
 }
 
+// A right-to-left book is marked so in ComicInfo.xml, after PageCount as the schema orders
+// it; its pages keep their order, and its labels stay out (ComicInfo has no page label).
+TEST(Cbz, MarksARightToLeftBook) {
+  ASSERT_TRUE(HaveTool("unzip")) << "unzip is missing: run scripts/install-deps.sh";
+  const TempDir dir;
+  ReaderBook book{dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg"}};
+  for (int n = 1; n <= 3; ++n) WritePage(dir.Path(), book.pages[n - 1], SolidJpeg(PageColour(n)));
+  book.pageLabels = {"Cover", "f. 1r", "f. 1v"};
+  book.paged = true;
+  for (const bool rightToLeft : {false, true}) {
+    SCOPED_TRACE(rightToLeft);
+    book.rightToLeft = rightToLeft;
+    ASSERT_TRUE(WriteReader(book, {false, false, true}).Ok());
+    const std::string cbz = (dir / "book.cbz").string();
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(cbz)).output, "ComicInfo.xml\n0001.jpg\n0002.jpg\n0003.jpg\n");
+    const CommandResult info = RunCommand("unzip -p " + Quote(cbz) + " ComicInfo.xml");
+    const std::string manga = rightToLeft ? "  <Manga>YesAndRightToLeft</Manga>\n" : "";
+    EXPECT_EQ(info.output, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>T</Title>\n"
+                           "  <PageCount>3</PageCount>\n" + manga + "</ComicInfo>\n");
+  }
+}
+
 }  // namespace
 }  // namespace bf

@@ -6,7 +6,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
@@ -174,6 +176,96 @@ TEST_F(PdfTest, AsciiTitleIsPlainAndOthersAreUtf16) {
     } else {
       EXPECT_EQ(raw, std::string("\xFE\xFF\0C\0a\0f\0\xE9", 10));
     }
+  }
+}
+
+// Pages 1-5 with the book's own labels; page 2 never arrived, page 4 has no label. Each PDF
+// page keeps its page's label, the unlabelled one its page-list number, every JPEG its bytes.
+TEST_F(PdfTest, LabelsEachPageAsTheBookDoes) {
+  ReaderBook book{m_dir.Path(), "T", {}};
+  book.pageLabels = {"Cover", "ii", "f. 1r", "", "\xE4\xB8\xAD 5"};
+  std::vector<Bytes> expected;
+  for (int n = 1; n <= 5; ++n) {
+    book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
+    if (n == 2) continue;
+    expected.push_back(SolidJpeg(PageColour(n)));
+    WritePage(m_dir.Path(), book.pages.back(), expected.back());
+  }
+  ASSERT_TRUE(WriteReader(book, {false, true, false}).Ok());
+  const std::string pdf = (m_dir / "book.pdf").string();
+  const CommandResult check = RunCommand("qpdf --check " + Quote(pdf));
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  QPDF q;
+  q.processFile(pdf.c_str());
+  QPDFObjectHandle nums = q.getRoot().getKey("/PageLabels").getKey("/Nums");
+  ASSERT_EQ(nums.getArrayNItems(), 8) << nums.unparse();
+  const std::string utf16 = std::string("\xFE\xFF\x4E\x2D\0 \0" "5", 8);
+  const std::pair<int, std::string> labelled[] = {{0, "Cover"}, {1, "f. 1r"}, {3, utf16}};
+  for (const auto& [index, text] : labelled) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(nums.getArrayItem(2 * index).getIntValue(), index);
+    QPDFObjectHandle label = nums.getArrayItem(2 * index + 1);
+    EXPECT_EQ(label.getKey("/P").getStringValue(), text);
+    EXPECT_FALSE(label.hasKey("/S"));
+    EXPECT_FALSE(label.hasKey("/St"));
+  }
+  EXPECT_EQ(nums.getArrayItem(4).getIntValue(), 2);
+  EXPECT_EQ(nums.getArrayItem(5).unparse(), "<< /S /D /St 4 >>");
+  EXPECT_EQ(QPDFPageLabelDocumentHelper(q).getLabelForPage(3).getKey("/P").getUTF8Value(),
+            "\xE4\xB8\xAD 5");
+
+  const fs::path images = m_dir / "out";
+  fs::create_directory(images);
+  const CommandResult extract = RunCommand("pdfimages -all " + Quote(pdf) + " " + Quote((images / "p").string()));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(images)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), expected.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_TRUE(ReadFileBytes(files[i]) == expected[i]) << "image " << i << " differs";
+  }
+
+  // Labels that do not match the pages one for one are not used.
+  book.pageLabels.pop_back();
+  ASSERT_TRUE(WriteReader(book, {false, true, false}).Ok());
+  QPDF shorter;
+  shorter.processFile(pdf.c_str());
+  EXPECT_EQ(shorter.getRoot().getKey("/PageLabels").unparse(), "<< /Nums [ 0 << /S /D >> 1 << /S /D /St 3 >> ] >>");
+}
+
+// What the first view of a PDF reader is asked for: the reading direction, and a cover alone
+// then facing pages, or one page at a time. A flipbook asks for neither.
+TEST_F(PdfTest, AsksForTheBooksDirectionAndLayout) {
+  WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
+  WritePage(m_dir.Path(), "pages/2.jpg", SolidJpeg({}));
+  const struct {
+    const char* name;
+    bool rightToLeft;
+    std::optional<bool> paged;
+    const char* direction;  // "" = none
+    const char* layout;
+  } cases[] = {
+      {"flipbook", false, std::nullopt, "", ""},
+      {"paged", false, true, "", "/TwoPageRight"},
+      {"paged right to left", true, true, "/R2L", "/TwoPageRight"},
+      {"one page right to left", true, false, "/R2L", "/SinglePage"},
+      {"one page", false, false, "", "/SinglePage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderBook book{m_dir.Path(), "T", {"pages/1.jpg", "pages/2.jpg"}};
+    book.rightToLeft = c.rightToLeft;
+    book.paged = c.paged;
+    ASSERT_TRUE(WriteReader(book, {false, true, false}).Ok());
+    QPDF q;
+    q.processFile((m_dir / "book.pdf").c_str());
+    QPDFObjectHandle root = q.getRoot();
+    QPDFObjectHandle preferences = root.getKey("/ViewerPreferences");
+    EXPECT_TRUE(preferences.getKey("/DisplayDocTitle").getBoolValue());
+    EXPECT_EQ(preferences.hasKey("/Direction") ? preferences.getKey("/Direction").getName() : "", c.direction);
+    EXPECT_EQ(root.hasKey("/PageLayout") ? root.getKey("/PageLayout").getName() : "", c.layout);
   }
 }
 

@@ -95,5 +95,90 @@ TEST(Viewer, ShowsTurnsAndRemembersPagesInChromium) {
   EXPECT_EQ(seen["cover.missing"], "");
 }
 
+// A book that reads from right to left with labels of its own, and one shown a page at a time.
+TEST(Viewer, FollowsTheBooksDirectionLayoutAndLabelsInChromium) {
+  ASSERT_TRUE(HaveTool("chromium")) << "chromium is missing: run scripts/install-deps.sh";
+  ASSERT_TRUE(HaveTool("python3")) << "python3 is missing: run scripts/install-deps.sh";
+  const TempDir dir;
+  const Text title = "Right <b>to</b> left";
+  const Text injection = "</script><img src=x onerror=\"document.title='hit'\">";
+  const std::vector<Text> labels = {"Cover", "ii", injection, "f. 1r", "", "\xE4\xB8\xAD 6"};
+  ReaderBook rtl{dir / "rtl", title, {}};
+  ReaderBook single{dir / "single", title, {}};
+  for (int n = 1; n <= kPages; ++n) {
+    const Text name = "pages/" + std::to_string(n) + ".jpg";
+    SolidJpegOptions o = PageColour(n);
+    o.width = 200;
+    o.height = 300;
+    for (ReaderBook* book : {&rtl, &single}) {
+      book->pages.push_back(name);
+      WritePage(book->folder, name, SolidJpeg(o));
+    }
+  }
+  rtl.pageLabels = labels;
+  rtl.rightToLeft = true;
+  rtl.paged = true;
+  single.paged = false;
+  for (const ReaderBook& book : {rtl, single}) {
+    ASSERT_EQ(WriteReader(book, {true, false, false}).written, std::vector<Text>{"index.html"});
+  }
+  // The label is data in the page, never markup.
+  const std::string html = AsString(ReadFileBytes(dir / "rtl" / "index.html"));
+  EXPECT_NE(html.find(R"("l":"\u003c/script\u003e\u003cimg src=x onerror=\"document.title='hit'\"\u003e")"),
+            std::string::npos);
+  EXPECT_EQ(html.find(injection), std::string::npos);
+
+  struct Visit {
+    const char* name;
+    const char* fragment;
+    const char* keys;
+    const char* book;
+    std::vector<int> shown;
+    const char* onscreen;  // left to right
+    int current;           // the page read, in the fragment
+    const char* pageBox;
+  } visits[] = {
+      {"cover", "page=1", "", "rtl", {1}, "1", 1, "Cover"},
+      {"spread", "page=2", "", "rtl", {2, 3}, "3,2", 2, "ii"},
+      {"leftIsForward", "page=2", "ArrowLeft", "rtl", {4, 5}, "5,4", 4, "f. 1r"},
+      {"rightIsBack", "page=5", "ArrowRight", "rtl", {2, 3}, "3,2", 2, "ii"},
+      {"nextButton", "page=1", "#next", "rtl", {2, 3}, "3,2", 2, "ii"},
+      {"injection", "page=3", "", "rtl", {2, 3}, "3,2", 3, injection.c_str()},
+      {"unlabelled", "page=5", "", "rtl", {4, 5}, "5,4", 5, "5"},
+      {"typedLabel", "page=1", "=f. 1r", "rtl", {4, 5}, "5,4", 4, "f. 1r"},
+      {"typedNumber", "page=1", "=6", "rtl", {6}, "6", 6, "\xE4\xB8\xAD 6"},
+      {"onePage", "page=2", "ArrowRight", "single", {3}, "3", 3, "3"},
+  };
+  std::string command = "python3 " + Quote(BF_VIEWER_PROBE) + " " + Quote((dir / "rtl" / "index.html").string());
+  for (const Visit& v : visits) {
+    command += " --visit " + Quote(std::string(v.name) + ",1280x800," + v.fragment + "," + v.keys + "," +
+                                   (dir / v.book / "index.html").string());
+  }
+  const CommandResult run = RunCommand(command);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.name);
+    const std::string at = std::string(v.name) + ".";
+    std::string shown;
+    for (int p : v.shown) shown += (shown.empty() ? "" : ",") + std::to_string(p);
+    EXPECT_EQ(seen[at + "shown"], shown);
+    ExpectColours(seen[at + "colours"], v.shown);
+    EXPECT_EQ(seen[at + "onscreen"], v.onscreen);
+    EXPECT_EQ(seen[at + "hash"], "#page=" + std::to_string(v.current));
+    EXPECT_EQ(seen[at + "page_box"], v.pageBox);
+    EXPECT_EQ(seen[at + "title"], title);
+    EXPECT_EQ(seen[at + "heading_children"], "0");
+    // The buttons sit the way the book turns: forward on the left when it reads leftward.
+    EXPECT_EQ(seen[at + "buttons"], std::string(v.book) == "rtl" ? "last,next,prev,first" : "first,prev,next,last");
+  }
+}
+
 }  // namespace
 }  // namespace bf

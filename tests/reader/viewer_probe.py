@@ -2,13 +2,17 @@
 """Opens a page in headless Chromium, drives it through the DevTools protocol over a pipe,
 and prints what a reader would see, one key=value per line.
 
-  viewer_probe.py FILE --visit NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY ... [--screenshot-dir DIR]
+  viewer_probe.py FILE --visit NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY[,OTHER_FILE] ...
+                  [--screenshot-dir DIR]
 
-Each visit opens FILE in a new tab of one browser, so what one visit stores the next finds.
+Each visit opens FILE (or its own OTHER_FILE) in one browser, so what one visit stores the
+next finds. A key is a key name, "#id" (a click on that element) or "=text" (text typed into
+the page box, then Enter); each must turn the page.
 Printed per visit, as NAME.key=value: shown (page numbers on screen), colours (the colour at
-the centre of each shown page, from a screenshot), hash, title (document.title), heading
-(the title bar's text), heading_children (elements inside it), missing (placeholder texts),
-page_box. Exit status 2 when Chromium is missing or does not answer.
+the centre of each shown page, from a screenshot), onscreen (the shown pages from left to
+right), buttons (the page-turning buttons from left to right), hash, title (document.title),
+heading (the title bar's text), heading_children (elements inside it), missing (placeholder
+texts), page_box. Exit status 2 when Chromium is missing or does not answer.
 """
 import argparse
 import base64
@@ -24,7 +28,7 @@ import zlib
 
 KEYS = {
     "ArrowRight": 39, "ArrowLeft": 37, "PageDown": 34, "PageUp": 33,
-    "Home": 36, "End": 35, " ": 32,
+    "Home": 36, "End": 35, " ": 32, "Enter": 13,
 }
 TIMEOUT = 20.0
 
@@ -146,6 +150,11 @@ STATE = """(() => {
   const shown = [...document.querySelectorAll('#view > .page')];
   return JSON.stringify({
     shown: shown.map(e => +e.dataset.page),
+    onscreen: shown.map(e => [e.getBoundingClientRect().left, +e.dataset.page])
+                   .sort((a, b) => a[0] - b[0]).map(p => p[1]),
+    buttons: ['first', 'prev', 'next', 'last']
+                 .sort((a, b) => document.getElementById(a).getBoundingClientRect().left -
+                                 document.getElementById(b).getBoundingClientRect().left),
     loaded: shown.every(e => e.tagName !== 'IMG' || (e.complete && e.naturalWidth > 0)),
     boxes: shown.map(e => { const r = e.getBoundingClientRect();
                             return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]; }),
@@ -189,14 +198,27 @@ def visit(browser, session, url, width, height, keys, screenshot_path):
             params["clip"] = dict(clip, scale=1)
         return base64.b64decode(browser.send("Page.captureScreenshot", params, session)["data"])
 
-    browser.send("Page.navigate", {"url": url}, session)
-    s = settled()
-    for key in keys:
+    def run(expression):
+        browser.send("Runtime.evaluate", {"expression": expression}, session)
+
+    def press(key):
         name = " " if key == "Space" else key
         for kind in ("keyDown", "keyUp"):
             browser.send("Input.dispatchKeyEvent",
                          {"type": kind, "key": name, "code": key,
                           "windowsVirtualKeyCode": KEYS.get(name, 0)}, session)
+
+    browser.send("Page.navigate", {"url": url}, session)
+    s = settled()
+    for key in keys:
+        if key.startswith("#"):
+            run("document.querySelector(%s).click()" % json.dumps(key))
+        elif key.startswith("="):
+            run("(b => { b.focus(); b.value = %s; })(document.getElementById('pageBox'))"
+                % json.dumps(key[1:]))
+            press("Enter")
+        else:
+            press(key)
         s = settled(s["shown"])  # every key given here turns the page
     if screenshot_path:
         with open(screenshot_path, "wb") as f:
@@ -213,7 +235,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
     parser.add_argument("--visit", action="append", default=[],
-                        help="NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY (fragment and keys may be empty)")
+                        help="NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY[,FILE] (fragment and keys may be empty)")
     parser.add_argument("--screenshot-dir", default="")
     options = parser.parse_args()
 
@@ -226,9 +248,10 @@ def main():
                                    {"targetId": target, "flatten": True})["sessionId"]
             # One profile for all visits, in order: what a visit stores, the next one finds.
             for spec in options.visit:
-                name, size, fragment, keys = (spec.split(",") + ["", "", ""])[:4]
+                name, size, fragment, keys, file = (spec.split(",") + ["", "", "", ""])[:5]
                 width, height = map(int, size.split("x"))
-                url = "file://" + os.path.abspath(options.file) + ("#" + fragment if fragment else "")
+                url = ("file://" + os.path.abspath(file or options.file) +
+                       ("#" + fragment if fragment else ""))
                 shot = os.path.join(options.screenshot_dir, name + ".png") if options.screenshot_dir else ""
                 results.append((name, visit(browser, session, url, width, height,
                                             [k for k in keys.split("+") if k], shot)))
@@ -243,6 +266,8 @@ def main():
     for name, s in results:
         print("%s.shown=%s" % (name, ",".join(map(str, s["shown"]))))
         print("%s.colours=%s" % (name, ",".join(s["colours"])))
+        print("%s.onscreen=%s" % (name, ",".join(map(str, s["onscreen"]))))
+        print("%s.buttons=%s" % (name, ",".join(s["buttons"])))
         for key in ("hash", "title", "heading", "heading_children", "page_box"):
             print("%s.%s=%s" % (name, key, s[key]))
         print("%s.missing=%s" % (name, "|".join(s["missing"])))
