@@ -25,6 +25,19 @@ enum class FileRefusal {
   kNameLeavesFolder,  // its name would leave the book folder
   kNameHasControl,    // its name holds a control character
   kNoPagesInList,     // a page list that arrived names no page (a finding, no file)
+  kCanvasWithoutImage,   // a page of a manifest has no image (a finding, no file)
+  kCanvasImageUnusable,  // its image has no http(s) address (a finding, no file)
+};
+
+// Something to say about a file that is fetched all the same.
+enum class StageNoteKind {
+  kSmallerThanCanvas,  // the image asked for is smaller than its page
+};
+
+struct StageNote {
+  Text name;
+  Text url;
+  StageNoteKind kind = StageNoteKind::kSmallerThanCanvas;
 };
 
 struct StageFile {
@@ -41,6 +54,7 @@ struct Stage {
   // Failures found in reading the files of the stage before: no request and no file, they
   // are reported before this stage's files.
   std::vector<StageFile> findings;
+  std::vector<StageNote> notes;
 };
 
 // What became of the files of the stage before.

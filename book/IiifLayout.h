@@ -1,0 +1,47 @@
+#pragma once
+// A book published as a IIIF Presentation manifest: the folder named from the manifest's
+// label, then one stage of page images, pages/0001.jpg ... in canvas order, each from the
+// address the manifest reader chose. The manifest itself is fetched and read before the
+// layout exists (a folder is named only once it is known to be a manifest).
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "book/BookLayout.h"
+#include "book/IiifManifest.h"
+
+namespace bf {
+
+// The manifest as the fetch keeps it in the book folder.
+inline constexpr const char* kManifestName = "manifest.json";
+// The language a label is shown in when it has no "none" value.
+inline constexpr const char* kLabelLanguage = "zh";
+
+// An address of a IIIF manifest: its path (query and fragment aside) ends in ".json", or its
+// last segment is "manifest", in any letter case. Every other address is a flipbook's.
+bool IsIiifAddress(const Text& address);
+
+// The local names of the manifest's pages, in order: "pages/" + the page's number among them
+// (as many digits as the count needs, at least four) + an extension from the image's type.
+std::vector<Text> IiifPageNames(const IiifManifest& manifest);
+
+class IiifLayout : public BookLayout {
+ public:
+  IiifLayout(const Text& manifestUrl, IiifManifest manifest);
+
+  const BookPlan& Plan() const override { return m_plan; }
+  std::vector<Text> Subfolders() const override { return {"pages"}; }
+  // Image servers are asked as from the page that shows the manifest's book.
+  Text BookPage() const override { return m_manifestUrl; }
+  std::optional<StageStatus> NextStatus() const override;
+  Stage NextStage(const Text& bookFolder, const StageOutcome& previous) override;
+
+ private:
+  Text m_manifestUrl;
+  IiifManifest m_manifest;
+  BookPlan m_plan;
+  bool m_given = false;
+};
+
+}  // namespace bf
