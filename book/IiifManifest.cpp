@@ -361,22 +361,25 @@ const Json* CanvasImage(const Json& canvas, int version) {
 }
 
 // The largest size within the limits, the aspect ratio kept (to whole pixels, at least 1).
+// Width and height limits in whole numbers, so a limit reached is met exactly.
 std::pair<std::int64_t, std::int64_t> FitWithin(std::int64_t width, std::int64_t height,
                                                 const ImageService& s) {
-  double scale = 1;
-  if (s.maxWidth) scale = std::min(scale, static_cast<double>(s.maxWidth) / width);
-  if (s.maxHeight) scale = std::min(scale, static_cast<double>(s.maxHeight) / height);
-  if (s.maxArea) {
-    scale = std::min(scale, std::sqrt(static_cast<double>(s.maxArea) /
-                                      (static_cast<double>(width) * height)));
+  std::int64_t w = width, h = height;
+  if (s.maxWidth && w > s.maxWidth) {
+    w = s.maxWidth;
+    h = std::max<std::int64_t>(1, height * s.maxWidth / width);
   }
-  std::int64_t w = std::max<std::int64_t>(1, static_cast<std::int64_t>(width * scale));
-  std::int64_t h = std::max<std::int64_t>(1, static_cast<std::int64_t>(height * scale));
-  // Rounding may land one over a limit.
-  if (s.maxWidth) w = std::min(w, s.maxWidth);
-  if (s.maxHeight) h = std::min(h, s.maxHeight);
+  if (s.maxHeight && h > s.maxHeight) {
+    h = s.maxHeight;
+    w = std::max<std::int64_t>(1, width * s.maxHeight / height);
+  }
   if (s.maxArea && w * h > s.maxArea) {
-    w = std::max<std::int64_t>(1, s.maxArea / h);
+    const double scale = std::sqrt(static_cast<double>(s.maxArea) /
+                                   (static_cast<double>(width) * static_cast<double>(height)));
+    w = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(width) * scale));
+    h = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(height) * scale));
+    // Rounding may land one over.
+    if (w * h > s.maxArea) w = std::max<std::int64_t>(1, s.maxArea / h);
     if (w * h > s.maxArea) h = std::max<std::int64_t>(1, s.maxArea / w);
   }
   return {w, h};
@@ -417,7 +420,7 @@ void AddCanvas(IiifManifest& book, std::size_t index, const Json& canvas, const 
     if (service->level == 0 && service->largestWidth) {
       page.requestWidth = service->largestWidth;
       page.requestHeight = service->largestHeight;
-    } else if ((service->maxWidth || service->maxArea) && fullWidth) {
+    } else if ((service->maxWidth || service->maxHeight || service->maxArea) && fullWidth) {
       std::tie(page.requestWidth, page.requestHeight) = FitWithin(fullWidth, fullHeight, *service);
     }
     if (page.requestWidth) {

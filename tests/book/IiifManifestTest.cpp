@@ -181,6 +181,55 @@ TEST(IiifManifest, LabelsTakeNoneThenTheUsersLanguageThenTheFirst) {
   }
 }
 
+TEST(IiifManifest, TheServiceDecidesTheSizeAskedFor) {
+  struct Case {
+    const char* body;  // of a 2000 x 3000 canvas
+    const char* url;   // empty: no usable image
+  };
+  const Case cases[] = {
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 6000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxHeight": 1500}})",
+       "http://127.0.0.1/s/full/1000,1500/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 3000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxArea": 3000000}})",
+       "http://127.0.0.1/s/full/2000,1500/0/default.jpg"},
+      // No image size: the canvas's; a width limit alone limits the height too.
+      {R"({"id": "b.jpg", "type": "Image", "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxWidth": 1000}})",
+       "http://127.0.0.1/s/full/666,1000/0/default.jpg"},
+      // Level 0: only the sizes it lists exist.
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 6000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "profile": "level0",
+          "maxWidth": 100, "sizes": [{"width": 300, "height": 450}, {"width": 200, "height": 300}]}})",
+       "http://127.0.0.1/s/full/300,450/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"@id": "http://127.0.0.1/s//",
+          "profile": "level1"}})",
+       "http://127.0.0.1/s/full/max/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": [{"id": "http://127.0.0.1/login",
+          "type": "AuthCookieService1", "profile": "http://iiif.io/api/auth/1/login"},
+          {"@id": "http://127.0.0.1/s", "@type": "ImageService2", "profile": "level1"}]})",
+       "http://127.0.0.1/s/full/full/0/default.jpg"},
+      // Services not taken: Image API 1, and one that is no web address.
+      {R"({"id": "b.jpg", "type": "Image", "service": {"@id": "http://127.0.0.1/s",
+          "@context": "http://library.stanford.edu/iiif/image-api/1.1/context.json",
+          "profile": "http://library.stanford.edu/iiif/image-api/1.1/compliance.html#level1"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"id": "ftp://127.0.0.1/s",
+          "type": "ImageService3"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
+      {R"({"id": "javascript:void 0", "type": "Image"})", ""},
+      {R"({"id": "//127.0.0.1:8443/b.jpg", "type": "Image"})", "http://127.0.0.1:8443/b.jpg"},
+  };
+  for (const Case& c : cases) {
+    const Text json = "{" + kP3 + R"(, "type": "Manifest", "items": [)" + Canvas3("", c.body) + "]}";
+    const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, "en");
+    ASSERT_EQ(read.error, IiifManifestError::kNone) << c.body << ": " << read.detail;
+    const auto& pages = read.manifest.pages;
+    EXPECT_EQ(pages.empty() ? Text() : pages[0].imageUrl, c.url) << c.body;
+    EXPECT_EQ(read.manifest.skipped.size(), pages.empty() ? 1u : 0u) << c.body;
+  }
+}
+
 Text Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
