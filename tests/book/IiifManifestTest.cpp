@@ -153,27 +153,27 @@ TEST(IiifManifest, Presentation2PagesTakeTheAddressTheirServiceAllows) {
 
 TEST(IiifManifest, LabelsTakeNoneThenTheUsersLanguageThenTheFirst) {
   struct Case {
-    const char* context;  // "3" or "2"
+    int version;
     const char* label;
     const char* userLanguage;
     const char* title;
   };
   const Case cases[] = {
-      {"3", R"({"en": ["English"], "none": ["Neutral"]})", "en", "Neutral"},
-      {"3", R"({"fr": ["Livre"], "zh-Hans": ["书"]})", "zh-CN", "书"},
-      {"3", R"({"fr": ["Livre"], "de": ["Buch"]})", "en", "Livre"},  // the map's order, not sorted
-      {"3", R"({"en": ["A", "B"]})", "", "A B"},
-      {"3", R"("As it is")", "en", "As it is"},
-      {"2", R"([{"@value": "Livre", "@language": "fr"}, {"@value": "Book", "@language": "en"}])",
+      {3, R"({"en": ["English"], "none": ["Neutral"]})", "en", "Neutral"},
+      {3, R"({"fr": ["Livre"], "zh-Hans": ["书"]})", "zh-CN", "书"},
+      {3, R"({"fr": ["Livre"], "de": ["Buch"]})", "en", "Livre"},  // the map's order, not sorted
+      {3, R"({"en": ["A", "B"]})", "", "A B"},
+      {3, R"("As it is")", "en", "As it is"},
+      {2, R"([{"@value": "Livre", "@language": "fr"}, {"@value": "Book", "@language": "en"}])",
        "en", "Book"},
-      {"2", R"(["One", "Two"])", "fr", "One Two"},
-      {"2", R"({"@value": "Only", "@language": "la"})", "en", "Only"},
-      {"2", R"(42)", "en", ""},
+      {2, R"(["One", "Two"])", "fr", "One Two"},
+      {2, R"({"@value": "Only", "@language": "la"})", "en", "Only"},
+      {2, R"(42)", "en", ""},
   };
   for (const Case& c : cases) {
-    const bool three = Text(c.context) == "3";
-    const Text json = "{" + (three ? kP3 + R"(, "type": "Manifest")" : kP2 + R"(, "@type": "sc:Manifest")") +
-                      R"(, "label": )" + c.label + "}";
+    const Text head = c.version == 3 ? kP3 + R"(, "type": "Manifest")"
+                                     : kP2 + R"(, "@type": "sc:Manifest")";
+    const Text json = "{" + head + R"(, "label": )" + c.label + "}";
     const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, c.userLanguage);
     ASSERT_EQ(read.error, IiifManifestError::kNone) << c.label << ": " << read.detail;
     EXPECT_EQ(read.manifest.title, c.title) << c.label;
