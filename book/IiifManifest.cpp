@@ -118,6 +118,13 @@ bool AnyContains(const std::vector<Text>& strings, std::string_view piece) {
                      [&](const Text& s) { return s.find(piece) != Text::npos; });
 }
 
+// An id read against the manifest's address. An empty one (or a bare fragment) would name the
+// manifest itself: it names nothing.
+Text ResolveId(const Text& manifestUrl, const Text& id) {
+  if (id.empty() || id.front() == '#') return {};
+  return ResolveReference(manifestUrl, id);
+}
+
 // A declared size: a positive whole number within reason, else 0.
 std::int64_t Dimension(const Json* value) {
   if (!value) return 0;
@@ -249,7 +256,7 @@ std::optional<ImageService> ReadImageService(const Json& service, int manifestVe
     return std::nullopt;
   }
 
-  Text url = ResolveReference(manifestUrl, EitherString(service, "id", "@id"));
+  Text url = ResolveId(manifestUrl, EitherString(service, "id", "@id"));
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!ParseUrl(url)) return std::nullopt;
   out.url = std::move(url);
@@ -398,7 +405,7 @@ void AddCanvas(IiifManifest& book, std::size_t index, const Json& canvas, const 
     book.skipped.push_back({index, page.label, IiifSkipReason::kNoImage, {}});
     return;
   }
-  const Text bodyUrl = ResolveReference(manifestUrl, EitherString(*image, "id", "@id"));
+  const Text bodyUrl = ResolveId(manifestUrl, EitherString(*image, "id", "@id"));
   const std::int64_t bodyWidth = Dimension(Member(*image, "width"));
   const std::int64_t bodyHeight = Dimension(Member(*image, "height"));
   if (bodyWidth && bodyHeight) {
@@ -431,6 +438,8 @@ void AddCanvas(IiifManifest& book, std::size_t index, const Json& canvas, const 
       page.imageUrl = url;
       page.serviceUrl = service->url;
       page.format = "image/jpeg";
+    } else {
+      page.requestWidth = page.requestHeight = 0;
     }
   }
   if (page.imageUrl.empty()) {

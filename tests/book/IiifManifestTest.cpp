@@ -218,6 +218,11 @@ TEST(IiifManifest, TheServiceDecidesTheSizeAskedFor) {
           "type": "ImageService3"}})",
        "http://127.0.0.1:8080/iiif/book1/b.jpg"},
       {R"({"id": "javascript:void 0", "type": "Image"})", ""},
+      // No id names the manifest itself: nothing.
+      {R"({"type": "Image", "format": "image/jpeg"})", ""},
+      {R"({"id": "#p1", "type": "Image", "service": {"type": "ImageService3"}})", ""},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"type": "ImageService3"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
       {R"({"id": "//127.0.0.1:8443/b.jpg", "type": "Image"})", "http://127.0.0.1:8443/b.jpg"},
   };
   for (const Case& c : cases) {
