@@ -604,21 +604,29 @@ IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUr
                  std::to_string(kIiifMaxManifestBytes);
     return out;
   }
-  NestingCheck check;
-  if (!Json::sax_parse(bytes.begin(), bytes.end(), &check)) {
-    if (check.tooDeep) {
-      out.error = IiifManifestError::kTooDeep;
-      out.detail = "nested deeper than " + std::to_string(kIiifMaxNesting) + " levels";
-    } else {
-      out.error = IiifManifestError::kNotJson;
-      out.detail = EscapeControls(check.Error());
+  // Neither parse throws on bad input (errors come to the checker, or as a discarded value);
+  // whatever else the library throws still ends as "not JSON", never past the caller.
+  Json root;
+  try {
+    NestingCheck check;
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &check)) {
+      if (check.tooDeep) {
+        out.error = IiifManifestError::kTooDeep;
+        out.detail = "nested deeper than " + std::to_string(kIiifMaxNesting) + " levels";
+      } else {
+        out.error = IiifManifestError::kNotJson;
+        out.detail = EscapeControls(check.Error());
+      }
+      return out;
     }
-    return out;
+    root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  } catch (const Json::exception& error) {
+    root = Json(Json::value_t::discarded);
+    out.detail = EscapeControls(error.what());
   }
-  const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (root.is_discarded()) {
     out.error = IiifManifestError::kNotJson;
-    out.detail = "unreadable";
+    if (out.detail.empty()) out.detail = "unreadable";
     return out;
   }
 

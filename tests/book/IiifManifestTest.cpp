@@ -248,6 +248,7 @@ TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
       {R"({"label": tru})", IiifManifestError::kNotJson, "line 1, column 14"},
       {"{\"label\": \"\xFF\"}", IiifManifestError::kNotJson, "UTF-8"},
       {"{} {}", IiifManifestError::kNotJson, "end of input"},
+      {R"({"width": 1e999})", IiifManifestError::kNotJson, "number overflow"},
       {"[1, 2]", IiifManifestError::kNotManifest, "a JSON array"},
       {R"({"type": "Manifest"})", IiifManifestError::kNotManifest, "without @context (type Manifest)"},
       {"{" + kP3 + R"(, "type": "Collection"})", IiifManifestError::kNotManifest, "a Collection"},
