@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "base/Utf8.h"
 #include "http/Url.h"
@@ -130,7 +129,8 @@ std::int64_t Dimension(const Json* value) {
   if (!value) return 0;
   if (value->is_number_unsigned()) {
     const auto n = value->get<std::uint64_t>();
-    return n >= 1 && n <= static_cast<std::uint64_t>(kMaxDimension) ? static_cast<std::int64_t>(n) : 0;
+    return n >= 1 && n <= static_cast<std::uint64_t>(kMaxDimension) ? static_cast<std::int64_t>(n)
+                                                                    : 0;
   }
   if (value->is_number_integer()) {
     const auto n = value->get<std::int64_t>();
@@ -248,8 +248,7 @@ std::optional<ImageService> ReadImageService(const Json& service, int manifestVe
   } else if (type == "ImageService2" || AnyContains(contexts, "iiif.io/api/image/2") ||
              AnyContains(profiles, "iiif.io/api/image/2/")) {
     out.api = 2;
-  } else if (type.empty() && contexts.empty() && out.level >= 0 &&
-             !AnyContains(profiles, "/")) {
+  } else if (type.empty() && contexts.empty() && out.level >= 0 && !AnyContains(profiles, "/")) {
     // A bare "level1" names the Image API of the manifest's own generation.
     out.api = manifestVersion == 3 ? 3 : 2;
   } else {
@@ -482,7 +481,9 @@ std::variant<int, Text> PresentationVersion(const Json& root) {
                           int version) -> std::variant<int, Text> {
     if (type == manifest) return version;
     if (type == collection) return Text("a Collection");
-    if (type.empty()) return Text("a Presentation ") + std::to_string(version) + " object without type";
+    if (type.empty()) {
+      return Text("a Presentation ") + std::to_string(version) + " object without type";
+    }
     return "type " + Quote(type);
   };
   if (AnyContains(contexts, "iiif.io/api/presentation/3/context.json")) {
@@ -538,8 +539,9 @@ Text SafeFolderName(std::string_view text) {
       continue;
     }
     const char32_t c = decoded[0];
-    if (IsControlCodePoint(c) || (c < 0x80 && std::string_view("<>:\"/\\|?*").find(
-                                                  static_cast<char>(c)) != std::string_view::npos)) {
+    if (IsControlCodePoint(c) ||
+        (c < 0x80 &&
+         std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)) {
       name += '_';
     } else {
       name.append(text.substr(at, length));
@@ -600,8 +602,8 @@ IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUr
   IiifManifestRead out;
   if (bytes.size() > kIiifMaxManifestBytes) {
     out.error = IiifManifestError::kTooLarge;
-    out.detail = std::to_string(bytes.size()) + " bytes, more than " +
-                 std::to_string(kIiifMaxManifestBytes);
+    out.detail =
+        std::to_string(bytes.size()) + " bytes, more than " + std::to_string(kIiifMaxManifestBytes);
     return out;
   }
   // Neither parse throws on bad input (errors come to the checker, or as a discarded value);
@@ -647,7 +649,8 @@ IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUr
   }
   if (canvases && canvases->is_array()) {
     std::size_t index = 0;
-    for (const Json& canvas : *canvases) AddCanvas(book, index++, canvas, manifestUrl, userLanguage);
+    for (const Json& canvas : *canvases)
+      AddCanvas(book, index++, canvas, manifestUrl, userLanguage);
   }
 
   const Json* direction = Member(root, "viewingDirection");

@@ -45,7 +45,7 @@ struct IiifPage {
 
 enum class IiifSkipReason {
   kNoImage,        // no painting annotation with an image body
-  kNoUsableImage,  // an image, but its address is not http(s) (detail: the address)
+  kNoUsableImage,  // an image, but no http(s) address for it (detail: its address, if any)
 };
 
 struct IiifSkippedCanvas {
@@ -56,17 +56,17 @@ struct IiifSkippedCanvas {
 };
 
 struct IiifManifest {
-  int version = 3;  // 2 or 3: the Presentation API the manifest follows
-  Text title;       // empty when the manifest has no label
-  std::vector<IiifPage> pages;            // in canvas order
-  std::vector<IiifSkippedCanvas> skipped; // in canvas order
-  bool rightToLeft = false;  // viewingDirection right-to-left
-  bool paged = false;        // behavior / viewingHint "paged"
+  int version = 3;                         // 2 or 3: the Presentation API the manifest follows
+  Text title;                              // empty when the manifest has no label
+  std::vector<IiifPage> pages;             // in canvas order
+  std::vector<IiifSkippedCanvas> skipped;  // in canvas order
+  bool rightToLeft = false;                // viewingDirection right-to-left
+  bool paged = false;                      // behavior / viewingHint "paged"
 };
 
 struct IiifManifestRead {
   IiifManifestError error = IiifManifestError::kNone;
-  Text detail;  // short English, control characters escaped; empty when error is kNone
+  Text detail;            // short English, control characters escaped; empty when error is kNone
   IiifManifest manifest;  // meaningful only when error is kNone
 };
 
@@ -75,22 +75,24 @@ struct IiifManifestRead {
 // takes "en"), then those of the first language in the map; several values are joined by " ".
 // An image with an Image API service is fetched through it: 3.0 ".../full/max/0/default.jpg",
 // 2.x ".../full/full/0/default.jpg" ("max" where its profile supports it), or exactly "w,h"
-// when the service declares maxWidth/maxHeight/maxArea (the image's size scaled down to fit)
-// or is a level-0 service listing sizes (the largest of them).
+// when the service declares maxWidth/maxHeight/maxArea (the image's size, else the canvas's,
+// scaled down to fit) or is a level-0 service listing sizes (the largest of them). Without a
+// usable service, the image's own address.
 IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUrl,
                                   const Text& userLanguage);
 
-// A folder name safe on Windows and Linux from a book title: control characters and
-// < > : " / \ | ? * become "_", white space around it and trailing dots go, a Windows device
-// name (CON, NUL, COM1, LPT1, ... with any extension, any letter case) gets "_" after it, and
-// at most 80 code points are kept (never a broken UTF-8 sequence). When nothing is left, or
-// only "." or "..", the fallback made safe the same way; when that is empty too, "book".
+// A folder name safe on Windows and Linux from a book title: control characters (C0, DEL, C1
+// and the bidirectional controls), bytes that are no UTF-8 and < > : " / \ | ? * become "_";
+// white space around it and trailing dots go; a Windows device name (CON, NUL, COM1, LPT1, ...
+// with any extension, any letter case) gets "_" after it; at most 80 code points are kept
+// (never a broken UTF-8 sequence). When nothing is left, or only "." or "..", the fallback
+// made safe the same way; when that is empty too, "book".
 Text IiifFolderName(const Text& title, const Text& fallback);
 
 // A name for the book from its manifest's address, for IiifFolderName's fallback: the last
 // path segment, or the one before it when that is "manifest", "manifest.json" or
-// "manifest.jsonld"; ".json"/".jsonld" dropped; the host when the path has no segment. Not
-// made safe yet.
+// "manifest.jsonld"; ".json"/".jsonld" dropped, %XX decoded when that gives UTF-8; the host
+// when the path has no segment. Not made safe yet.
 Text IiifFallbackName(const Text& manifestUrl);
 
 }  // namespace bf

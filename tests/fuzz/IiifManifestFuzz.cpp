@@ -41,8 +41,8 @@ void CheckFolderName(const Text& name) {
   Require(points.size() <= 80);
   for (char32_t c : points) {
     Require(!IsControlCodePoint(c));
-    Require(c >= 0x80 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) ==
-                             std::string_view::npos);
+    Require(c >= 0x80 ||
+            std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) == std::string_view::npos);
   }
   Require(name.back() != '.' && name.back() != ' ' && name.front() != ' ');
   std::string_view stem = std::string_view(name).substr(0, name.find('.'));
