@@ -9,11 +9,12 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
-  Http2SessionFuzz JpegProbeFuzz
+  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz
 
 # A few well-formed inputs to start from (first byte: how many piece sizes follow).
 seeds=$build/seeds
-mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg" "$seeds/http2"
+mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg" "$seeds/http2" \
+  "$seeds/iiif"
 # A server's HTTP/2 answer (first byte: the piece size): SETTINGS, HEADERS (:status 200,
 # content-length 5), DATA "hello" ending the stream; then one that refuses the stream, and a
 # GOAWAY after an interim 103.
@@ -54,7 +55,45 @@ for order in le be; do
   { head -c 2 "$page"; printf "${!var}"; tail -c +3 "$page"; } >"$seeds/jpeg/exif-$order.jpg"
 done
 
-for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz; do
+# IIIF manifests: 3.0 with a level-0 service listing sizes, a limited 2 service and a choice;
+# 2.1 with a profile object; titles that make no safe folder name as they are. The words of
+# the format go into a dictionary.
+cat >"$seeds/iiif/manifest3.json" <<'JSON'
+{"@context": "http://iiif.io/api/presentation/3/context.json", "type": "Manifest",
+ "label": {"en": ["Book"], "none": ["CON.txt"]}, "viewingDirection": "right-to-left",
+ "behavior": ["paged"], "items": [
+ {"type": "Canvas", "label": {"en": ["1"]}, "width": 2000, "height": 3000, "items": [
+  {"type": "AnnotationPage", "items": [{"type": "Annotation", "motivation": "painting",
+   "body": {"id": "p1.jpg", "type": "Image", "format": "image/jpeg", "width": 2000,
+    "height": 3000, "service": [{"id": "../s/p1/", "type": "ImageService3",
+     "profile": "level0", "sizes": [{"width": 100, "height": 150}]}]}}]}]},
+ {"type": "Canvas", "width": 4000, "height": 3000, "items": [
+  {"type": "AnnotationPage", "items": [{"type": "Annotation", "motivation": "painting",
+   "body": [{"type": "Choice", "items": [{"id": "p2.jpg", "type": "Image", "service":
+    {"@id": "https://127.0.0.1/s/p2", "@type": "ImageService2", "profile": "level2",
+     "maxWidth": 1000, "maxArea": 500000}}]}]}]}]},
+ {"type": "Canvas", "items": []}]}
+JSON
+cat >"$seeds/iiif/manifest2.json" <<'JSON'
+{"@context": "http://iiif.io/api/presentation/2/context.json", "@type": "sc:Manifest",
+ "label": [{"@value": "Livre", "@language": "fr"}, "../x"], "sequences": [{"viewingHint": "paged",
+ "canvases": [{"@type": "sc:Canvas", "label": "f. 1r", "width": 1600, "height": 1200,
+  "images": [{"@type": "oa:Annotation", "motivation": "sc:painting", "resource": {
+   "@id": "data:x", "@type": "dctypes:Image", "width": 1600, "height": 1200, "service": {
+    "@context": "http://iiif.io/api/image/2/context.json", "@id": "http://127.0.0.1/s/1",
+    "profile": ["http://iiif.io/api/image/2/level1.json", {"supports": ["max"],
+     "maxWidth": 800, "maxHeight": 900}]}}}]}]}]}
+JSON
+printf '"%s"\n' @context @id @type id type label items body \
+  Manifest sc:Manifest Canvas Choice Image service profile \
+  ImageService2 ImageService3 level0 sizes width height maxWidth \
+  maxHeight maxArea supports max sequences canvases images \
+  resource motivation painting @value @language none \
+  'http://iiif.io/api/presentation/3/context.json' 'http://iiif.io/api/presentation/2/context.json' \
+  'http://iiif.io/api/image/2/level2.json' >"$seeds/iiif.dict"
+
+for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz \
+  IiifManifestFuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
@@ -63,11 +102,14 @@ for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFu
     RedirectCookieFuzz) seed=$seeds/redirect ;;
     Http2SessionFuzz) seed=$seeds/http2 ;;
     JpegProbeFuzz) seed=$seeds/jpeg ;;
+    IiifManifestFuzz) seed=$seeds/iiif ;;
   esac
   # A page must fit whole: the check reads the headers and the file's last bytes.
   max_len=4096
-  if [[ $target == JpegProbeFuzz ]]; then max_len=8192; fi
+  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz ]]; then max_len=8192; fi
+  dict=()
+  if [[ $target == IiifManifestFuzz ]]; then dict=(-dict="$seeds/iiif.dict"); fi
   echo "== $target for ${seconds}s"
-  "$build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+  "$build/bin/$target" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/" "$corpus" "$seed" 2>&1 | tail -8
 done

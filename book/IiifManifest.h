@@ -1,0 +1,98 @@
+#pragma once
+// A IIIF Presentation manifest (2.x or 3.0) read from its bytes: the book's title, its pages in
+// canvas order with the address each page image is fetched from, and the canvases that have
+// no image to fetch. Reads bytes only: it fetches nothing and writes no file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/Text.h"
+
+namespace bf {
+
+// Bigger input is refused unread; deeper nesting is refused while parsing.
+inline constexpr std::size_t kIiifMaxManifestBytes = 64u << 20;
+inline constexpr int kIiifMaxNesting = 64;
+
+enum class IiifManifestError {
+  kNone,
+  kNotJson,      // detail: where the parser stopped and why
+  kNotManifest,  // detail: what was found instead ("a Collection", "type Canvas", ...)
+  kTooLarge,     // detail: the size
+  kTooDeep,      // detail: the nesting limit
+};
+
+struct IiifPage {
+  std::size_t canvasIndex = 0;  // position among the manifest's canvases, from 0
+  Text label;                   // the canvas label; empty when it has none
+  Text imageUrl;                // what to fetch: always http:// or https://
+  Text serviceUrl;              // the Image API service the address was built on; empty if none
+  // The MIME type imageUrl gives: "image/jpeg" through a service, else the image's format
+  // as the manifest names it (empty when it names none).
+  Text format;
+  // Declared sizes, 0 where not given: the canvas, the image (its service's size first, then
+  // the image body's), and the size the address asks for (0 when it asks for the server's
+  // full or max size, or is the image body itself).
+  std::int64_t canvasWidth = 0, canvasHeight = 0;
+  std::int64_t imageWidth = 0, imageHeight = 0;
+  std::int64_t requestWidth = 0, requestHeight = 0;
+  // The page is expected to arrive smaller than its canvas: the size asked for, else the
+  // image's declared size, is below the canvas size on either side.
+  bool smallerThanCanvas = false;
+};
+
+enum class IiifSkipReason {
+  kNoImage,        // no painting annotation with an image body
+  kNoUsableImage,  // an image, but no http(s) address for it (detail: its address, if any)
+};
+
+struct IiifSkippedCanvas {
+  std::size_t canvasIndex = 0;
+  Text label;
+  IiifSkipReason reason = IiifSkipReason::kNoImage;
+  Text detail;
+};
+
+struct IiifManifest {
+  int version = 3;                         // 2 or 3: the Presentation API the manifest follows
+  Text title;                              // empty when the manifest has no label
+  std::vector<IiifPage> pages;             // in canvas order
+  std::vector<IiifSkippedCanvas> skipped;  // in canvas order
+  bool rightToLeft = false;                // viewingDirection right-to-left
+  bool paged = false;                      // behavior / viewingHint "paged"
+};
+
+struct IiifManifestRead {
+  IiifManifestError error = IiifManifestError::kNone;
+  Text detail;            // short English, control characters escaped; empty when error is kNone
+  IiifManifest manifest;  // meaningful only when error is kNone
+};
+
+// Reads a manifest. Relative addresses in it are read against manifestUrl. Labels: a language
+// map's "none" values first, then those of userLanguage (matched by primary subtag, "en-GB"
+// takes "en"), then those of the first language in the map; several values are joined by " ".
+// An image with an Image API service is fetched through it: 3.0 ".../full/max/0/default.jpg",
+// 2.x ".../full/full/0/default.jpg" ("max" where its profile supports it), or exactly "w,h"
+// when the service declares maxWidth/maxHeight/maxArea (the image's size, else the canvas's,
+// scaled down to fit) or is a level-0 service listing sizes (the largest of them). Without a
+// usable service, the image's own address.
+IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUrl,
+                                  const Text& userLanguage);
+
+// A folder name safe on Windows and Linux from a book title: control characters (C0, DEL, C1
+// and the bidirectional controls), bytes that are no UTF-8 and < > : " / \ | ? * become "_";
+// white space around it and trailing dots go; a Windows device name (CON, NUL, COM1, LPT1, ...
+// with any extension, any letter case) gets "_" after it; at most 80 code points are kept
+// (never a broken UTF-8 sequence). When nothing is left, or only "." or "..", the fallback
+// made safe the same way; when that is empty too, "book".
+Text IiifFolderName(const Text& title, const Text& fallback);
+
+// A name for the book from its manifest's address, for IiifFolderName's fallback: the last
+// path segment, or the one before it when that is "manifest", "manifest.json" or
+// "manifest.jsonld"; ".json"/".jsonld" dropped, %XX decoded when that gives UTF-8; the host
+// when the path has no segment. Not made safe yet.
+Text IiifFallbackName(const Text& manifestUrl);
+
+}  // namespace bf

@@ -1,0 +1,330 @@
+// What the IIIF manifest reader makes of 3.0 and 2.1 manifests: the page addresses it
+// chooses, labels, reading direction, canvases without a usable image, input it refuses, and
+// the folder name a title gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Utf8.h"
+#include "book/IiifManifest.h"
+
+namespace bf {
+
+namespace {
+
+const Text kManifestUrl = "http://127.0.0.1:8080/iiif/book1/manifest.json";
+const Text kP3 = R"("@context": "http://iiif.io/api/presentation/3/context.json")";
+const Text kP2 = R"("@context": "http://iiif.io/api/presentation/2/context.json")";
+
+// A canvas of a 3.0 manifest painted with one body.
+Text Canvas3(const Text& extra, const Text& body) {
+  return R"({"type": "Canvas", "width": 2000, "height": 3000)" + extra +
+         R"(, "items": [{"type": "AnnotationPage", "items": [{"type": "Annotation",
+            "motivation": "painting", "body": )" + body + "}]}]}";
+}
+
+const Text kBook3 = "{" + kP3 + R"(, "type": "Manifest",
+  "label": {"fr": ["Livre"], "en": ["Book", "One"]},
+  "viewingDirection": "right-to-left", "behavior": ["paged"],
+  "items": [)" +
+  // Level 0 with sizes only: the largest of them.
+  Canvas3(R"(, "label": {"en": ["p. 1"]})", R"({"id": "http://127.0.0.1:8080/img/p1.jpg",
+      "type": "Image", "format": "image/jpeg", "service": [{"id": "http://127.0.0.1:8080/iiif3/p1",
+      "type": "ImageService3", "profile": "level0",
+      "sizes": [{"width": 500, "height": 750}, {"width": 1000, "height": 1500}]}]})") + "," +
+  // A 2 service in a 3.0 manifest, relative, with a trailing slash and a width limit.
+  Canvas3(R"(, "label": {"none": ["2"]})", R"({"id": "p2.jpg", "type": "Image",
+      "width": 4000, "height": 3000, "service": {"@id": "../../iiif2/p2/", "@type": "ImageService2",
+      "profile": "http://iiif.io/api/image/2/level2.json", "maxWidth": 1000}})") + "," +
+  // A choice: its first image, which has no service.
+  Canvas3("", R"({"type": "Choice", "items": [{"id": "p3.png", "type": "Image",
+      "format": "image/png"}, {"id": "p3-alt.jpg", "type": "Image"}]})") + "," +
+  R"({"type": "Canvas", "label": {"en": ["blank"]}, "items": []},)" +
+  Canvas3("", R"([{"type": "TextualBody", "value": "x"},
+      {"id": "data:image/png;base64,AAAA", "type": "Image"}])") + "," +
+  // No limits: the largest the server gives.
+  Canvas3("", R"({"id": "p6.jpg", "type": "Image", "width": 2000, "height": 3000,
+      "service": [{"id": "https://127.0.0.1:8443/iiif3/p6", "type": "ImageService3",
+      "profile": "level2"}]})") + "]}";
+
+TEST(IiifManifest, Presentation3PagesTakeTheAddressTheirServiceAllows) {
+  const IiifManifestRead read = ReadIiifManifest(kBook3, kManifestUrl, "en-GB");
+  ASSERT_EQ(read.error, IiifManifestError::kNone) << read.detail;
+  const IiifManifest& book = read.manifest;
+  EXPECT_EQ(book.version, 3);
+  EXPECT_EQ(book.title, "Book One");
+  EXPECT_TRUE(book.rightToLeft);
+  EXPECT_TRUE(book.paged);
+
+  ASSERT_EQ(book.pages.size(), 4u);
+  const IiifPage& p1 = book.pages[0];
+  EXPECT_EQ(p1.canvasIndex, 0u);
+  EXPECT_EQ(p1.label, "p. 1");
+  EXPECT_EQ(p1.imageUrl, "http://127.0.0.1:8080/iiif3/p1/full/1000,1500/0/default.jpg");
+  EXPECT_EQ(p1.serviceUrl, "http://127.0.0.1:8080/iiif3/p1");
+  EXPECT_EQ(p1.format, "image/jpeg");
+  EXPECT_EQ(p1.canvasWidth, 2000);
+  EXPECT_EQ(p1.requestHeight, 1500);
+  EXPECT_TRUE(p1.smallerThanCanvas);
+
+  const IiifPage& p2 = book.pages[1];
+  EXPECT_EQ(p2.label, "2");
+  EXPECT_EQ(p2.imageUrl, "http://127.0.0.1:8080/iiif2/p2/full/1000,750/0/default.jpg");
+  EXPECT_EQ(p2.imageWidth, 4000);
+  EXPECT_TRUE(p2.smallerThanCanvas);
+
+  const IiifPage& p3 = book.pages[2];
+  EXPECT_EQ(p3.canvasIndex, 2u);
+  EXPECT_EQ(p3.label, "");
+  EXPECT_EQ(p3.imageUrl, "http://127.0.0.1:8080/iiif/book1/p3.png");
+  EXPECT_EQ(p3.serviceUrl, "");
+  EXPECT_EQ(p3.format, "image/png");
+  EXPECT_FALSE(p3.smallerThanCanvas);  // its size is not declared
+
+  const IiifPage& p6 = book.pages[3];
+  EXPECT_EQ(p6.canvasIndex, 5u);
+  EXPECT_EQ(p6.imageUrl, "https://127.0.0.1:8443/iiif3/p6/full/max/0/default.jpg");
+  EXPECT_EQ(p6.requestWidth, 0);
+  EXPECT_FALSE(p6.smallerThanCanvas);
+
+  ASSERT_EQ(book.skipped.size(), 2u);
+  EXPECT_EQ(book.skipped[0].canvasIndex, 3u);
+  EXPECT_EQ(book.skipped[0].label, "blank");
+  EXPECT_EQ(book.skipped[0].reason, IiifSkipReason::kNoImage);
+  EXPECT_EQ(book.skipped[1].canvasIndex, 4u);
+  EXPECT_EQ(book.skipped[1].reason, IiifSkipReason::kNoUsableImage);
+  EXPECT_EQ(book.skipped[1].detail, "data:image/png;base64,AAAA");
+}
+
+// A canvas of a 2.1 manifest painted with one resource.
+Text Canvas2(const Text& label, const Text& resource) {
+  return R"({"@type": "sc:Canvas", "label": ")" + label + R"(", "width": 1600, "height": 1200,
+      "images": [{"@type": "oa:Annotation", "motivation": "sc:painting", "resource": )" +
+         resource + "}]}";
+}
+
+Text Service2(const Text& id, const Text& profile) {
+  return R"("service": {"@context": "http://iiif.io/api/image/2/context.json", "@id": ")" + id +
+         R"(", "profile": )" + profile + "}";
+}
+
+const Text kBook2 = "{" + kP2 + R"(, "@type": "sc:Manifest", "label": "Plain title",
+  "sequences": [{"@type": "sc:Sequence", "viewingDirection": "right-to-left",
+  "viewingHint": "paged", "canvases": [)" +
+  Canvas2("f. 1r", R"({"@id": "http://127.0.0.1:8080/img/1.jpg", "@type": "dctypes:Image", )" +
+          Service2("http://127.0.0.1:8080/iiif2/1", R"("http://iiif.io/api/image/2/level1.json")") +
+          "}") + "," +
+  Canvas2("f. 1v", R"({"@id": "x.jpg", "@type": "dctypes:Image", "width": 1600, "height": 1200, )" +
+          Service2("http://127.0.0.1:8080/iiif2/2", R"(["http://iiif.io/api/image/2/level2.json",
+              {"supports": ["max"], "maxWidth": 800}])") + "}") + "," +
+  Canvas2("f. 2r", R"({"@id": "x.jpg", "@type": "dctypes:Image", )" +
+          Service2("http://127.0.0.1:8080/iiif2/3", R"(["http://iiif.io/api/image/2/level2.json",
+              {"supports": ["max"]}])") + "}") + "," +
+  Canvas2("f. 2v", R"({"@id": "pages/4.jpg", "@type": "dctypes:Image", "format": "image/jpeg"})") +
+  "," + R"({"@type": "sc:Canvas", "label": "f. 3r", "images": []}]}]})";
+
+TEST(IiifManifest, Presentation2PagesTakeTheAddressTheirServiceAllows) {
+  const IiifManifestRead read = ReadIiifManifest(kBook2, kManifestUrl, "zh");
+  ASSERT_EQ(read.error, IiifManifestError::kNone) << read.detail;
+  const IiifManifest& book = read.manifest;
+  EXPECT_EQ(book.version, 2);
+  EXPECT_EQ(book.title, "Plain title");
+  EXPECT_TRUE(book.rightToLeft);
+  EXPECT_TRUE(book.paged);
+  std::vector<Text> urls, labels;
+  for (const IiifPage& page : book.pages) {
+    urls.push_back(page.imageUrl);
+    labels.push_back(page.label);
+  }
+  EXPECT_EQ(urls, (std::vector<Text>{"http://127.0.0.1:8080/iiif2/1/full/full/0/default.jpg",
+                                     "http://127.0.0.1:8080/iiif2/2/full/800,600/0/default.jpg",
+                                     "http://127.0.0.1:8080/iiif2/3/full/max/0/default.jpg",
+                                     "http://127.0.0.1:8080/iiif/book1/pages/4.jpg"}));
+  EXPECT_EQ(labels, (std::vector<Text>{"f. 1r", "f. 1v", "f. 2r", "f. 2v"}));
+  ASSERT_EQ(book.pages.size(), 4u);
+  EXPECT_TRUE(book.pages[1].smallerThanCanvas);
+  EXPECT_FALSE(book.pages[3].smallerThanCanvas);
+  ASSERT_EQ(book.skipped.size(), 1u);
+  EXPECT_EQ(book.skipped[0].canvasIndex, 4u);
+  EXPECT_EQ(book.skipped[0].label, "f. 3r");
+}
+
+TEST(IiifManifest, LabelsTakeNoneThenTheUsersLanguageThenTheFirst) {
+  struct Case {
+    int version;
+    const char* label;
+    const char* userLanguage;
+    const char* title;
+  };
+  const Case cases[] = {
+      {3, R"({"en": ["English"], "none": ["Neutral"]})", "en", "Neutral"},
+      {3, R"({"fr": ["Livre"], "zh-Hans": ["书"]})", "zh-CN", "书"},
+      {3, R"({"fr": ["Livre"], "de": ["Buch"]})", "en", "Livre"},  // the map's order, not sorted
+      {3, R"({"en": ["A", "B"]})", "", "A B"},
+      {3, R"("As it is")", "en", "As it is"},
+      {2, R"([{"@value": "Livre", "@language": "fr"}, {"@value": "Book", "@language": "en"}])",
+       "en", "Book"},
+      {2, R"(["One", "Two"])", "fr", "One Two"},
+      {2, R"({"@value": "Only", "@language": "la"})", "en", "Only"},
+      {2, R"(42)", "en", ""},
+  };
+  for (const Case& c : cases) {
+    const Text head = c.version == 3 ? kP3 + R"(, "type": "Manifest")"
+                                     : kP2 + R"(, "@type": "sc:Manifest")";
+    const Text json = "{" + head + R"(, "label": )" + c.label + "}";
+    const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, c.userLanguage);
+    ASSERT_EQ(read.error, IiifManifestError::kNone) << c.label << ": " << read.detail;
+    EXPECT_EQ(read.manifest.title, c.title) << c.label;
+    EXPECT_TRUE(read.manifest.pages.empty());
+  }
+}
+
+TEST(IiifManifest, TheServiceDecidesTheSizeAskedFor) {
+  struct Case {
+    const char* body;  // of a 2000 x 3000 canvas
+    const char* url;   // empty: no usable image
+  };
+  const Case cases[] = {
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 6000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxHeight": 1500}})",
+       "http://127.0.0.1/s/full/1000,1500/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 3000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxArea": 3000000}})",
+       "http://127.0.0.1/s/full/2000,1500/0/default.jpg"},
+      // No image size: the canvas's; a width limit alone limits the height too.
+      {R"({"id": "b.jpg", "type": "Image", "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "maxWidth": 1000}})",
+       "http://127.0.0.1/s/full/666,1000/0/default.jpg"},
+      // Level 0: only the sizes it lists exist.
+      {R"({"id": "b.jpg", "type": "Image", "width": 4000, "height": 6000, "service": {
+          "id": "http://127.0.0.1/s", "type": "ImageService3", "profile": "level0",
+          "maxWidth": 100, "sizes": [{"width": 300, "height": 450}, {"width": 200, "height": 300}]}})",
+       "http://127.0.0.1/s/full/300,450/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"@id": "http://127.0.0.1/s//",
+          "profile": "level1"}})",
+       "http://127.0.0.1/s/full/max/0/default.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": [{"id": "http://127.0.0.1/login",
+          "type": "AuthCookieService1", "profile": "http://iiif.io/api/auth/1/login"},
+          {"@id": "http://127.0.0.1/s", "@type": "ImageService2", "profile": "level1"}]})",
+       "http://127.0.0.1/s/full/full/0/default.jpg"},
+      // Services not taken: Image API 1, and one that is no web address.
+      {R"({"id": "b.jpg", "type": "Image", "service": {"@id": "http://127.0.0.1/s",
+          "@context": "http://library.stanford.edu/iiif/image-api/1.1/context.json",
+          "profile": "http://library.stanford.edu/iiif/image-api/1.1/compliance.html#level1"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"id": "ftp://127.0.0.1/s",
+          "type": "ImageService3"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
+      {R"({"id": "javascript:void 0", "type": "Image"})", ""},
+      // No id names the manifest itself: nothing.
+      {R"({"type": "Image", "format": "image/jpeg"})", ""},
+      {R"({"id": "#p1", "type": "Image", "service": {"type": "ImageService3"}})", ""},
+      {R"({"id": "b.jpg", "type": "Image", "service": {"type": "ImageService3"}})",
+       "http://127.0.0.1:8080/iiif/book1/b.jpg"},
+      {R"({"id": "//127.0.0.1:8443/b.jpg", "type": "Image"})", "http://127.0.0.1:8443/b.jpg"},
+  };
+  for (const Case& c : cases) {
+    const Text json = "{" + kP3 + R"(, "type": "Manifest", "items": [)" + Canvas3("", c.body) + "]}";
+    const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, "en");
+    ASSERT_EQ(read.error, IiifManifestError::kNone) << c.body << ": " << read.detail;
+    const auto& pages = read.manifest.pages;
+    EXPECT_EQ(pages.empty() ? Text() : pages[0].imageUrl, c.url) << c.body;
+    EXPECT_EQ(read.manifest.skipped.size(), pages.empty() ? 1u : 0u) << c.body;
+  }
+}
+
+Text Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
+  struct Case {
+    Text bytes;
+    IiifManifestError error;
+    const char* detail;  // a piece of it
+  };
+  const Case cases[] = {
+      {"", IiifManifestError::kNotJson, "unexpected end of input"},
+      {R"({"label": tru})", IiifManifestError::kNotJson, "line 1, column 14"},
+      {"{\"label\": \"\xFF\"}", IiifManifestError::kNotJson, "UTF-8"},
+      {"{} {}", IiifManifestError::kNotJson, "end of input"},
+      {R"({"width": 1e999})", IiifManifestError::kNotJson, "number overflow"},
+      {"[1, 2]", IiifManifestError::kNotManifest, "a JSON array"},
+      {R"({"type": "Manifest"})", IiifManifestError::kNotManifest, "without @context (type Manifest)"},
+      {"{" + kP3 + R"(, "type": "Collection"})", IiifManifestError::kNotManifest, "a Collection"},
+      {"{" + kP2 + R"(, "@type": "sc:Collection"})", IiifManifestError::kNotManifest, "a Collection"},
+      {"{" + kP3 + R"(, "type": "Canvas"})", IiifManifestError::kNotManifest, "type Canvas"},
+      {"{" + kP3 + R"(, "type": "\u001b[2J"})", IiifManifestError::kNotManifest, "type \\x1b[2J"},
+      {R"({"@context": "http://iiif.io/api/image/2/context.json", "@id": "http://127.0.0.1/i",
+          "profile": "http://iiif.io/api/image/2/level1.json", "width": 10, "height": 10})",
+       IiifManifestError::kNotManifest, "Image API"},
+      {R"({"@context": "https://schema.org", "type": "Book"})", IiifManifestError::kNotManifest,
+       "@context names https://schema.org"},
+      {Nested(kIiifMaxNesting), IiifManifestError::kNotManifest, "array"},
+      {Nested(kIiifMaxNesting + 1), IiifManifestError::kTooDeep, "64"},
+      {std::string(200000, '['), IiifManifestError::kTooDeep, "64"},
+      {"{" + kP3 + R"(, "type": "Manifest", "x": )" + Nested(kIiifMaxNesting) + "}",
+       IiifManifestError::kTooDeep, "64"},
+      {std::string(kIiifMaxManifestBytes + 1, ' '), IiifManifestError::kTooLarge, "67108865 bytes"},
+  };
+  for (const Case& c : cases) {
+    const IiifManifestRead read = ReadIiifManifest(c.bytes, kManifestUrl, "en");
+    const Text shown = c.bytes.substr(0, 60);
+    EXPECT_EQ(read.error, c.error) << shown << ": " << read.detail;
+    EXPECT_NE(read.detail.find(c.detail), Text::npos) << shown << ": " << read.detail;
+  }
+}
+
+TEST(IiifFolderName, IsSafeOnWindowsAndLinux) {
+  struct Case {
+    Text title;
+    Text fallback;
+    Text name;
+  };
+  Text cjk;
+  for (int i = 0; i < 300; ++i) cjk += "書";
+  Text cjk80;
+  for (int i = 0; i < 80; ++i) cjk80 += "書";
+  const Case cases[] = {
+      {"../../x", "f", ".._.._x"},
+      {R"(a<b>c:d"e/f\g|h?i*j)", "f", "a_b_c_d_e_f_g_h_i_j"},
+      {"a\x01" "b\tc\x7f" "d\xC2\x85" "e\xE2\x80\xAE" "f", "f", "a_b_c_d_e_f"},
+      {"a\xFF" "b", "f", "a_b"},
+      {"CON", "f", "CON_"},
+      {"con.txt", "f", "con_.txt"},
+      {"Lpt9.tar.gz", "f", "Lpt9_.tar.gz"},
+      {"nul .x", "f", "nul_ .x"},
+      {"COM\xC2\xB9", "f", "COM\xC2\xB9_"},
+      {"CONSOLE", "f", "CONSOLE"},
+      {"  Title. . .", "f", "Title"},
+      {"\xE3\x80\x80Title\xE2\x80\x8B", "f", "Title"},
+      {cjk, "f", cjk80},
+      {std::string(79, 'a') + " bcd", "f", std::string(79, 'a')},  // cut, then trimmed again
+      {"", "book7", "book7"},
+      {".", "book7", "book7"},
+      {"..", "book7", "book7"},
+      {" ... ", "AUX", "AUX_"},
+      {"", "", "book"},
+      {"?", "..", "_"},
+  };
+  for (const Case& c : cases) {
+    const Text name = IiifFolderName(c.title, c.fallback);
+    EXPECT_EQ(name, c.name) << c.title;
+    EXPECT_TRUE(IsValidUtf8(name)) << c.title;
+  }
+}
+
+TEST(IiifFallbackName, IsTheBooksPieceOfTheAddress) {
+  const std::pair<Text, Text> cases[] = {
+      {"http://127.0.0.1:8080/iiif/book1/manifest.json", "book1"},
+      {"http://127.0.0.1:8080/iiif/book1/Manifest?x=1#y", "book1"},
+      {"http://127.0.0.1:8080/manifests/abc.json", "abc"},
+      {"http://127.0.0.1:8080/iiif/%E6%9B%B8/manifest.json", "書"},
+      {"http://127.0.0.1:8080/", "127.0.0.1:8080"},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(IiifFallbackName(url), name) << url;
+}
+
+}  // namespace
+
+}  // namespace bf
