@@ -25,13 +25,13 @@ enum class FileRefusal {
   kNameLeavesFolder,  // its name would leave the book folder
   kNameHasControl,    // its name holds a control character
   kNoPagesInList,     // a page list that arrived names no page (a finding, no file)
-  kCanvasWithoutImage,   // a page of a manifest has no image (a finding, no file)
-  kCanvasImageUnusable,  // its image has no http(s) address (a finding, no file)
+  kCanvasImageUnusable,  // a manifest's page image has no http(s) address (a finding, no file)
 };
 
 // Something to say about a file that is fetched all the same.
 enum class StageNoteKind {
-  kSmallerThanCanvas,  // the image asked for is smaller than its page
+  kSmallerThanCanvas,    // the image asked for is smaller than its page
+  kCanvasWithoutImage,   // a page of a manifest has no image: there is nothing to fetch
 };
 
 struct StageNote {

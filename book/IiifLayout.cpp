@@ -84,11 +84,14 @@ Stage IiifLayout::NextStage(const Text&, const StageOutcome&) {
   for (const IiifSkippedCanvas& canvas : m_manifest.skipped) {
     Text name = "canvas " + std::to_string(canvas.canvasIndex + 1);
     if (!canvas.label.empty()) name += " (" + canvas.label + ")";
-    const Text url = canvas.reason == IiifSkipReason::kNoUsableImage ? canvas.detail : Text();
-    stage.findings.push_back({name, url, false, false,
-                              canvas.reason == IiifSkipReason::kNoImage
-                                  ? FileRefusal::kCanvasWithoutImage
-                                  : FileRefusal::kCanvasImageUnusable});
+    // A canvas with no image at all is the book's own (a blank leaf); one whose image cannot
+    // be fetched is a page lost.
+    if (canvas.reason == IiifSkipReason::kNoImage) {
+      stage.notes.push_back({name, Text(), StageNoteKind::kCanvasWithoutImage});
+    } else {
+      stage.findings.push_back(
+          {name, canvas.detail, false, false, FileRefusal::kCanvasImageUnusable});
+    }
   }
   const std::vector<Text> names = IiifPageNames(m_manifest);
   for (std::size_t i = 0; i < names.size(); ++i) {

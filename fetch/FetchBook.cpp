@@ -1,10 +1,14 @@
 #include "fetch/FetchBook.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <random>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -13,6 +17,7 @@
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/FlipbookLayout.h"
+#include "book/IiifLayout.h"
 #include "engine/Engine.h"
 #include "engine/ValidatorStore.h"
 #include "fetch/FetchSteps.h"
@@ -228,10 +233,191 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
   FinishBookFetch(observer, &loop, settings, report);
 }
 
+// IIIF image servers of large libraries block clients that ask fast (one blocks for minutes
+// after 10 requests in 10 s): unless told otherwise, a request every 1.25 s to each host, over
+// at most two connections.
+constexpr double kIiifRequestsPerSecond = 0.8;
+constexpr int kIiifConnections = 2;
+
+// A folder of its own in the system's temporary folder, gone with the object: the manifest
+// waits there until it is known to be one, so a wrong address creates nothing.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device random;
+    for (int i = 0; i < 8 && m_path.empty(); ++i) {
+      const std::filesystem::path candidate =
+          base / ("bookfetch-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, ec) && !ec) m_path = candidate;
+    }
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::optional<Bytes> ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteWhole(const Text& path, const Bytes& bytes) {
+  const std::filesystem::path target = PathFromText(path);
+  std::filesystem::path partial = target;
+  partial += ".tmp";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, target, ec);
+  return !ec;
+}
+
+void AddressUnusable(FetchReport& report, FetchObserver& observer, const Text& problem,
+                     const char* title) {
+  report.addressUnusable = true;
+  report.addressProblem = problem;
+  observer.SetStatus(title);
+  observer.ShowMessage(problem, title, kMessageIconWarning);
+}
+
+Text ManifestProblemText(const IiifManifestRead& read) {
+  switch (read.error) {
+    case IiifManifestError::kNone:
+      break;
+    case IiifManifestError::kNotJson:
+      return texts::kManifestNotJson + read.detail;
+    case IiifManifestError::kNotManifest:
+      return texts::kNotIiifManifest + read.detail;
+    case IiifManifestError::kTooLarge:
+      return texts::kManifestTooLarge + read.detail;
+    case IiifManifestError::kTooDeep:
+      return texts::kManifestTooDeep + read.detail;
+  }
+  return {};
+}
+
+// The manifest's bytes, fetched as any file is (redirects, retries, cookies, the Referer the
+// settings name) but kept out of every book folder; nothing when it did not arrive, and then
+// the report says why.
+std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& settings,
+                                   const RequestSettings& requests, FetchObserver& observer,
+                                   EventLoop& loop, FetchReport& report) {
+  ScratchFolder scratch;
+  if (scratch.Path().empty()) {
+    report.folderProblem = Text(texts::kCannotWriteBookFolder) +
+                           TextFromPath(std::filesystem::temp_directory_path());
+    observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle,
+                         kMessageIconWarning);
+    return std::nullopt;
+  }
+  RequestSettings manifestRequests = requests;
+  manifestRequests.limits.maxFileSize =
+      std::min<std::int64_t>(manifestRequests.limits.maxFileSize, kIiifMaxManifestBytes);
+  Engine engine(1, nullptr, manifestRequests);
+  Runner runner(loop, observer, engine, settings.cancel);
+  const Text local = TextFromPath(scratch.Path() / kManifestName);
+  const std::vector<std::optional<FileOutcome>> outcomes = runner.Run(
+      {{url, kManifestName, local, requests.referer.value_or(Text()), false}}, {});
+  if (IsCancelled(settings, engine) || !outcomes[0] ||
+      outcomes[0]->error == FetchError::kCancelled) {
+    report.cancelled = true;
+    return std::nullopt;
+  }
+  // Without its manifest the address names no book yet: nothing is created.
+  if (!outcomes[0]->Ok()) {
+    const FileOutcome& outcome = *outcomes[0];
+    AddressUnusable(report, observer,
+                    texts::kManifestNotFetched +
+                        texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
+                                              outcome.waitedSeconds),
+                    texts::kManifestProblemTitle);
+    return std::nullopt;
+  }
+  ++report.filesRequested;
+  ++report.filesFetched;
+  return ReadWhole(scratch.Path() / kManifestName);
+}
+
+FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
+                          FetchObserver& observer, EventLoop* windowLoop) {
+  FetchReport report;
+  const Text url = TrimAddress(address);
+  report.baseUrl = url;
+  if (!IsCleanWebAddress(url)) {
+    AddressUnusable(report, observer,
+                    texts::AddressProblemText(AddressProblem::kNotWebAddress, Text()),
+                    texts::kAddressProblemTitle);
+    return report;
+  }
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  // Large libraries are asked slowly unless the run says how fast.
+  FetchSettings iiif = settings;
+  if (iiif.requests.maxRequestsPerSecond <= 0) {
+    iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
+    iiif.connections = std::min(iiif.connections, kIiifConnections);
+  }
+
+  observer.SetStatus(texts::kReadingManifest);
+  const std::optional<Bytes> bytes =
+      FetchManifest(url, iiif, iiif.requests, observer, loop, report);
+  if (!bytes) return report;
+  IiifManifestRead read = ReadIiifManifest(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), url,
+      kLabelLanguage);
+  if (read.error == IiifManifestError::kNone && read.manifest.pages.empty()) {
+    read.error = IiifManifestError::kNotManifest;
+  }
+  if (read.error != IiifManifestError::kNone) {
+    AddressUnusable(report, observer,
+                    read.manifest.pages.empty() && read.detail.empty()
+                        ? Text(texts::kManifestNoPages)
+                        : ManifestProblemText(read),
+                    texts::kManifestProblemTitle);
+    return report;
+  }
+
+  IiifLayout layout(url, std::move(read.manifest));
+  if (!StartReport(observer, iiif, layout, report)) return report;
+  observer.SetStatus(texts::kMakingFolders);
+  loop.Pause(1500);
+  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return report;
+  }
+  FileLock lock;
+  if (!PrepareBookFolder(observer, &loop, iiif, layout, report, lock)) return report;
+  // Kept as it came: the reader files (and a later --reader-only) read the book from it.
+  if (!WriteWhole(report.bookFolder + "/" + kManifestName, *bytes)) {
+    report.failures.push_back({kManifestName, url, texts::kCannotWriteBookFolder,
+                               FetchError::kWriteFailed});
+  }
+  RunStages(layout, iiif, observer, loop, report);
+  return report;
+}
+
 }  // namespace
 
 FetchReport FetchBook(const Text& address, const FetchSettings& settings,
                       FetchObserver& observer, EventLoop* windowLoop) {
+  if (IsIiifAddress(TrimAddress(address))) {
+    return FetchIiifBook(address, settings, observer, windowLoop);
+  }
   FetchReport report;
   FlipbookLayout layout(address);
   if (!StartReport(observer, settings, layout, report)) return report;

@@ -50,6 +50,9 @@ struct FetchReport {
   int filesFetched = 0;
   bool cancelled = false;  // stopped before every file was requested, or in the reader files
   std::vector<FetchFailure> failures;
+  // Files fetched all the same that something is to be said of (an image smaller than its
+  // page); error is always kNone.
+  std::vector<FetchFailure> notes;
   std::optional<ReaderReport> reader;  // when reader files were asked for and written
 
   // Why the book folder could not be used (taken by another run, not writable); nothing was

@@ -127,6 +127,8 @@ const char* RefusalText(FileRefusal refusal) {
       return texts::kNameHasControl;
     case FileRefusal::kNoPagesInList:
       return texts::kNoPagesInList;
+    case FileRefusal::kCanvasImageUnusable:
+      return texts::kCanvasImageUnusable;
   }
   return "";
 }
@@ -135,6 +137,13 @@ void RecordFindings(FetchReport& report, const Stage& stage) {
   for (const StageFile& finding : stage.findings) {
     report.failures.push_back(
         {finding.name, finding.url, RefusalText(finding.refusal), FetchError::kNone});
+  }
+  for (const StageNote& note : stage.notes) {
+    report.notes.push_back({note.name, note.url,
+                            note.kind == StageNoteKind::kSmallerThanCanvas
+                                ? texts::kSmallerThanCanvas
+                                : texts::kCanvasWithoutImage,
+                            FetchError::kNone});
   }
 }
 

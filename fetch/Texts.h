@@ -38,6 +38,21 @@ inline constexpr const char* kAddressCleared = "网页地址已被清空或改�
 inline constexpr const char* kNameLeavesFolder = "文件名会越出书籍目录，未下载";
 inline constexpr const char* kNameHasControl = "文件名含有控制字符，未下载";
 inline constexpr const char* kNoPagesInList = "页面列表中没有找到任何图片";
+inline constexpr const char* kCanvasWithoutImage = "这一页没有图片，未下载";
+inline constexpr const char* kCanvasImageUnusable = "这一页的图片地址不能用（不是 http 或 https），未下载";
+
+// A IIIF book: its manifest, read before anything is created.
+inline constexpr const char* kReadingManifest = "正在读取书目清单…";
+inline constexpr const char* kManifestProblemTitle = "书目清单有误";
+inline constexpr const char* kManifestNotJson = "书目清单不是 JSON：";
+inline constexpr const char* kNotIiifManifest = "这不是 IIIF 书目清单：";
+inline constexpr const char* kManifestTooLarge = "书目清单太大（超过 64 MB）：";
+inline constexpr const char* kManifestTooDeep = "书目清单嵌套太深：";
+inline constexpr const char* kManifestNoPages = "书目清单中没有可下载的页面";
+inline constexpr const char* kManifestNotFetched = "无法取得书目清单：";
+// Something said of a page fetched all the same.
+inline constexpr const char* kNote = "注意：";
+inline constexpr const char* kSmallerThanCanvas = "服务器给出的图片小于页面尺寸";
 
 // The command line's summary and progress.
 inline constexpr const char* kBookFolder = "书籍目录：";

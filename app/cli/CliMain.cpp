@@ -43,6 +43,13 @@ void PrintSummary(const FetchReport& report, bool quiet) {
     if (!failure.url.empty()) std::cout << ' ' << EscapeControls(failure.url);
     std::cout << '\n';
   }
+  for (const FetchFailure& note : report.notes) {
+    if (quiet) break;
+    std::cout << texts::kNote << EscapeControls(note.name) << "（" << EscapeControls(note.reason)
+              << "）";
+    if (!note.url.empty()) std::cout << ' ' << EscapeControls(note.url);
+    std::cout << '\n';
+  }
   // Stopped in the reader files, the reader summary says so.
   if (report.cancelled && !(report.reader && report.reader->cancelled)) {
     std::cout << texts::kStopped << '\n';
