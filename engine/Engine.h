@@ -49,6 +49,8 @@ class Engine : private HostHealth {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // The validators of the batches started from now on (none: every file fetched whole).
+  void UseValidators(ValidatorStore* validators) { m_validators = validators; }
   // Starts a batch; the previous one must have been joined. Jobs not yet begun when the
   // engine is cancelled are never reported.
   void Start(std::vector<FileJob> jobs, Callbacks callbacks);

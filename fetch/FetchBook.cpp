@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <optional>
+#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -162,11 +162,10 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
     if (outcome->Ok()) {
       ++report.filesFetched;
     } else {
-      report.failures.push_back(
-          {slot.name, slot.url,
-           texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
-                                 outcome->waitedSeconds),
-           outcome->error});
+      report.failures.push_back({slot.name, slot.url,
+                                 texts::FetchErrorText(outcome->error, outcome->detail,
+                                                       outcome->status, outcome->waitedSeconds),
+                                 outcome->error});
       failed.push_back(slot.name);
     }
   }
@@ -175,9 +174,9 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
 
 // The layout's stages on the engine into the prepared book folder, then the reader files.
 void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
-               EventLoop& loop, FetchReport& report) {
+               EventLoop& loop, FetchReport& report, Engine& engine) {
   ValidatorStore validators(report.bookFolder);
-  Engine engine(settings.connections, &validators, settings.requests);
+  engine.UseValidators(&validators);
   Runner runner(loop, observer, engine, settings.cancel);
 
   const Text referer = settings.requests.referer.value_or(layout.BookPage());
@@ -218,8 +217,8 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       runner.Progress().pagesDone = done;
       std::vector<Text> names;
       for (const FileJob& job : jobs) names.push_back(job.name);
-      onDone = [&runner, &observer, count, done,
-                names = std::move(names)](std::size_t index, const FileOutcome& fileOutcome) mutable {
+      onDone = [&runner, &observer, count, done, names = std::move(names)](
+                   std::size_t index, const FileOutcome& fileOutcome) mutable {
         if (fileOutcome.error == FetchError::kCancelled) return;
         runner.Progress().pagesDone = ++done;
         observer.PageDone(done, count, names[index], fileOutcome.Ok());
@@ -228,6 +227,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
     outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
   }
   validators.Save();
+  engine.UseValidators(nullptr);
   report.cancelled = IsCancelled(settings, engine);
 
   FinishBookFetch(observer, &loop, settings, report);
@@ -314,25 +314,19 @@ Text ManifestProblemText(const IiifManifestRead& read) {
 // The manifest's bytes, fetched as any file is (redirects, retries, cookies, the Referer the
 // settings name) but kept out of every book folder; nothing when it did not arrive, and then
 // the report says why.
-std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& settings,
-                                   const RequestSettings& requests, FetchObserver& observer,
-                                   EventLoop& loop, FetchReport& report) {
+std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& settings, Engine& engine,
+                                   FetchObserver& observer, EventLoop& loop, FetchReport& report) {
   ScratchFolder scratch;
   if (scratch.Path().empty()) {
-    report.folderProblem = Text(texts::kCannotWriteBookFolder) +
-                           TextFromPath(std::filesystem::temp_directory_path());
-    observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle,
-                         kMessageIconWarning);
+    report.folderProblem =
+        Text(texts::kCannotWriteBookFolder) + TextFromPath(std::filesystem::temp_directory_path());
+    observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
     return std::nullopt;
   }
-  RequestSettings manifestRequests = requests;
-  manifestRequests.limits.maxFileSize =
-      std::min<std::int64_t>(manifestRequests.limits.maxFileSize, kIiifMaxManifestBytes);
-  Engine engine(1, nullptr, manifestRequests);
   Runner runner(loop, observer, engine, settings.cancel);
   const Text local = TextFromPath(scratch.Path() / kManifestName);
   const std::vector<std::optional<FileOutcome>> outcomes = runner.Run(
-      {{url, kManifestName, local, requests.referer.value_or(Text()), false}}, {});
+      {{url, kManifestName, local, settings.requests.referer.value_or(Text()), false}}, {});
   if (IsCancelled(settings, engine) || !outcomes[0] ||
       outcomes[0]->error == FetchError::kCancelled) {
     report.cancelled = true;
@@ -341,15 +335,20 @@ std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& setting
   // Without its manifest the address names no book yet: nothing is created.
   if (!outcomes[0]->Ok()) {
     const FileOutcome& outcome = *outcomes[0];
-    AddressUnusable(report, observer,
-                    texts::kManifestNotFetched +
-                        texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
-                                              outcome.waitedSeconds),
-                    texts::kManifestProblemTitle);
+    AddressUnusable(
+        report, observer,
+        texts::kManifestNotFetched + texts::FetchErrorText(outcome.error, outcome.detail,
+                                                           outcome.status, outcome.waitedSeconds),
+        texts::kManifestProblemTitle);
     return std::nullopt;
   }
   ++report.filesRequested;
   ++report.filesFetched;
+  // One too large is not read in only to be refused.
+  std::error_code ec;
+  if (std::filesystem::file_size(scratch.Path() / kManifestName, ec) > kIiifMaxManifestBytes) {
+    return Bytes(kIiifMaxManifestBytes + 1, ' ');
+  }
   return ReadWhole(scratch.Path() / kManifestName);
 }
 
@@ -373,9 +372,10 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
     iiif.connections = std::min(iiif.connections, kIiifConnections);
   }
 
+  // One engine for the manifest and the pages: one schedule of requests to each host.
+  Engine engine(iiif.connections, nullptr, iiif.requests);
   observer.SetStatus(texts::kReadingManifest);
-  const std::optional<Bytes> bytes =
-      FetchManifest(url, iiif, iiif.requests, observer, loop, report);
+  const std::optional<Bytes> bytes = FetchManifest(url, iiif, engine, observer, loop, report);
   if (!bytes) return report;
   IiifManifestRead read = ReadIiifManifest(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), url,
@@ -404,17 +404,17 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   if (!PrepareBookFolder(observer, &loop, iiif, layout, report, lock)) return report;
   // Kept as it came: the reader files (and a later --reader-only) read the book from it.
   if (!WriteWhole(report.bookFolder + "/" + kManifestName, *bytes)) {
-    report.failures.push_back({kManifestName, url, texts::kCannotWriteBookFolder,
-                               FetchError::kWriteFailed});
+    report.failures.push_back(
+        {kManifestName, url, texts::kCannotWriteBookFolder, FetchError::kWriteFailed});
   }
-  RunStages(layout, iiif, observer, loop, report);
+  RunStages(layout, iiif, observer, loop, report, engine);
   return report;
 }
 
 }  // namespace
 
-FetchReport FetchBook(const Text& address, const FetchSettings& settings,
-                      FetchObserver& observer, EventLoop* windowLoop) {
+FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchObserver& observer,
+                      EventLoop* windowLoop) {
   if (IsIiifAddress(TrimAddress(address))) {
     return FetchIiifBook(address, settings, observer, windowLoop);
   }
@@ -433,7 +433,8 @@ FetchReport FetchBook(const Text& address, const FetchSettings& settings,
   }
   FileLock lock;
   if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
-  RunStages(layout, settings, observer, loop, report);
+  Engine engine(settings.connections, nullptr, settings.requests);
+  RunStages(layout, settings, observer, loop, report, engine);
   return report;
 }
 

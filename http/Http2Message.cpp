@@ -65,8 +65,7 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
   const std::string_view method = line.substr(0, space1);
   const std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
   if (!IsToken(method) || line.substr(space2 + 1) != "HTTP/1.1" || target.empty() ||
-      target.front() != '/' || target.find(' ') != std::string_view::npos ||
-      !PlainValue(target)) {
+      target.front() != '/' || target.find(' ') != std::string_view::npos || !PlainValue(target)) {
     return std::nullopt;
   }
 

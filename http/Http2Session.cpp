@@ -69,9 +69,9 @@ struct Http2Session::Callbacks {
     return 0;
   }
 
-  static int Header(nghttp2_session* session, const nghttp2_frame* frame,
-                    const std::uint8_t* name, std::size_t nameSize, const std::uint8_t* value,
-                    std::size_t valueSize, std::uint8_t, void*) {
+  static int Header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
+                    std::size_t nameSize, const std::uint8_t* value, std::size_t valueSize,
+                    std::uint8_t, void*) {
     Stream* stream = StreamOf(session, frame->hd.stream_id);
     // Trailers and anything after the final head are not the exchange's.
     if (stream == nullptr || stream->status < 0) return 0;
@@ -124,11 +124,10 @@ struct Http2Session::Callbacks {
       case NGHTTP2_GOAWAY:
         self.m_lastStreamId = frame->goaway.last_stream_id;
         if (self.m_ending == Http2End::kOpen) {
-          self.m_ending = frame->goaway.error_code == NGHTTP2_HTTP_1_1_REQUIRED
-                              ? Http2End::kHttp11Required
-                          : frame->goaway.error_code == NGHTTP2_PROTOCOL_ERROR
-                              ? Http2End::kProtocolError
-                              : Http2End::kGoneAway;
+          self.m_ending =
+              frame->goaway.error_code == NGHTTP2_HTTP_1_1_REQUIRED ? Http2End::kHttp11Required
+              : frame->goaway.error_code == NGHTTP2_PROTOCOL_ERROR  ? Http2End::kProtocolError
+                                                                    : Http2End::kGoneAway;
         }
         self.m_room.notify_all();
         break;
@@ -163,8 +162,7 @@ struct Http2Session::Callbacks {
       end = Http2End::kHttp11Required;
     } else if (code == NGHTTP2_REFUSED_STREAM) {
       // Streams a GOAWAY left out end this way too, never begun by the server.
-      end = self.m_ending != Http2End::kOpen && self.m_lastStreamId >= 0 &&
-                    id > self.m_lastStreamId
+      end = self.m_ending != Http2End::kOpen && self.m_lastStreamId >= 0 && id > self.m_lastStreamId
                 ? Http2End::kGoneAway
                 : Http2End::kRefused;
     }
@@ -279,13 +277,13 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
     if (m_ending != Http2End::kOpen || m_dead || m_stop) return true;
     const std::uint32_t theirs = nghttp2_session_get_remote_settings(
         m_native->session, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-    return m_active < static_cast<int>(std::min<std::uint32_t>(
-                          std::max<std::uint32_t>(theirs, 1), m_settings.maxStreams));
+    return m_active < static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(theirs, 1),
+                                                               m_settings.maxStreams));
   });
   if (m_ending != Http2End::kOpen || m_dead || m_stop) return nullptr;
   auto stream = std::make_shared<Stream>();
-  const std::int32_t id = nghttp2_submit_request(m_native->session, nullptr, nv.data(),
-                                                 nv.size(), nullptr, stream.get());
+  const std::int32_t id = nghttp2_submit_request(m_native->session, nullptr, nv.data(), nv.size(),
+                                                 nullptr, stream.get());
   if (id < 0) return nullptr;
   stream->id = id;
   m_streams.emplace(id, stream);

@@ -6,7 +6,7 @@
 # --tls serves HTTPS with that certificate chain and key, --http2 offers HTTP/2 on it,
 # --tls12 keeps it to TLS 1.2;
 # --include adds FILE's directives (redirect rules, say) to the server block. The log format
-# "protocols" (protocol, status, method, URI, TLS session reused, connection) is there for an
+# "protocols" (protocol, status, method, URI, TLS session reused, connection, time) is there for an
 # access_log line in such a file.
 # Everything nginx writes (config, pid, logs, temp files) stays in STATEDIR.
 set -euo pipefail
@@ -47,7 +47,7 @@ events { worker_connections 512; }
 http {
   access_log off;
   log_format protocols '\$server_protocol \$status \$request_method \$request_uri '
-                       '\$ssl_session_reused \$connection';
+                       '\$ssl_session_reused \$connection \$msec';
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;

@@ -83,7 +83,7 @@ TEST_F(Http2FailureTest, StreamsTheServerNeverBeganAreAskedAgainWithoutARetry) {
   struct Case {
     const char* what;
     void (*set)(ScriptedH2Server::Options&);
-    const char* leftOut;    // the log's action for a stream not begun
+    const char* leftOut;  // the log's action for a stream not begun
     bool severalConnections;
   };
   const Case cases[] = {
@@ -128,8 +128,8 @@ TEST_F(Http2FailureTest, AHostThatWantsHttp11OrBreaksTheProtocolIsAskedOverHttp1
     bool http11Required;
     bool protocolError;
   };
-  for (const Case& c : {Case{"HTTP_1_1_REQUIRED", true, false},
-                        Case{"a protocol error", false, true}}) {
+  for (const Case& c :
+       {Case{"HTTP_1_1_REQUIRED", true, false}, Case{"a protocol error", false, true}}) {
     SCOPED_TRACE(c.what);
     fs::remove_all(m_book.Path());
     fs::create_directories(m_book.Path());

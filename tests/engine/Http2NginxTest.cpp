@@ -75,8 +75,7 @@ class Http2NginxTest : public ::testing::Test {
       std::istringstream fields(line);
       Logged entry;
       std::string method, reused;
-      fields >> entry.protocol >> entry.status >> method >> entry.uri >> reused >>
-          entry.connection;
+      fields >> entry.protocol >> entry.status >> method >> entry.uri >> reused >> entry.connection;
       entry.resumed = reused == "r";
       lines.push_back(entry);
     }

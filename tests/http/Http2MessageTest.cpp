@@ -55,8 +55,8 @@ TEST(Http2Message, TheExchangesRequestsBecomeFieldsWithoutTheConnectionsOwn) {
 
 TEST(Http2Message, WhatIsNoPlainRequestIsRefused) {
   for (const char* request : {
-           "GET /x HTTP/1.1\r\nAccept: */*\r\n\r\n",                        // no Host
-           "GET /x HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n",                 // two
+           "GET /x HTTP/1.1\r\nAccept: */*\r\n\r\n",                       // no Host
+           "GET /x HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n",                // two
            "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc",  // a body
            "GET /x HTTP/1.0\r\nHost: h\r\n\r\n",
            "GET x HTTP/1.1\r\nHost: h\r\n\r\n",
@@ -68,13 +68,12 @@ TEST(Http2Message, WhatIsNoPlainRequestIsRefused) {
 }
 
 TEST(Http2Message, TheResponseHeadReadsAsHttp11AndEndsWithItsStream) {
-  const Text head = Http11Head(
-      206, {{"content-length", "5"},
-            {"content-range", "bytes 5-9/10"},
-            {"connection", "keep-alive"},
-            {"transfer-encoding", "chunked"},
-            {"x-split", std::string("a\r\nSet-Cookie: evil=1", 21)},
-            {"etag", " \"e1\" "}});
+  const Text head = Http11Head(206, {{"content-length", "5"},
+                                     {"content-range", "bytes 5-9/10"},
+                                     {"connection", "keep-alive"},
+                                     {"transfer-encoding", "chunked"},
+                                     {"x-split", std::string("a\r\nSet-Cookie: evil=1", 21)},
+                                     {"etag", " \"e1\" "}});
   EXPECT_EQ(head,
             "HTTP/1.1 206\r\ncontent-length: 5\r\ncontent-range: bytes 5-9/10\r\n"
             "etag: \"e1\"\r\nConnection: close\r\n\r\n");
