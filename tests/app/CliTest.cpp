@@ -358,6 +358,73 @@ TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
 
 // Ctrl-C or SIGTERM while book.pdf of a big book is written: the PDF is given up at once, its
 // partial file removed, no book.pdf appears, and the exit code names the signal.
+// A IIIF book and a flipbook in one run; the IIIF book's reader files say what its manifest
+// says, again from the kept manifest with --reader-only; a manifest address that answers no
+// manifest exits with 2 and creates nothing.
+TEST_F(CliTest, TakesIiifManifestsBesideFlipbooks) {
+  const Bytes jpeg = SolidJpeg({});
+  std::string canvases;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string image = "iiif/p" + std::to_string(i) + "/full/max/0/default.jpg";
+    fs::create_directories((m_served / image).parent_path());
+    WriteFileBytes(m_served / image, std::string(jpeg.begin(), jpeg.end()));
+    canvases += std::string(i == 1 ? "" : ",") + R"({"id":"https://example.invalid/c)" +
+                std::to_string(i) + R"(","type":"Canvas","label":{"none":["f. )" +
+                std::to_string(i) + R"(r"]},"items":[{"type":"AnnotationPage","items":[{)"
+                R"("type":"Annotation","motivation":"painting","body":{"type":"Image",)"
+                R"("id":"IMG)" + std::to_string(i) + R"(","service":[{"id":"BASEiiif/p)" +
+                std::to_string(i) + R"(","type":"ImageService3","profile":"level1"}]}}]}]})";
+  }
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  std::string manifest =
+      R"({"@context":"http://iiif.io/api/presentation/3/context.json","type":"Manifest",)"
+      R"("label":{"none":["Codex"]},"viewingDirection":"right-to-left","items":[)" +
+      canvases + "]}";
+  for (std::size_t at; (at = manifest.find("BASE")) != std::string::npos;) {
+    manifest.replace(at, 4, server.BaseUrl());
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const std::string mark = "IMG" + std::to_string(i);
+    manifest.replace(manifest.find(mark), mark.size(), server.BaseUrl() + "iiif/x.jpg");
+  }
+  fs::create_directories(m_served / "iiif/codex");
+  fs::create_directories(m_served / "iiif/not");
+  WriteFileBytes(m_served / "iiif/codex/manifest.json", manifest);
+  WriteFileBytes(m_served / "iiif/not/manifest.json", R"({"type":"Collection"})");
+
+  std::string out;
+  EXPECT_EQ(Run({server.BaseUrl() + "iiif/codex/manifest.json",
+                 server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string(),
+                 "--rate", "200", "--format", "html,pdf,cbz"},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("正在读取书目清单"), std::string::npos) << out;
+  const fs::path codex = m_books / "Codex";
+  EXPECT_EQ(ReadFileText(codex / "manifest.json"), manifest);
+  for (const char* page : {"pages/0001.jpg", "pages/0002.jpg", "pages/0003.jpg"}) {
+    EXPECT_EQ(ReadFileText(codex / page), std::string(jpeg.begin(), jpeg.end())) << page;
+  }
+  EXPECT_TRUE(fs::exists(m_books / "shelfvol7/pages/40.jpg"));
+  EXPECT_NE(ReadFileText(codex / "index.html").find("f. 2r"), std::string::npos);
+  std::string comicInfo;
+  RunProgram({"unzip", "-p", (codex / "book.cbz").string(), "ComicInfo.xml"}, &comicInfo);
+  EXPECT_NE(comicInfo.find("<Manga>YesAndRightToLeft</Manga>"), std::string::npos) << comicInfo;
+
+  fs::remove(codex / "index.html");
+  EXPECT_EQ(Run({"--reader-only", codex.string()}, &out), 0) << out;
+  EXPECT_NE(ReadFileText(codex / "index.html").find("f. 3r"), std::string::npos);
+
+  const auto before = std::distance(fs::directory_iterator(m_books.Path()), {});
+  EXPECT_EQ(Run({server.BaseUrl() + "iiif/not/manifest.json", "-C", m_books.Path().string()},
+                &out),
+            2)
+      << out;
+  EXPECT_NE(out.find("书目清单有误"), std::string::npos) << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_books.Path()), {}), before);
+}
+
 TEST_F(CliTest, ReaderOnlyStopsOnASignalWhileThePdfIsWritten) {
   const fs::path folder = m_books / "shelfvol7";
   fs::create_directories(folder / "pages");
