@@ -7,9 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -318,8 +318,10 @@ TEST_F(CliTest, WritesTheChosenReaderFilesAfterTheFetch) {
                        &out);
   EXPECT_EQ(code, 0) << out;
   for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
-    EXPECT_NE(out.find("阅读文件：" + (m_books / "shelfvol7" / file).string() + "\n"), std::string::npos)
-        << file << " in\n" << out;
+    EXPECT_NE(out.find("阅读文件：" + (m_books / "shelfvol7" / file).string() + "\n"),
+              std::string::npos)
+        << file << " in\n"
+        << out;
   }
   std::string info;
   ASSERT_EQ(RunProgram({"pdfinfo", (m_books / "shelfvol7/book.pdf").string()}, &info), 0);
@@ -331,7 +333,8 @@ TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
   fs::create_directories(folder / "xml");
   fs::create_directories(folder / "pages");
   // The start page declares GBK: "第七卷".
-  WriteFileBytes(folder / "Default.html", "<meta charset=gbk><title>\xB5\xDA\xC6\xDF\xBE\xED</title>");
+  WriteFileBytes(folder / "Default.html",
+                 "<meta charset=gbk><title>\xB5\xDA\xC6\xDF\xBE\xED</title>");
   WriteFileBytes(folder / "xml/Pages.xml", "pages/1.jpg\npages/2.jpg\npages/3.jpg\n");
   const Bytes jpeg = SolidJpeg({});
   WriteFileBytes(folder / "pages/1.jpg", std::string(jpeg.begin(), jpeg.end()));
@@ -342,7 +345,8 @@ TEST_F(CliTest, ReaderOnlyRebuildsTheReaderFilesOfAFetchedFolder) {
   for (const char* file : {"index.html", "book.pdf", "book.cbz"}) {
     EXPECT_NE(out.find("阅读文件：" + (folder / file).string() + "\n"), std::string::npos) << out;
   }
-  EXPECT_NE(out.find("未放入 PDF：pages/2.jpg（文件不存在，没有下载到）\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("未放入 PDF：pages/2.jpg（文件不存在，没有下载到）\n"), std::string::npos)
+      << out;
   EXPECT_NE(ReadFileText(folder / "index.html").find("<title>第七卷</title>"), std::string::npos);
   EXPECT_EQ(ReadFileText(folder / "pages/1.jpg"), std::string(jpeg.begin(), jpeg.end()));
   // Quiet: nothing was written in vain, so nothing is said.
@@ -370,10 +374,12 @@ TEST_F(CliTest, TakesIiifManifestsBesideFlipbooks) {
     WriteFileBytes(m_served / image, std::string(jpeg.begin(), jpeg.end()));
     canvases += std::string(i == 1 ? "" : ",") + R"({"id":"https://example.invalid/c)" +
                 std::to_string(i) + R"(","type":"Canvas","label":{"none":["f. )" +
-                std::to_string(i) + R"(r"]},"items":[{"type":"AnnotationPage","items":[{)"
+                std::to_string(i) +
+                R"(r"]},"items":[{"type":"AnnotationPage","items":[{)"
                 R"("type":"Annotation","motivation":"painting","body":{"type":"Image",)"
-                R"("id":"IMG)" + std::to_string(i) + R"(","service":[{"id":"BASEiiif/p)" +
-                std::to_string(i) + R"(","type":"ImageService3","profile":"level1"}]}}]}]})";
+                R"("id":"IMG)" +
+                std::to_string(i) + R"(","service":[{"id":"BASEiiif/p)" + std::to_string(i) +
+                R"(","type":"ImageService3","profile":"level1"}]}}]}]})";
   }
   NginxServer server(m_served.Path());
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
@@ -417,8 +423,7 @@ TEST_F(CliTest, TakesIiifManifestsBesideFlipbooks) {
   EXPECT_NE(ReadFileText(codex / "index.html").find("f. 3r"), std::string::npos);
 
   const auto before = std::distance(fs::directory_iterator(m_books.Path()), {});
-  EXPECT_EQ(Run({server.BaseUrl() + "iiif/not/manifest.json", "-C", m_books.Path().string()},
-                &out),
+  EXPECT_EQ(Run({server.BaseUrl() + "iiif/not/manifest.json", "-C", m_books.Path().string()}, &out),
             2)
       << out;
   EXPECT_NE(out.find("书目清单有误"), std::string::npos) << out;
@@ -651,10 +656,10 @@ TEST_F(CliTest, ControlCharactersFromThePageListNeverReachTheTerminal) {
   for (const char* quiet : {"-q", "-j1"}) {
     TempDir books;
     std::string out;
-    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string(),
-                   quiet},
-                  &out),
-              1)
+    EXPECT_EQ(
+        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string(), quiet},
+            &out),
+        1)
         << out;
     EXPECT_NE(out.find("失败：pages/\\x1b]0;owned\\x07\\x1b[2J\\x1b[H已下载：10 / 10 个文件.jpg"
                        "（文件名含有控制字符，未下载）\n"),
@@ -684,8 +689,8 @@ TEST_F(CliTest, FileSizeAndSpeedLimitsComeFromTheCommandLine) {
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
   std::string out;
-  EXPECT_EQ(Run({address, "-C", m_books.Path().string(), "--max-file-size", "100000",
-                 "--low-speed", "1", "5"},
+  EXPECT_EQ(Run({address, "-C", m_books.Path().string(), "--max-file-size", "100000", "--low-speed",
+                 "1", "5"},
                 &out),
             1)
       << out;
@@ -725,8 +730,13 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
       {{"--rate", ""}, "大于 0"},
   };
   for (const Case& c : refused) {
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", BF_CLI_PATH,
-                                     "http://127.0.0.1:9/a/b/1/x", "-C", m_books.Path().string()};
+    std::vector<std::string> argv = {"sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>&1",
+                                     BF_CLI_PATH,
+                                     "http://127.0.0.1:9/a/b/1/x",
+                                     "-C",
+                                     m_books.Path().string()};
     argv.insert(argv.end(), c.option.begin(), c.option.end());
     std::string out;
     EXPECT_EQ(RunProgram(argv, &out), 2) << c.option[1] << '\n' << out;
@@ -741,7 +751,8 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
   ScriptedServer server([](const std::string&) {
     return ScriptedServer::Script{
         ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\nConnection: close\r\n"
-                             "\r\n" + std::string(1500, 'x')),
+                             "\r\n" +
+                             std::string(1500, 'x')),
         ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
@@ -783,8 +794,7 @@ TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
     }
     TempDir books;
     std::string out;
-    EXPECT_EQ(Run({address, "-C", books.Path().string(), "--rate", rate, "--format", ""}, &out),
-              1)
+    EXPECT_EQ(Run({address, "-C", books.Path().string(), "--rate", rate, "--format", ""}, &out), 1)
         << out;
     std::lock_guard lock(mutex);
     ASSERT_GE(arrivals.size(), 3u);
@@ -804,9 +814,8 @@ TEST_F(CliTest, APagesFolderThatIsALinkElsewhereIsNotWrittenThrough) {
   fs::create_directories(m_books / "shelfvol7");
   fs::create_directory_symlink(elsewhere, m_books / "shelfvol7/pages");
   std::string out;
-  EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()},
-                &out),
-            1)
+  EXPECT_EQ(
+      Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", m_books.Path().string()}, &out), 1)
       << out;
   EXPECT_NE(out.find("失败：pages/1.jpg（文件夹是符号链接，未写入）"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(elsewhere));

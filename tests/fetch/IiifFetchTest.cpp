@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,7 +68,9 @@ class IiifFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NginxOptions options;
-    options.serverConfig = "access_log " + (m_logs / "access.log").string() + " protocols;\n";
+    options.serverConfig =
+        "access_log " + (m_logs / "access.log").string() + " protocols;\n" +
+        "location = /busy/p.jpg { add_header Retry-After 1 always; return 429; }\n";
     m_server = std::make_unique<NginxServer>(m_served.Path(), options);
     ASSERT_TRUE(m_server->Started()) << m_server->ErrorLog();
     m_base = m_server->BaseUrl();
@@ -284,6 +287,29 @@ TEST_F(IiifFetchTest, ALabelNamesAFolderInsideTheRootWhateverItSays) {
     EXPECT_TRUE(report.Complete());
     EXPECT_EQ(Folders(), std::vector<std::string>{c.folder});
   }
+}
+
+// A library that says it is busy is asked again no sooner than it says; what still fails is
+// named, the other pages arrive.
+TEST_F(IiifFetchTest, A429IsWaitedOutAsItsRetryAfterAsks) {
+  m_settings.requests.retry.maxRetries = 1;
+  m_settings.requests.retry.firstPause = std::chrono::milliseconds(10);
+  const std::string other = Image("plain/1.jpg", 100);
+  const std::string url = Serve(
+      "busy/manifest.json",
+      Manifest3(R"({"none":["Busy"]})",
+                {Canvas3(1, R"("1")", R"({"type":"Image","id":")" + m_base + R"(busy/p.jpg"})"),
+                 Canvas3(2, R"("2")", R"({"type":"Image","id":")" + m_base + R"(plain/1.jpg"})")}));
+  const FetchReport report = Fetch(url);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, "pages/0001.jpg");
+  EXPECT_EQ(ReadFileText(m_root / "Busy/pages/0002.jpg"), other);
+  std::vector<double> busy;
+  for (const Logged& line : Requests()) {
+    if (line.uri == "/busy/p.jpg") busy.push_back(line.time);
+  }
+  ASSERT_EQ(busy.size(), 2u);
+  EXPECT_GE(busy[1] - busy[0], 1.0);
 }
 
 TEST_F(IiifFetchTest, UnlessToldHowFastALibraryIsAskedAboutOnceASecond) {
