@@ -25,6 +25,7 @@ ConnectionPool::~ConnectionPool() {
     for (auto& [key, place] : m_places) {
       if (place.session) sessions.push_back(std::move(place.session));
     }
+    for (auto& session : m_retired) sessions.push_back(std::move(session));
   }
 }
 
@@ -130,7 +131,7 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
         return FetchError::kNone;
       }
       // Gone away or broken: the next connection there asks afresh.
-      place.session.reset();
+      m_retired.push_back(std::move(place.session));
       place.protocol = Protocol::kUnknown;
     }
     if (place.protocol == Protocol::kProbing) {
@@ -234,14 +235,13 @@ void ConnectionPool::OnPlaceChanged(std::function<void()> callback) {
 }
 
 void ConnectionPool::FallBack(const Text& placeKey) {
-  std::shared_ptr<Http2Session> dropped;
   std::function<void()> told;
   {
     std::lock_guard lock(m_mutex);
     Place& place = m_places[placeKey];
     place.http11Only = true;
     if (place.protocol == Protocol::kHttp2) place.protocol = Protocol::kUnknown;
-    dropped = std::move(place.session);
+    if (place.session) m_retired.push_back(std::move(place.session));
     told = m_onPlaceChanged;
   }
   if (told) told();

@@ -79,6 +79,10 @@ class ConnectionPool : public ConnectionSource {
   std::vector<Entry> m_entries;
   std::map<Text, Place> m_places;
   std::vector<std::weak_ptr<Http2Session>> m_sessions;  // every one made, to interrupt
+  // Sessions no place uses any more, ended with the pool: a session's end joins its reader,
+  // which may be waiting for the engine's lock, so it must never happen on a thread that
+  // holds it (the engine asks the pool about places under its lock).
+  std::vector<std::shared_ptr<Http2Session>> m_retired;
   std::vector<std::unique_ptr<RoutedConnection>> m_lent;
   std::function<void()> m_onPlaceChanged;
   std::uint64_t m_clock = 0;

@@ -68,17 +68,24 @@ class Http2NginxTest : public ::testing::Test {
     return jobs;
   }
 
+  // The requests logged so far, once every file of the book has its line: nginx writes a
+  // line after the response has gone, so the client may be done before it is.
   std::vector<Logged> Log() const {
     std::vector<Logged> lines;
-    std::ifstream in(m_logs / "access.log");
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      Logged entry;
-      std::string method, reused;
-      fields >> entry.protocol >> entry.status >> method >> entry.uri >> reused >> entry.connection;
-      entry.resumed = reused == "r";
-      lines.push_back(entry);
-    }
+    WaitFor([&] {
+      lines.clear();
+      std::ifstream in(m_logs / "access.log");
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        Logged entry;
+        std::string method, reused;
+        fields >> entry.protocol >> entry.status >> method >> entry.uri >> reused >>
+            entry.connection;
+        entry.resumed = reused == "r";
+        lines.push_back(entry);
+      }
+      return lines.size() >= m_names.size();
+    });
     // Emptied, not removed: nginx goes on appending to the file it holds open.
     std::ofstream(m_logs / "access.log", std::ios::trunc);
     return lines;
