@@ -18,6 +18,7 @@ void WindowFetch::Start(const Text& address, FetchObserver& observer, EventLoop&
   settings.bookRoot = bookRoot;
   settings.cancel = &cancel;
   settings.reader = kDefaultReaderFormats;
+  settings.requests.userAgent = DefaultUserAgent();
   FetchBook(address, settings, observer, &loop);
   m_cancel = nullptr;
   m_fetching = false;

@@ -94,6 +94,7 @@ inline constexpr const char* kUnknownFormat = "--format 只能是 html、pdf、c
 inline constexpr const char* kBookFolderProblemTitle = "无法下载";
 inline constexpr const char* kBookInUse = "这本书正在被另一个下载使用";
 inline constexpr const char* kCannotWriteBookFolder = "无法写入书籍目录：";
+inline constexpr const char* kCannotMakeFolder = "无法创建文件夹：";
 inline constexpr const char* kNameTooLong = "文件名太长：";
 
 // Why a page was left out of the PDF or the CBZ.

@@ -62,16 +62,17 @@ Text ConditionalRequest(const Url& url, const Text& cookie, const Text& ifModifi
   return request;
 }
 
-
 Text ResumeRequest(const Url& url, std::int64_t partialSize, const Text& cookie,
                    const RequestExtras& extras, const Text& ifRange) {
   Text request = "GET /" + url.path + " HTTP/1.1\r\n";
   request += "Host: " + url.hostLine + "\r\n";
   request += "Accept: */*\r\n";
-  request += "User-Agent: " +
-             (extras.userAgent.empty() ? Text("Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)")
-                                       : extras.userAgent) +
-             "\r\n";
+  if (!extras.withoutUserAgent) {
+    request += "User-Agent: " +
+               (extras.userAgent.empty() ? Text("Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)")
+                                         : extras.userAgent) +
+               "\r\n";
+  }
   if (!extras.referer.empty()) request += "Referer: " + extras.referer + "\r\n";
   request += "Range: bytes=" + std::to_string(partialSize) + "-\r\n";
   if (!ifRange.empty()) request += "If-Range: " + ifRange + "\r\n";

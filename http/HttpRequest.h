@@ -16,6 +16,7 @@ bool FitsOneHeaderLine(const Text& value);
 struct RequestExtras {
   Text userAgent;  // the resume layout's fixed User-Agent is replaced by it
   Text referer;
+  bool withoutUserAgent = false;  // no User-Agent line at all, not even the resume layout's
 };
 
 // The Referer a request to `target` carries for the page `referer`, as browsers send it by

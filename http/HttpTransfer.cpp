@@ -49,7 +49,7 @@ class Transfer {
         m_settings(settings),
         m_options(options),
         m_sink(sink),
-        m_extras{settings.userAgent, options.referer},
+        m_extras{settings.userAgent, options.referer, settings.withoutUserAgent},
         m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
                                                      : options.flushThreshold),
         m_speed(settings.limits.lowSpeedBytes, settings.limits.lowSpeedTime) {}

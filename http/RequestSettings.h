@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "base/Version.h"
 #include "http/Cookies.h"
 #include "http/SocketConnection.h"
 
@@ -41,8 +42,12 @@ struct RetryPolicy {
   std::function<void(std::chrono::milliseconds)> pause;
 };
 
+// What the front ends send as User-Agent unless told otherwise.
+inline Text DefaultUserAgent() { return Text("BookFetch/") + kVersion; }
+
 struct RequestSettings {
   Text userAgent;               // empty: the request layouts' own
+  bool withoutUserAgent = false;  // no User-Agent line at all
   std::vector<Cookie> cookies;  // each sent only where it matches
   // The Referer of every file after the start page; unset: the start page's address,
   // empty: none. Read where each file's Referer is chosen.

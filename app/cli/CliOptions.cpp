@@ -5,14 +5,21 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "base/Path.h"
+#include "base/Version.h"
 #include "book/BookPlan.h"
 #include "fetch/Texts.h"
 #include "http/HttpRequest.h"
+#include "http/LibraryVersions.h"
+#include "reader/LibraryVersions.h"
+#include "regex/LibraryVersion.h"
 
 namespace bf {
 
@@ -28,10 +35,20 @@ std::optional<std::int64_t> ReadSize(const Text& text) {
   int shift = 0;
   if (digits < text.size()) {
     switch (text[digits]) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: return std::nullopt;
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   const std::int64_t number = std::stoll(text.substr(0, digits));
@@ -153,6 +170,11 @@ bool CheckHeaderValues(const CliOptions& options, const std::vector<Cookie>& fil
 
 }  // namespace
 
+Text VersionText() {
+  return Text("bookfetch-cli (BookFetch) ") + kVersion + "\nBuilt with " + HttpLibraryVersions() +
+         ", " + RegexLibraryVersion() + ", " + ReaderLibraryVersions();
+}
+
 std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
   auto app = std::make_unique<CLI::App>(
       Text(texts::kCliAbout) +
@@ -177,12 +199,15 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
                   "a file of addresses, one a line, # starts a comment")
       ->check(CLI::ExistingFile);
   app->add_option("-C,--directory", options.directory,
-                  "the folder that receives the book folders (default: the current directory)")
-      ->check(CLI::ExistingDirectory);
+                  "the folder that receives the book folders, made (with its parents) when "
+                  "missing (default: the current directory)")
+      ->check(CLI::NonexistentPath | CLI::ExistingDirectory);
   app->add_option("-j,--connections", options.connections,
                   "parallel connections to the server (default 6; 1 fetches one file at a time)")
       ->check(CLI::Range(1, kMaxFetchConnections));
   app->add_flag("-q,--quiet", options.quiet, "print nothing but failures");
+  app->set_version_flag("-V,--version", VersionText(),
+                        "print the version and the libraries it was built with, then exit");
   app->add_flag("--http1.1", options.http11Only,
                 "speak HTTP/1.1 only (default: HTTP/2 with HTTPS servers that choose it, all "
                 "files of a book over one connection)");
@@ -197,7 +222,9 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
   app->add_option("--referer", options.referer,
                   "the Referer sent with every file after the start page (default: the start "
                   "page's address; empty: none)");
-  app->add_option("--user-agent", options.userAgent, "the User-Agent sent with every request");
+  app->add_option("--user-agent", options.userAgent,
+                  "the User-Agent sent with every request (default: BookFetch/VERSION; "
+                  "empty: none)");
   app->add_option("--cookie", options.cookieText,
                   "cookies for the start page's host, as 'NAME=VALUE; NAME2=VALUE2'");
   app->add_option("--load-cookies", options.cookieFile,
@@ -223,15 +250,33 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
 }
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOptions& options) {
+  // "--format=" is the option with an empty value, as "--format ''" is; the parser would take
+  // the next argument for its value instead.
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i > 0 && argument.size() > 3 && argument.compare(0, 2, "--") == 0 &&
+        argument.find('=') == argument.size() - 1) {
+      arguments.push_back(argument.substr(0, argument.size() - 1));
+      arguments.emplace_back();
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     app.exit(error);
     return kExitUnusable;
   }
   options.refererGiven = app.count("--referer") > 0;
+  options.userAgentGiven = app.count("--user-agent") > 0;
   options.maxFileSizeGiven = app.count("--max-file-size") > 0;
   options.rateGiven = app.count("--rate") > 0;
   return std::nullopt;
@@ -239,6 +284,15 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
 
 std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI::App& app) {
   CheckedOptions checked;
+  // The folder the books go to is made when missing, as wget's -P does.
+  if (!options.directory.empty() && options.readerOnly.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromText(options.directory), ec);
+    if (ec || !std::filesystem::is_directory(PathFromText(options.directory), ec)) {
+      std::cerr << texts::kCannotMakeFolder << options.directory << std::endl;
+      return std::nullopt;
+    }
+  }
   const std::optional<TransferLimits> limits = CheckLimits(options);
   if (!limits) return std::nullopt;
   checked.limits = *limits;
@@ -273,7 +327,14 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   settings.reader = checked.formats;
   settings.connections = options.connections;
   if (options.refererGiven) settings.requests.referer = options.referer;
-  settings.requests.userAgent = options.userAgent;
+  // Every request says who asks, unless told another name or none (--user-agent '').
+  if (!options.userAgentGiven) {
+    settings.requests.userAgent = DefaultUserAgent();
+  } else if (options.userAgent.empty()) {
+    settings.requests.withoutUserAgent = true;
+  } else {
+    settings.requests.userAgent = options.userAgent;
+  }
   settings.requests.limits = checked.limits;
   settings.requests.http2 = !options.http11Only;
   settings.requests.maxRequestsPerSecond = checked.maxRequestsPerSecond;

@@ -32,7 +32,9 @@ struct CliOptions {
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
   Text referer;
-  bool refererGiven = false;  // an empty --referer sends none, no --referer the start page
+  bool refererGiven = false;
+  bool userAgentGiven = false;  // an empty --user-agent sends none, no --user-agent the default  //
+                                // an empty --referer sends none, no --referer the start page
   Text userAgent;
   Text cookieText;
   Text cookieFile;
@@ -56,6 +58,8 @@ struct CheckedOptions {
 
 // The command line's options, help text and footer, each bound to its field of options.
 std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options);
+// What --version prints: the name, the version, the libraries it was built with.
+Text VersionText();
 
 // The exit code when the program ends here: after --help (0), or after a message about a
 // command line CLI11 refuses (2).

@@ -771,6 +771,92 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
 
 // --rate N spaces the requests to the server 1/N s apart, fractions and exponents allowed.
 // Half a spacing is left as slack for the connect each request makes.
+TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
+  for (const char* flag : {"--version", "-V"}) {
+    std::string out;
+    EXPECT_EQ(Run({flag}, &out), 0) << flag;
+    EXPECT_EQ(out.rfind("bookfetch-cli (BookFetch) ", 0), 0u) << out;
+    for (const char* library : {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip "}) {
+      EXPECT_NE(out.find(library), std::string::npos) << out;
+    }
+  }
+}
+
+// Every request says who asks: BookFetch by default, another name when told, none when told
+// none (a resumed file's request too, which had a name of its own before).
+TEST_F(CliTest, EveryRequestCarriesTheUserAgentAskedFor) {
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  ScriptedServer server([&](const std::string& request) {
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(request);
+    }
+    return ScriptedServer::Script{ScriptedServer::Send("HTTP/1.1 404 Not Found\r\n"
+                                                       "Content-Length: 0\r\n\r\n"),
+                                  ScriptedServer::Close()};
+  });
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;  // empty: no User-Agent line at all
+  };
+  const Case cases[] = {
+      {{}, "User-Agent: BookFetch/"},
+      {{"--user-agent", "Reader/2"}, "User-Agent: Reader/2\r\n"},
+      {{"--user-agent", ""}, ""},
+      {{"--user-agent="}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "default" : c.arguments[0]);
+    TempDir books;
+    // A partial page: its request is a resume's, with a layout of its own.
+    fs::create_directories(books / "shelfvol7/pages");
+    WriteFileBytes(books / "shelfvol7/Default.html.tmp", "<html>");
+    {
+      std::lock_guard lock(mutex);
+      requests.clear();
+    }
+    std::vector<std::string> arguments = {address, "-C", books.Path().string(), "--format", ""};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string out;
+    EXPECT_EQ(Run(arguments, &out), 1) << out;
+    std::lock_guard lock(mutex);
+    ASSERT_GE(requests.size(), 7u);
+    bool sawResume = false;
+    for (const std::string& request : requests) {
+      sawResume = sawResume || request.find("Range: bytes=6-") != std::string::npos;
+      if (c.line.empty()) {
+        EXPECT_EQ(request.find("User-Agent"), std::string::npos) << request;
+      } else {
+        EXPECT_NE(request.find(c.line), std::string::npos) << request;
+      }
+    }
+    EXPECT_TRUE(sawResume);
+  }
+}
+
+// -C makes the folder (and its parents) when missing; a file there is refused. "--format="
+// is the option with an empty value, as "--format ''" is.
+TEST_F(CliTest, TheDirectoryIsMadeAndAnEmptyFormatMeansNone) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const fs::path folder = m_books / "new/deeper";
+  std::string out;
+  EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "--format=", "-C", folder.string(),
+                 "-q"},
+                &out),
+            0)
+      << out;
+  EXPECT_TRUE(fs::exists(folder / "shelfvol7/pages/40.jpg"));
+  EXPECT_FALSE(fs::exists(folder / "shelfvol7/index.html"));
+  WriteFileBytes(m_books / "a-file", "x");
+  EXPECT_EQ(
+      Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", (m_books / "a-file").string()},
+          &out),
+      2);
+}
+
 TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> arrivals;
