@@ -284,15 +284,6 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
 
 std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI::App& app) {
   CheckedOptions checked;
-  // The folder the books go to is made when missing, as wget's -P does.
-  if (!options.directory.empty() && options.readerOnly.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(PathFromText(options.directory), ec);
-    if (ec || !std::filesystem::is_directory(PathFromText(options.directory), ec)) {
-      std::cerr << texts::kCannotMakeFolder << options.directory << std::endl;
-      return std::nullopt;
-    }
-  }
   const std::optional<TransferLimits> limits = CheckLimits(options);
   if (!limits) return std::nullopt;
   checked.limits = *limits;
@@ -318,6 +309,15 @@ std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI:
   std::optional<std::vector<Cookie>> fileCookies = ReadFileCookies(options.cookieFile);
   if (!fileCookies || !CheckHeaderValues(options, *fileCookies)) return std::nullopt;
   checked.fileCookies = std::move(*fileCookies);
+  // The folder the books go to is made when missing, as wget's -P does.
+  if (!options.directory.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromText(options.directory), ec);
+    if (ec || !std::filesystem::is_directory(PathFromText(options.directory), ec)) {
+      std::cerr << texts::kCannotMakeFolder << options.directory << std::endl;
+      return std::nullopt;
+    }
+  }
   return checked;
 }
 

@@ -264,8 +264,10 @@ TEST_F(CliTest, AnUnusableAddressExitsWithTwoAndCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(m_books.Path())) << address;
   }
   std::string out;
-  EXPECT_EQ(Run({}, &out), 2);                                                    // no address
-  EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", "/no/such/dir"}, &out), 2);  // no folder
+  EXPECT_EQ(Run({}, &out), 2);  // no address
+  WriteFileBytes(m_books / "a-file", "x");
+  EXPECT_EQ(Run({"http://127.0.0.1:9/a/b/1/x", "-C", (m_books / "a-file").string()}, &out),
+            2);  // no folder there
 }
 
 // A book folder held by another run, or a file where it should be: exit 1, no request, the
@@ -836,8 +838,8 @@ TEST_F(CliTest, EveryRequestCarriesTheUserAgentAskedFor) {
   }
 }
 
-// -C makes the folder (and its parents) when missing; a file there is refused. "--format="
-// is the option with an empty value, as "--format ''" is.
+// -C makes the folder (and its parents) when missing (a file there is refused: see the
+// unusable addresses). "--format=" is the option with an empty value, as "--format ''" is.
 TEST_F(CliTest, TheDirectoryIsMadeAndAnEmptyFormatMeansNone) {
   NginxServer server(m_served.Path());
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
@@ -850,11 +852,6 @@ TEST_F(CliTest, TheDirectoryIsMadeAndAnEmptyFormatMeansNone) {
       << out;
   EXPECT_TRUE(fs::exists(folder / "shelfvol7/pages/40.jpg"));
   EXPECT_FALSE(fs::exists(folder / "shelfvol7/index.html"));
-  WriteFileBytes(m_books / "a-file", "x");
-  EXPECT_EQ(
-      Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", (m_books / "a-file").string()},
-          &out),
-      2);
 }
 
 TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
