@@ -45,12 +45,13 @@ int main(int argc, char** argv) {
   const std::string far = "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/";
 
   const fs::path out = work / "out";
-  auto cli = [&](const std::string& base, std::vector<std::string> extra) {
+  auto cli = [&](const std::string& base, std::vector<std::string> extra, bool readerFiles = false) {
     fs::remove_all(out);
     fs::create_directories(out);
-    // The fetch alone: no reader files, which curl does not write either.
-    std::vector<std::string> argv = {o.cli, base + "shelf/bench/1/Default.html", "-C", out.string(),
-                                     "-q", "--format", ""};
+    // The fetch alone, no reader files (curl writes none either), unless the whole default
+    // job is asked for.
+    std::vector<std::string> argv = {o.cli, base + "shelf/bench/1/Default.html", "-C", out.string(), "-q"};
+    if (!readerFiles) argv.insert(argv.end(), {"--format", ""});
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_pair(Time(argv), out / "shelfbench");
   };
@@ -90,11 +91,13 @@ int main(int argc, char** argv) {
   const std::vector<Case> nearCases = {
       {"bookfetch-cli (6)", [&] { return cli(near, {}); }},
       {"curl, connection per file", [&] { return curl(near, {}, true); }},
+      {"bookfetch-cli, reader files", [&] { return cli(near, {}, true); }},
   };
 
   std::map<std::string, std::vector<double>> farTimes;
   std::map<std::string, std::vector<double>> nearTimes;
   std::vector<double> nearRatios;
+  std::vector<double> jobRatios;  // the default job, reader files included, against curl
   long peakRss = 0;
   bool ok = true;
   for (int round = 0; round < o.rounds && ok; ++round) {
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
       farTimes[c.label].push_back(run.seconds);
       if (std::string(c.label).starts_with("bookfetch")) peakRss = std::max(peakRss, run.maxRssKb);
     }
-    double times[2] = {0, 0};
+    double times[3] = {0, 0, 0};
     for (std::size_t k = 0; k < nearCases.size() && ok; ++k) {
       const std::size_t index = (k + static_cast<std::size_t>(round)) % nearCases.size();
       const auto [run, folder] = nearCases[index].run();
@@ -119,9 +122,10 @@ int main(int argc, char** argv) {
       }
       times[index] = run.seconds;
       nearTimes[nearCases[index].label].push_back(run.seconds);
-      if (index == 0) peakRss = std::max(peakRss, run.maxRssKb);
+      if (index != 1) peakRss = std::max(peakRss, run.maxRssKb);
     }
     nearRatios.push_back(times[0] / times[1]);
+    jobRatios.push_back(times[2] / times[1]);
     std::printf("round %d done\n", round + 1);
     std::fflush(stdout);
   }
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %7.3f s\n", c.label, Median(nearTimes[c.label]));
   }
   std::printf("  bookfetch-cli / curl: median ratio %.2f (target <= 0.90)\n", Median(nearRatios));
+  std::printf("  with the reader files (index.html, book.pdf) / curl: median ratio %.2f (target <= 1.00)\n",
+              Median(jobRatios));
   std::printf("\npeak resident memory of bookfetch-cli, %d pages: %ld KiB (target <= 16384)\n",
               o.pages, peakRss);
 

@@ -1,6 +1,7 @@
 // Writes the reader files of a generated book (3000 pages by default) and reports, for each
 // format, the time taken and the peak resident memory of the process that wrote it. Each
-// format runs in a child process of its own, so one's peak does not hide another's.
+// format runs in a child process of its own, so one's peak does not hide another's. book.pdf
+// of 3000 pages of 230 KiB should cost about a copy of its pages: at most 1.5 s.
 //
 //   reader_bench [--pages N] [--image-kb N]
 
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   int pages = 3000;
-  int imageKb = 200;
+  int imageKb = 230;
 };
 
 struct Run {
@@ -100,13 +101,17 @@ int main(int argc, char** argv) {
                  {"cbz", {false, false, true}, "book.cbz"},
                  {"html", {true, false, false}, "index.html"}};
   bool ok = true;
+  Run pdf;
   for (const Format& f : formats) {
     const Run run = WriteInChild(book, f.formats);
     const auto size = fs::exists(book.folder / f.file) ? fs::file_size(book.folder / f.file) : 0;
     std::printf("%-4s  %s  %6.2f s  peak RSS %6.1f MiB  file %8.1f MiB\n", f.name,
                 run.ok ? "ok    " : "FAILED", run.seconds, run.peakKib / 1024.0, size / 1048576.0);
     ok = ok && run.ok;
+    if (f.file == std::string("book.pdf")) pdf = run;
   }
+  std::printf("book.pdf, %d pages of %d KiB: %.2f s (target <= 1.5 s for 3000 of 230), peak RSS %.1f MiB\n",
+              o.pages, o.imageKb, pdf.seconds, pdf.peakKib / 1024.0);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("bench process itself (book generation): peak RSS %.1f MiB; PDF bound: 64 MiB\n",

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/Path.h"
 #include "base/Utf8.h"
@@ -55,6 +56,9 @@ class StopOnCancel : public Pipeline {
 };
 
 // Reads each image from disk at the moment its stream is written, so only one is in memory.
+// The writer holds every stream whole before it writes it (it puts /Length first): the file
+// goes to it in a single piece, so its copy is sized once instead of grown chunk by chunk,
+// and the piece comes from one buffer kept for the whole book.
 class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
  public:
   explicit ImageFiles(const CancelToken* cancel) : m_cancel(cancel) {}
@@ -66,23 +70,21 @@ class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
     const PdfPage& page = *m_pages.at(og);
     std::ifstream in(page.file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + TextFromPath(page.file));
-    std::uint64_t total = 0;
-    for (;;) {
-      in.read(m_buffer, sizeof m_buffer);
-      const std::streamsize got = in.gcount();
-      if (got <= 0) break;
-      pipeline->write(reinterpret_cast<unsigned char*>(m_buffer), static_cast<size_t>(got));
-      total += static_cast<std::uint64_t>(got);
-    }
-    if (in.bad() || total != page.size) {
+    // One byte more than probed shows a file that grew.
+    const std::size_t want = static_cast<std::size_t>(page.size) + 1;
+    if (m_buffer.size() < want) m_buffer.resize(want);
+    in.read(m_buffer.data(), static_cast<std::streamsize>(want));
+    const auto got = static_cast<std::uint64_t>(in.gcount());
+    if (in.bad() || got != page.size) {
       throw std::runtime_error(TextFromPath(page.file) + " changed while the PDF was written");
     }
+    pipeline->write(reinterpret_cast<unsigned char*>(m_buffer.data()), static_cast<size_t>(got));
   }
 
  private:
   const CancelToken* m_cancel;
   std::map<QPDFObjGen, const PdfPage*> m_pages;
-  char m_buffer[64 * 1024];
+  std::vector<char> m_buffer;
 };
 
 // PDF text strings: plain when ASCII, else UTF-16BE with a byte order mark.
@@ -183,6 +185,9 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
                                                                          : "/DeviceCMYK"));
       if (info.adobeCmyk) dict.replaceKey("/Decode", Obj::parse("[1 0 1 0 1 0 1 0]"));
       image.replaceStreamData(images, Obj::newName("/DCTDecode"), Obj::newNull());
+      // Written as given: else the writer first tries to recompress the stream, finds it
+      // cannot, and asks for the data a second time.
+      image.setFilterOnWrite(false);
       images->Add(image.getObjGen(), &page);
 
       double w = PagePoints(info.width, info.dpiX), h = PagePoints(info.height, info.dpiY);
