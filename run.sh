@@ -7,7 +7,7 @@
 #                       sample is served until the window closes
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release >/dev/null
 echo "Built into build/bin/."
@@ -48,7 +48,7 @@ case "${1:-}" in
       exit 2
     fi
     # The window's texts are Chinese: make sure a CJK font is there to draw them.
-    scripts/install-deps.sh fonts-wqy-microhei
+    scripts/install-deps.sh --run fonts-wqy-microhei
     serve_sample
     echo "Paste this address into the window and press 开始:"
     echo "  $sample_address"

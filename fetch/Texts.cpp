@@ -93,8 +93,13 @@ Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
   Text text = "共 " + std::to_string(requested) + " 个文件，其中 " + std::to_string(failed) +
               " 个没有下载成功：";
   for (int i = 0; i < failed && i < kNamedFailures; ++i) {
-    text += "\n" + EscapeControls(failures[i].name) + "（" + EscapeControls(failures[i].reason) +
-            "）";
+    // Appended piece by piece: `"\n" + text` makes GCC 12 warn of an overlap (-Wrestrict)
+    // that cannot happen.
+    text += '\n';
+    text += EscapeControls(failures[i].name);
+    text += "（";
+    text += EscapeControls(failures[i].reason);
+    text += "）";
   }
   if (failed > kNamedFailures) {
     text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
@@ -156,7 +161,10 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   if (count > kNamedFailures) {
     text += "\n……另有 " + std::to_string(count - kNamedFailures) + " 页未放入 PDF";
   }
-  for (const ReaderError& error : report.errors) text += "\n" + NotWrittenLine(error);
+  for (const ReaderError& error : report.errors) {
+    text += '\n';
+    text += NotWrittenLine(error);
+  }
   return text;
 }
 

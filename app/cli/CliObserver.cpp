@@ -54,8 +54,14 @@ void CliObserver::SetStatus(const Text& text) {
 
 void CliObserver::PageDone(int index, int count, const Text& name, bool fetched) {
   if (m_quiet) return;
-  Text line =
-      "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + EscapeControls(name);
+  // Appended piece by piece: `"[" + text` makes GCC 12 warn of an overlap (-Wrestrict) that
+  // cannot happen.
+  Text line = "[";
+  line += std::to_string(index);
+  line += '/';
+  line += std::to_string(count);
+  line += "] ";
+  line += EscapeControls(name);
   if (!fetched) line += Text("  ") + texts::kPageFailed;
   if (!m_terminal) {
     m_out << line << '\n';
