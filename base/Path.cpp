@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,12 @@ std::string ReadFileHead(const Text& path, std::size_t count) {
   in.read(head.data(), static_cast<std::streamsize>(count));
   head.resize(static_cast<std::size_t>(in.gcount()));
   return head;
+}
+
+std::optional<Bytes> ReadWholeFile(const Text& path) {
+  std::ifstream in(PathFromText(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool NoRoomLeft(const Text& path) {

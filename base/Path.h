@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/Text.h"
@@ -19,6 +20,8 @@ Text DisplayPath(const std::filesystem::path& path);
 // The first `count` bytes of the file at `path`; fewer when it is shorter, none when it
 // cannot be read.
 std::string ReadFileHead(const Text& path, std::size_t count);
+// The whole file at `path`; none when it cannot be opened.
+std::optional<Bytes> ReadWholeFile(const Text& path);
 
 // The file system would refuse this path for a name too long; asked without making anything.
 bool NameTooLong(const Text& path);

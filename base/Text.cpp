@@ -12,6 +12,12 @@ Text BytesToText(const Bytes& bytes) {
 
 Bytes TextToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Text AsciiLowerCase(std::string_view text) {
+  Text lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
 std::vector<Text> SplitText(std::string_view text, char separator) {
   std::vector<Text> pieces;
   std::size_t start = 0;

@@ -26,6 +26,12 @@ Bytes TextToBytes(std::string_view text);
 // when it is not empty; an empty text gives no pieces.
 std::vector<Text> SplitText(std::string_view text, char separator);
 
+// ASCII letters in lower case; every other byte, UTF-8 included, as it is.
+inline char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+Text AsciiLowerCase(std::string_view text);
+
 // Leading white space, an optional sign, then decimal digits up to the first non-digit.
 // No digits gives 0; values outside the 32-bit signed range saturate.
 std::int32_t TextToNumber(std::string_view text);

@@ -1,23 +1,11 @@
 #include "book/FlipbookLayout.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "base/Path.h"
 #include "base/Utf8.h"
 
 namespace bf {
-
-namespace {
-
-Bytes ReadWholeFile(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 FlipbookLayout::FlipbookLayout(const Text& address)
     : FlipbookLayout(TrimAddress(address), TrimAddress(address)) {}
@@ -61,7 +49,7 @@ Stage FlipbookLayout::NextStage(const Text& bookFolder, const StageOutcome& prev
   if (given != 1) return stage;
 
   const std::vector<Text> pages =
-      PageNames(PageListText(ReadWholeFile(bookFolder + "/" + kPageListName)));
+      PageNames(PageListText(ReadWholeFile(bookFolder + "/" + kPageListName).value_or(Bytes())));
   // A list that arrived but names no page (an error page sent with 200, say) is no book.
   const bool listFailed =
       std::find(previous.failed.begin(), previous.failed.end(), Text(kPageListName)) !=

@@ -10,13 +10,6 @@ namespace bf {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-Text LowerCase(Text text) {
-  for (char& c : text) c = Lower(c);
-  return text;
-}
-
 bool EndsWith(const Text& text, const Text& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -24,7 +17,7 @@ bool EndsWith(const Text& text, const Text& end) {
 // The file extension a page keeps: from its type, else from its address, else "jpg" (what an
 // Image API answers when asked for default.jpg).
 Text Extension(const IiifPage& page) {
-  const Text format = LowerCase(page.format);
+  const Text format = AsciiLowerCase(page.format);
   if (format == "image/jpeg" || format == "image/jpg") return "jpg";
   if (format == "image/png") return "png";
   if (format == "image/gif") return "gif";
@@ -32,7 +25,7 @@ Text Extension(const IiifPage& page) {
   if (format == "image/tiff") return "tif";
   if (format == "image/jp2") return "jp2";
   Text path = page.imageUrl.substr(0, page.imageUrl.find_first_of("?#"));
-  path = LowerCase(path.substr(path.find_last_of('/') + 1));
+  path = AsciiLowerCase(path.substr(path.find_last_of('/') + 1));
   for (const char* known : {"png", "gif", "webp", "tif", "jp2"}) {
     if (EndsWith(path, Text(".") + known)) return known;
   }
@@ -48,7 +41,7 @@ bool IsIiifAddress(const Text& address) {
   const Text rest = address.substr(scheme + 3);
   const std::size_t pathStart = rest.find('/');
   if (pathStart == Text::npos) return false;
-  const Text path = LowerCase(rest.substr(pathStart, rest.find_first_of("?#") - pathStart));
+  const Text path = AsciiLowerCase(rest.substr(pathStart, rest.find_first_of("?#") - pathStart));
   if (EndsWith(path, ".json")) return true;
   return path.substr(path.find_last_of('/') + 1) == "manifest";
 }

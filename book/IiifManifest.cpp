@@ -143,12 +143,8 @@ std::int64_t Dimension(const Json* value) {
   return 0;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 Text PrimarySubtag(std::string_view language) {
-  Text out;
-  for (char c : language.substr(0, language.find_first_of("-_"))) out += AsciiLower(c);
-  return out;
+  return AsciiLowerCase(language.substr(0, language.find_first_of("-_")));
 }
 
 // A label in any of its forms: a plain string, a 3.0 language map, a 2.x {"@value",
@@ -501,8 +497,7 @@ std::variant<int, Text> PresentationVersion(const Json& root) {
 // --- Folder names ---
 
 bool IsDeviceName(std::string_view stem) {
-  Text lower;
-  for (char c : stem) lower += AsciiLower(c);
+  const Text lower = AsciiLowerCase(stem);
   if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
       lower == "conout$") {
     return true;
@@ -688,8 +683,7 @@ Text IiifFallbackName(const Text& manifestUrl) {
   }
   if (segments.empty()) return host;
   Text name = segments.back();
-  Text lower;
-  for (char c : name) lower += AsciiLower(c);
+  const Text lower = AsciiLowerCase(name);
   if (segments.size() >= 2 &&
       (lower == "manifest" || lower == "manifest.json" || lower == "manifest.jsonld")) {
     name = segments[segments.size() - 2];

@@ -38,19 +38,7 @@ HttpConnection& ConnectionPool::Acquire(const Url& url) {
                           place.protocol != Protocol::kHttp11;
   // A place known to speak HTTP/1.1 lends an idle connection at once, open; others find
   // their way when opened.
-  if (!mayBeHttp2) {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-      if (it->inUse || it->key != key) {
-        ++it;
-      } else if (it->connection->Stale()) {
-        it = m_entries.erase(it);
-      } else {
-        it->inUse = true;
-        routed->m_plain = it->connection.get();
-        break;
-      }
-    }
-  }
+  if (!mayBeHttp2) routed->m_plain = TakeIdleLocked(key);
   m_lent.push_back(std::move(routed));
   return *m_lent.back();
 }
@@ -73,7 +61,7 @@ void ConnectionPool::Release(HttpConnection& connection, bool keepOpen) {
   routed->Close();
 }
 
-PooledConnection& ConnectionPool::TakePlainLocked(const Text& key) {
+PooledConnection* ConnectionPool::TakeIdleLocked(const Text& key) {
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     if (it->inUse || it->key != key) {
       ++it;
@@ -81,9 +69,14 @@ PooledConnection& ConnectionPool::TakePlainLocked(const Text& key) {
       it = m_entries.erase(it);
     } else {
       it->inUse = true;
-      return *it->connection;
+      return it->connection.get();
     }
   }
+  return nullptr;
+}
+
+PooledConnection& ConnectionPool::TakePlainLocked(const Text& key) {
+  if (PooledConnection* idle = TakeIdleLocked(key)) return *idle;
   // Room for one more: the idle connection used longest ago goes first.
   while (static_cast<int>(m_entries.size()) >= m_settings.maxOpen) {
     auto oldest = m_entries.end();

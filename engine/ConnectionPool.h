@@ -69,6 +69,9 @@ class ConnectionPool : public ConnectionSource {
   // Finds the connection's way to the URL: a stream of the place's HTTP/2 session or an
   // HTTP/1.1 connection, opening what is needed. Called by RoutedConnection::Open.
   FetchError Route(RoutedConnection& routed, const Url& url);
+  // An idle connection to `key` still fit for use, taken; null when there is none. Under
+  // m_mutex.
+  PooledConnection* TakeIdleLocked(const Text& key);
   // An idle connection to `key` taken for use, else a new one; under m_mutex.
   PooledConnection& TakePlainLocked(const Text& key);
   void ReleasePlainLocked(PooledConnection& connection, bool keepOpen);

@@ -78,7 +78,7 @@ bool RoutedConnection::Resend(Http2End end) {
   m_session.reset();
   if (m_pool.Route(*this, m_url) != FetchError::kNone) return false;
   if (m_plain != nullptr) return m_plain->Send(m_request);
-  return Submit() || (m_plain != nullptr && m_plain->Send(m_request));
+  return Submit();
 }
 
 void RoutedConnection::Close() {

@@ -233,6 +233,21 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
   FinishBookFetch(observer, &loop, settings, report);
 }
 
+// The report's start, the pause and the book folder, held by `lock`; false when the run ends
+// here (an address that names no book, a cancel, a folder that cannot be used).
+bool OpenBookFolder(const BookLayout& layout, const FetchSettings& settings,
+                    FetchObserver& observer, EventLoop& loop, FetchReport& report, FileLock& lock) {
+  if (!StartReport(observer, settings, layout, report)) return false;
+  observer.SetStatus(texts::kMakingFolders);
+  // The window keeps handling its events meanwhile; the command line does not wait.
+  loop.Pause(1500);
+  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
+    report.cancelled = true;
+    return false;
+  }
+  return PrepareBookFolder(observer, &loop, settings, layout, report, lock);
+}
+
 // IIIF image servers of large libraries block clients that ask fast (one blocks for minutes
 // after 10 requests in 10 s): unless told otherwise, a request every 1.25 s to each host, over
 // at most two connections.
@@ -265,12 +280,6 @@ class ScratchFolder {
  private:
   std::filesystem::path m_path;
 };
-
-std::optional<Bytes> ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool WriteWhole(const Text& path, const Bytes& bytes) {
   const std::filesystem::path target = PathFromText(path);
@@ -349,7 +358,7 @@ std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& setting
   if (std::filesystem::file_size(scratch.Path() / kManifestName, ec) > kIiifMaxManifestBytes) {
     return Bytes(kIiifMaxManifestBytes + 1, ' ');
   }
-  return ReadWhole(scratch.Path() / kManifestName);
+  return ReadWholeFile(TextFromPath(scratch.Path() / kManifestName));
 }
 
 FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
@@ -393,15 +402,8 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   }
 
   IiifLayout layout(url, std::move(read.manifest));
-  if (!StartReport(observer, iiif, layout, report)) return report;
-  observer.SetStatus(texts::kMakingFolders);
-  loop.Pause(1500);
-  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
-    report.cancelled = true;
-    return report;
-  }
   FileLock lock;
-  if (!PrepareBookFolder(observer, &loop, iiif, layout, report, lock)) return report;
+  if (!OpenBookFolder(layout, iiif, observer, loop, report, lock)) return report;
   // Kept as it came: the reader files (and a later --reader-only) read the book from it.
   if (!WriteWhole(report.bookFolder + "/" + kManifestName, *bytes)) {
     report.failures.push_back(
@@ -420,19 +422,10 @@ FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchO
   }
   FetchReport report;
   FlipbookLayout layout(address);
-  if (!StartReport(observer, settings, layout, report)) return report;
-
   OwnThreadLoop ownLoop;
   EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
-  observer.SetStatus(texts::kMakingFolders);
-  // The window keeps handling its events meanwhile; the command line does not wait.
-  loop.Pause(1500);
-  if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
-    report.cancelled = true;
-    return report;
-  }
   FileLock lock;
-  if (!PrepareBookFolder(observer, &loop, settings, layout, report, lock)) return report;
+  if (!OpenBookFolder(layout, settings, observer, loop, report, lock)) return report;
   Engine engine(settings.connections, nullptr, settings.requests);
   RunStages(layout, settings, observer, loop, report, engine);
   return report;

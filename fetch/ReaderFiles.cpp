@@ -1,8 +1,5 @@
 #include "fetch/ReaderFiles.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/IiifLayout.h"
@@ -11,17 +8,11 @@ namespace bf {
 
 namespace {
 
-std::optional<Bytes> ReadFile(const Text& path) {
-  std::ifstream in(PathFromText(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A IIIF book, from the manifest the fetch kept: the page names are the fetch's, so the
 // manifest is read as the fetch read it (its relative addresses resolve the same way
 // against any https address: the same canvases have usable images).
 std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder) {
-  const std::optional<Bytes> bytes = ReadFile(bookFolder + "/" + kManifestName);
+  const std::optional<Bytes> bytes = ReadWholeFile(bookFolder + "/" + kManifestName);
   if (!bytes) return std::nullopt;
   const IiifManifestRead read = ReadIiifManifest(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
@@ -40,11 +31,11 @@ std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder) {
 }  // namespace
 
 std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder) {
-  const std::optional<Bytes> pageList = ReadFile(bookFolder + "/" + kPageListName);
+  const std::optional<Bytes> pageList = ReadWholeFile(bookFolder + "/" + kPageListName);
   if (!pageList) return IiifReaderBookIn(bookFolder);
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
-  if (const std::optional<Bytes> start = ReadFile(bookFolder + "/" + kStartPageName)) {
+  if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {
     book.title = BookTitleFromStartPage(*start);
   }
   // Names the fetch refuses were never fetched and are no pages of the book.

@@ -6,14 +6,6 @@ namespace bf {
 
 namespace {
 
-Text Lower(std::string_view text) {
-  Text lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -78,7 +70,7 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
     head.remove_prefix(end + 2);
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos || !IsToken(field.substr(0, colon))) return std::nullopt;
-    const Text name = Lower(field.substr(0, colon));
+    const Text name = AsciiLowerCase(field.substr(0, colon));
     const std::string_view value = Trim(field.substr(colon + 1));
     if (!PlainValue(value)) return std::nullopt;
     if (name == "host") {
@@ -90,10 +82,10 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
       std::string_view list = value;
       while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        named.push_back(Lower(Trim(list.substr(0, comma))));
+        named.push_back(AsciiLowerCase(Trim(list.substr(0, comma))));
         list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
       }
-    } else if (!ConnectionField(name) && !(name == "te" && Lower(value) != "trailers")) {
+    } else if (!ConnectionField(name) && !(name == "te" && AsciiLowerCase(value) != "trailers")) {
       rest.push_back({name, Text(value)});
     }
   }
@@ -114,7 +106,7 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
 Text Http11Head(int status, const std::vector<Http2Field>& fields) {
   Text head = "HTTP/1.1 " + std::to_string(status) + "\r\n";
   for (const Http2Field& field : fields) {
-    const Text name = Lower(field.name);
+    const Text name = AsciiLowerCase(field.name);
     if (!IsToken(name) || ConnectionField(name) || !PlainValue(field.value)) continue;
     head += name;
     head += ": ";

@@ -243,10 +243,14 @@ bool Http2Session::Usable() const {
 
 int Http2Session::StreamLimit() const {
   std::lock_guard lock(m_mutex);
+  return StreamLimitLocked();
+}
+
+int Http2Session::StreamLimitLocked() const {
   const std::uint32_t theirs = nghttp2_session_get_remote_settings(
       m_native->session, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-  return static_cast<int>(
-      std::max<std::uint32_t>(1, std::min<std::uint32_t>(theirs, m_settings.maxStreams)));
+  return static_cast<int>(std::max<std::uint32_t>(
+      1, std::min<std::uint32_t>(theirs, static_cast<std::uint32_t>(m_settings.maxStreams))));
 }
 
 void Http2Session::OnLimitChanged(std::function<void()> callback) {
@@ -274,11 +278,7 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
 
   std::unique_lock lock(m_mutex);
   m_room.wait(lock, [&] {
-    if (m_ending != Http2End::kOpen || m_dead || m_stop) return true;
-    const std::uint32_t theirs = nghttp2_session_get_remote_settings(
-        m_native->session, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-    return m_active < static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(theirs, 1),
-                                                               m_settings.maxStreams));
+    return m_ending != Http2End::kOpen || m_dead || m_stop || m_active < StreamLimitLocked();
   });
   if (m_ending != Http2End::kOpen || m_dead || m_stop) return nullptr;
   auto stream = std::make_shared<Stream>();

@@ -91,6 +91,7 @@ class Http2Session {
   // Sends what nghttp2 has queued, with whatever others queued meanwhile; returns unlocked.
   void Flush(std::unique_lock<std::mutex>& lock);
   void FailLocked(Http2End why);
+  int StreamLimitLocked() const;
   // Counts what the stream's caller has read as room the server may fill again.
   void GiveBack(Stream& stream);
   void EndStreamLocked(Stream& stream, Http2End end);

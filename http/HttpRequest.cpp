@@ -9,24 +9,13 @@ bool FitsOneHeaderLine(const Text& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == Text::npos;
 }
 
-namespace {
-
-Text LowerCase(Text text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 Text RefererFor(const Text& referer, const Url& target) {
   // One that cannot stand on a line stays whole, for the exchange to refuse.
   const std::optional<Url> from = ParseUrl(referer);
   if (!from || !FitsOneHeaderLine(referer)) return referer;
   if (from->scheme == "https" && target.scheme != "https") return {};
   if (from->scheme == target.scheme && from->port == target.port &&
-      LowerCase(from->host) == LowerCase(target.host)) {
+      AsciiLowerCase(from->host) == AsciiLowerCase(target.host)) {
     return referer.substr(0, referer.find('#'));
   }
   const std::uint16_t defaultPort = from->scheme == "https" ? 443 : 80;

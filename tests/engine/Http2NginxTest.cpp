@@ -10,7 +10,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +25,6 @@ namespace bf {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One access-log line: protocol, status, method, URI, session reused ("r" or "."), connection.
-struct Logged {
-  std::string protocol;
-  int status = 0;
-  std::string uri;
-  bool resumed = false;
-  std::string connection;
-};
 
 class Http2NginxTest : public ::testing::Test {
  protected:
@@ -68,25 +58,10 @@ class Http2NginxTest : public ::testing::Test {
     return jobs;
   }
 
-  // The requests logged so far, once every file of the book has its line: nginx writes a
-  // line after the response has gone, so the client may be done before it is.
-  std::vector<Logged> Log() const {
-    std::vector<Logged> lines;
-    WaitFor([&] {
-      lines.clear();
-      std::ifstream in(m_logs / "access.log");
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Logged entry;
-        std::string method, reused;
-        fields >> entry.protocol >> entry.status >> method >> entry.uri >> reused >>
-            entry.connection;
-        entry.resumed = reused == "r";
-        lines.push_back(entry);
-      }
-      return lines.size() >= m_names.size();
-    });
-    // Emptied, not removed: nginx goes on appending to the file it holds open.
+  // The requests logged so far, once every file of the book has its line; then the log is
+  // emptied (not removed: nginx goes on appending to the file it holds open).
+  std::vector<AccessLogLine> Log() const {
+    std::vector<AccessLogLine> lines = ReadAccessLog(m_logs / "access.log", m_names.size());
     std::ofstream(m_logs / "access.log", std::ios::trunc);
     return lines;
   }
@@ -121,10 +96,10 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
     for (const FileOutcome& outcome : result.outcomes) EXPECT_EQ(outcome.status, 200);
     EXPECT_TRUE(validators.Save());
   }
-  std::vector<Logged> log = Log();
+  std::vector<AccessLogLine> log = Log();
   ASSERT_EQ(log.size(), m_names.size());
   std::set<std::string> connections;
-  for (const Logged& line : log) {
+  for (const AccessLogLine& line : log) {
     EXPECT_EQ(line.protocol, "HTTP/2.0") << line.uri;
     connections.insert(line.connection);
   }
@@ -137,7 +112,7 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
   for (const FileOutcome& outcome : rerun.outcomes) EXPECT_TRUE(outcome.notModified);
   log = Log();
   ASSERT_EQ(log.size(), m_names.size());
-  for (const Logged& line : log) {
+  for (const AccessLogLine& line : log) {
     EXPECT_EQ(line.protocol, "HTTP/2.0");
     EXPECT_EQ(line.status, 304);
   }
@@ -154,7 +129,7 @@ TEST_F(Http2NginxTest, APartialFileIsResumedWithARangeOverHttp2) {
   ExpectBookArrived(RunBatch(engine, Jobs(server)));
   EXPECT_FALSE(fs::exists(m_book / (m_names[3] + ".tmp")));
   int parts = 0;
-  for (const Logged& line : Log()) {
+  for (const AccessLogLine& line : Log()) {
     EXPECT_EQ(line.protocol, "HTTP/2.0");
     if (line.status == 206) {
       ++parts;
@@ -217,7 +192,7 @@ TEST_F(Http2NginxTest, WithoutHttp2OrWhenToldTheEngineSpeaksHttp11) {
     Engine engine(6, nullptr, requests);
     ExpectBookArrived(RunBatch(engine, Jobs(server)));
     std::set<std::string> connections;
-    for (const Logged& line : Log()) {
+    for (const AccessLogLine& line : Log()) {
       EXPECT_EQ(line.protocol, "HTTP/1.1");
       connections.insert(line.connection);
     }
@@ -237,7 +212,7 @@ TEST_F(Http2NginxTest, Http11ConnectionsToOneHostContinueTheFirstOnesTlsSession)
   ExpectBookArrived(RunBatch(engine, Jobs(server)));
   std::set<std::string> full;
   std::set<std::string> resumed;
-  for (const Logged& line : Log()) (line.resumed ? resumed : full).insert(line.connection);
+  for (const AccessLogLine& line : Log()) (line.resumed ? resumed : full).insert(line.connection);
   EXPECT_EQ(full.size(), 1u);  // the first
   EXPECT_GE(resumed.size(), 1u);
 }

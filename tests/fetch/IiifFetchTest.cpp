@@ -9,7 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WaitFor.h"
 
 namespace bf {
 
@@ -35,12 +33,6 @@ class QuietObserver : public FetchObserver {
   void ShowMessage(const Text& text, const Text&, int) override { messages.push_back(text); }
   std::vector<Text> statuses;
   std::vector<Text> messages;
-};
-
-struct Logged {
-  std::string uri;
-  int status = 0;
-  double time = 0;
 };
 
 // A IIIF 3.0 canvas painted with one image body (JSON text).
@@ -102,24 +94,8 @@ class IiifFetchTest : public ::testing::Test {
     return FetchBook(url, m_settings, observer != nullptr ? *observer : quiet);
   }
 
-  // The requests logged, once there are at least `count`: nginx writes a line after the
-  // response has gone, so the client may be done before it is.
-  std::vector<Logged> Requests(std::size_t count) const {
-    std::vector<Logged> lines;
-    WaitFor([&] {
-      lines.clear();
-      std::ifstream in(m_logs / "access.log");
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string protocol, method, reused, connection;
-        Logged entry;
-        fields >> protocol >> entry.status >> method >> entry.uri >> reused >> connection >>
-            entry.time;
-        lines.push_back(entry);
-      }
-      return lines.size() >= count;
-    });
-    return lines;
+  std::vector<AccessLogLine> Requests(std::size_t count) const {
+    return ReadAccessLog(m_logs / "access.log", count);
   }
 
   std::vector<std::string> Folders() const {
@@ -190,10 +166,10 @@ TEST_F(IiifFetchTest, AManifest3BookArrivesWithItsImagesLabelsAndDirection) {
   // A rerun asks for each page only if it changed.
   const FetchReport rerun = Fetch(url);
   EXPECT_TRUE(rerun.Complete());
-  const std::vector<Logged> requests = Requests(10);
+  const std::vector<AccessLogLine> requests = Requests(10);
   std::multiset<std::string> first;
   std::multiset<std::string> again;
-  for (const Logged& line : requests)
+  for (const AccessLogLine& line : requests)
     (first.size() < 5 ? first : again).insert(line.uri + " " + std::to_string(line.status));
   const std::multiset<std::string> asked = {
       "/books/one/manifest.json 200", "/iiif/a/full/max/0/default.jpg 200",
@@ -312,7 +288,7 @@ TEST_F(IiifFetchTest, A429IsWaitedOutAsItsRetryAfterAsks) {
   EXPECT_EQ(report.failures[0].name, "pages/0001.jpg");
   EXPECT_EQ(ReadFileText(m_root / "Busy/pages/0002.jpg"), other);
   std::vector<double> busy;
-  for (const Logged& line : Requests(4)) {
+  for (const AccessLogLine& line : Requests(4)) {
     if (line.uri == "/busy/p.jpg") busy.push_back(line.time);
   }
   ASSERT_EQ(busy.size(), 2u);
@@ -329,7 +305,7 @@ TEST_F(IiifFetchTest, UnlessToldHowFastALibraryIsAskedAboutOnceASecond) {
                 {Canvas3(1, R"("1")", R"({"type":"Image","id":")" + m_base + R"(plain/1.jpg"})"),
                  Canvas3(2, R"("2")", R"({"type":"Image","id":")" + m_base + R"(plain/2.jpg"})")}));
   EXPECT_TRUE(Fetch(url).Complete());
-  const std::vector<Logged> requests = Requests(3);
+  const std::vector<AccessLogLine> requests = Requests(3);
   ASSERT_EQ(requests.size(), 3u);
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_GE(requests[i].time - requests[i - 1].time, 1.0) << requests[i].uri;

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
+
+#include "tests/support/WaitFor.h"
 
 extern char** environ;
 
@@ -84,6 +87,25 @@ std::string NginxServer::ErrorLog() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<AccessLogLine> ReadAccessLog(const std::filesystem::path& log, std::size_t count) {
+  std::vector<AccessLogLine> lines;
+  WaitFor([&] {
+    lines.clear();
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      AccessLogLine entry;
+      std::string reused;
+      fields >> entry.protocol >> entry.status >> entry.method >> entry.uri >> reused >>
+          entry.connection >> entry.time;
+      entry.resumed = reused == "r";
+      lines.push_back(entry);
+    }
+    return lines.size() >= count;
+  });
+  return lines;
 }
 
 TestCertificates::TestCertificates() {

@@ -75,6 +75,23 @@ class ScopedEnv {
   std::string m_old;
 };
 
+// One line of the access log format "protocols" (scripts/nginx-serve.sh), which a test's
+// serverConfig names in an access_log line.
+struct AccessLogLine {
+  std::string protocol;  // "HTTP/2.0", "HTTP/1.1"
+  int status = 0;
+  std::string method;
+  std::string uri;
+  bool resumed = false;  // the TLS session was continued
+  std::string connection;
+  double time = 0;  // seconds, when the response had gone
+};
+
+// The lines of `log`, once it holds at least `count` (nginx writes a line after the response
+// has gone, so a client may be done before its line is there); what it holds after a few
+// seconds otherwise.
+std::vector<AccessLogLine> ReadAccessLog(const std::filesystem::path& log, std::size_t count);
+
 // Runs a program (no shell) and returns its exit status; its standard output goes to *out.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
 
