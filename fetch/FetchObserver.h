@@ -15,6 +15,13 @@ inline constexpr int kMessageIconQuestion = 32;
 inline constexpr int kMessageIconWarning = 48;
 inline constexpr int kMessageIconInformation = 64;
 
+// Where a fetched book can be opened from: its folder and, when it was written, its viewer
+// page (index.html). Full paths.
+struct FinishedBook {
+  Text folder;
+  Text viewer;
+};
+
 // How far a fetch on the engine's threads has come.
 struct FetchProgress {
   int pagesDone = 0;       // page images finished, arrived or not
@@ -36,6 +43,12 @@ class FetchObserver {
   // used); flags as above. A window shows a modal box with one OK button and returns when it
   // is closed; a front end that reports from the FetchReport leaves it.
   virtual void ShowMessage(const Text& /*text*/, const Text& /*title*/, int /*flags*/) {}
+  // The message that ends a fetch that made a book folder (done or unfinished): a window may
+  // offer to open the book and its folder beside OK, which stays the default.
+  virtual void ShowFinished(const Text& text, const Text& title, int flags,
+                            const FinishedBook& /*book*/) {
+    ShowMessage(text, title, flags);
+  }
 };
 
 }  // namespace bf

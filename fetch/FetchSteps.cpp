@@ -1,5 +1,6 @@
 #include "fetch/FetchSteps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -163,20 +164,26 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
   const Text folderPath =
       DisplayPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
   const Text readerMessage = report.reader ? texts::ReaderMessage(*report.reader, folderPath) : "";
+  FinishedBook finished{folderPath, {}};
+  if (report.reader && std::find(report.reader->written.begin(), report.reader->written.end(),
+                                 Text(kViewerFileName)) != report.reader->written.end()) {
+    finished.viewer = DisplayPath(PathFromText(folderPath) / kViewerFileName);
+  }
 
   if (report.Complete()) {
     observer.SetStatus(texts::kDone);
     Text message = texts::kDoneMessage;
     if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + DisplayPath(PathFromText(report.bookFolder));
-    observer.ShowMessage(message + readerMessage, texts::kDoneTitle, kMessageIconInformation);
+    observer.ShowFinished(message + readerMessage, texts::kDoneTitle, kMessageIconInformation,
+                          finished);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;
     for (const FetchFailure& failure : report.failures)
       named.push_back({failure.name, failure.reason});
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    observer.ShowMessage(
+    observer.ShowFinished(
         texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
-        texts::kUnfinishedTitle, kMessageIconWarning);
+        texts::kUnfinishedTitle, kMessageIconWarning, finished);
   }
 }
 

@@ -17,6 +17,9 @@ inline constexpr const char* kStartButton = "开始";
 inline constexpr const char* kExitButton = "退出";
 inline constexpr const char* kStatusCaption = "当前状态：";
 inline constexpr const char* kOkButton = "确定";
+// Beside OK when a fetch has ended: the book in the browser, its folder in the file manager.
+inline constexpr const char* kOpenBookButton = "打开书";
+inline constexpr const char* kOpenFolderButton = "打开文件夹";
 inline constexpr const char* kWindowTitle = "BookFetch";
 inline constexpr const char* kNoWindow = "无法创建主窗口，程序将退出。";
 

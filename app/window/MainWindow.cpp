@@ -1,14 +1,18 @@
 #include "app/window/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <algorithm>
 
+#include "app/DroppedLink.h"
 #include "app/window/MainWindowServices.h"
 #include "fetch/Texts.h"
 
@@ -24,6 +28,13 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
   return widget;
 }
 
+// The link a drop carries: its first URL, else its text.
+Text LinkOf(const QMimeData& data) {
+  if (data.hasUrls() && !data.urls().isEmpty()) return data.urls().first().toString().toStdString();
+  if (data.hasText()) return data.text().toStdString();
+  return {};
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
@@ -34,6 +45,9 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
   m_addressCaption =
       Place(new QLabel(QString::fromUtf8(texts::kAddressCaption), this), "标签1", 16, 40, 72, 40);
   m_addressEdit = Place(new QLineEdit(this), "编辑框1", 96, 40, 320, 40);
+  // The box would insert a drop into what it holds; the window replaces it instead.
+  m_addressEdit->setAcceptDrops(false);
+  setAcceptDrops(true);
   m_startButton = Place(new QPushButton(QString::fromUtf8(texts::kStartButton), this), "按钮1", 440,
                         40, 80, 40);
   m_statusCaption =
@@ -68,6 +82,17 @@ void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (m_fetch.Fetching()) m_fetch.StopAndExit();
   event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedLink(LinkOf(*event->mimeData())).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const Text link = DroppedLink(LinkOf(*event->mimeData()));
+  if (link.empty()) return;
+  m_addressEdit->setText(QString::fromStdString(link));
+  event->acceptProposedAction();
 }
 
 void MainWindow::ShowProgress(const FetchProgress& progress) {

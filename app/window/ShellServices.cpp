@@ -1,8 +1,10 @@
 #include "app/window/ShellServices.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QUrl>
 
 #include "fetch/FetchObserver.h"
 #include "fetch/Texts.h"
@@ -29,11 +31,31 @@ QMessageBox::Icon IconOf(int flags) {
 }  // namespace
 
 void ShowMessage(const Text& text, const Text& title, int flags) {
+  ShowFinishedMessage(text, title, flags, {});
+}
+
+void ShowFinishedMessage(const Text& text, const Text& title, int flags,
+                         const FinishedBook& book) {
   QMessageBox box(IconOf(flags), QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);
-  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
+  QAbstractButton* ok = box.button(QMessageBox::Ok);
+  ok->setText(QString::fromUtf8(texts::kOkButton));
+  const QPushButton* openBook =
+      book.viewer.empty()
+          ? nullptr
+          : box.addButton(QString::fromUtf8(texts::kOpenBookButton), QMessageBox::ActionRole);
+  if (!book.folder.empty()) {
+    box.addButton(QString::fromUtf8(texts::kOpenFolderButton), QMessageBox::ActionRole);
+  }
+  // Enter and Escape still just close the box.
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(ok);
   box.exec();
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked == nullptr || clicked == ok) return;
+  const Text& path = clicked == openBook ? book.viewer : book.folder;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 }  // namespace bf

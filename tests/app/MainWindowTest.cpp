@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +47,8 @@ class Watcher {
     QString title;
     QMessageBox::Icon icon;
     qsizetype buttons;
+    std::vector<QString> buttonTexts;  // in the order they were added, OK first
+    QString defaultButton;
     Qt::WindowModality modality;
   };
 
@@ -54,6 +60,7 @@ class Watcher {
   std::vector<QString> statuses;
   std::vector<Box> boxes;
   std::function<void(const QString&)> onStatus;
+  QString clickOnBox;  // the text of the button to click; empty: OK
 
  private:
   void Poll() {
@@ -63,14 +70,32 @@ class Watcher {
       if (onStatus) onStatus(status);
     }
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->buttons().size(),
-                       box->windowModality()});
-      box->button(QMessageBox::Ok)->click();
+      Box seen{box->text(), box->windowTitle(), box->icon(), box->buttons().size(), {}, {},
+               box->windowModality()};
+      QAbstractButton* click = box->button(QMessageBox::Ok);
+      for (QAbstractButton* button : box->buttons()) {
+        seen.buttonTexts.push_back(button->text());
+        if (button->text() == clickOnBox) click = button;
+      }
+      if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
+      boxes.push_back(seen);
+      click->click();
     }
   }
 
   QLabel* m_status;
   QTimer m_timer;
+};
+
+// Takes the file: URLs the program asks the desktop to open, instead of the browser.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+  std::vector<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url); }
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -159,7 +184,8 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   EXPECT_TRUE(fs::is_regular_file(programFolder / "shelfvol7/index.html"));
   EXPECT_EQ(watcher.boxes[0].title, Q("恭喜"));
   EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Information);
-  EXPECT_EQ(watcher.boxes[0].buttons, 1);
+  EXPECT_EQ(watcher.boxes[0].buttonTexts, (std::vector<QString>{Q("确定"), Q("打开书"), Q("打开文件夹")}));
+  EXPECT_EQ(watcher.boxes[0].defaultButton, Q("确定"));
   EXPECT_EQ(watcher.boxes[0].modality, Qt::ApplicationModal);
 
   for (const auto& [name, body] : book.files) {
@@ -168,6 +194,78 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   }
   EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
   EXPECT_FALSE(fs::exists(programFolder / "Downloads"));
+}
+
+TEST_F(MainWindowTest, TheFinishedMessageOpensTheBookOrItsFolderAndOkOnlyCloses) {
+  TempDir folder;
+  fs::current_path(folder.Path());
+  RecordingServer server;
+  const TestBook book = ServeBook(server, "/shelf/vol7/1/", "pages/1.jpg", {"pages/1.jpg"});
+  MainWindow window;
+  window.show();
+  Control<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(book.Address(server)));
+  OpenedUrls opened;
+  const QString bookFolder = QString::fromStdString((folder / "shelfvol7").string());
+  struct Case {
+    const char* button;
+    QString opens;  // empty: nothing
+  };
+  const Case cases[] = {
+      {"打开书", bookFolder + "/index.html"},
+      {"打开文件夹", bookFolder},
+      {"确定", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    opened.urls.clear();
+    Watcher watcher(window);
+    watcher.clickOnBox = Q(c.button);
+    QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    if (c.opens.isEmpty()) {
+      EXPECT_TRUE(opened.urls.empty());
+    } else {
+      ASSERT_EQ(opened.urls.size(), 1u);
+      EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(c.opens));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ADroppedLinkReplacesTheAddress) {
+  MainWindow window;
+  window.show();
+  auto* edit = Control<QLineEdit>(window, "编辑框1");
+  struct Case {
+    const char* name;
+    std::function<void(QMimeData&)> fill;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"a link from a browser",
+       [](QMimeData& data) { data.setUrls({QUrl("http://host/shelf/b/1/Default.html")}); },
+       "http://host/shelf/b/1/Default.html"},
+      {"selected text, blanks and a second line",
+       [](QMimeData& data) { data.setText("  \n http://host/a/1/Default.html \nmore"); },
+       "http://host/a/1/Default.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit->setText("old");
+    QMimeData data;
+    c.fill(data);
+    const QPointF onTheBox = QPointF(edit->geometry().center());
+    QDragEnterEvent enter(onTheBox.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(onTheBox, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(edit->text(), Q(c.address));
+  }
+  // Nothing to take: the address stays.
+  QMimeData empty;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  EXPECT_EQ(edit->text(), Q("http://host/a/1/Default.html"));
 }
 
 TEST_F(MainWindowTest, FetchesAnHttpsBookAsItFetchesAPlainOne) {
@@ -310,3 +408,5 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithCodeZero) {
 }  // namespace
 
 }  // namespace bf
+
+#include "MainWindowTest.moc"
