@@ -205,7 +205,7 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   Engine engine(1, nullptr, requests);
   std::vector<FileJob> jobs;
   for (int i = 0; i < 12; ++i) {
-    const Text name = "f" + std::to_string(i);
+    const Text name = Text("f") + std::to_string(i);
     jobs.push_back({port.Url("/" + name), name, (folder / name).string()});
   }
   std::vector<FileOutcome> outcomes(jobs.size());
@@ -299,7 +299,7 @@ TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
     Engine engine(c.connections, nullptr, requests);
     std::vector<FileJob> jobs;
     for (int i = 0; i < 6; ++i) {
-      const Text name = "f" + std::to_string(i);
+      const Text name = Text("f") + std::to_string(i);
       jobs.push_back({c.url(name), name, (folder / name).string()});
     }
     const BatchResult result = RunBatch(engine, std::move(jobs));

@@ -88,7 +88,7 @@ class FetchBookTest : public ::testing::Test {
 // As the command line runs it: the address as given, no pause, the message left to the report.
 TEST_F(FetchBookTest, WithoutAWindowItWaitsOnItsOwnThreadAndNeverPauses) {
   LogObserver observer(m_log);
-  const FetchReport report = FetchBook(" " + m_book.Address(m_server) + "\n", m_settings, observer);
+  const FetchReport report = FetchBook(Text(" ") + m_book.Address(m_server) + "\n", m_settings, observer);
 
   EXPECT_TRUE(report.Complete());
   EXPECT_EQ(report.filesFetched, 9);  // a name listed twice is fetched once

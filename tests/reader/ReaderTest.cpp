@@ -114,7 +114,7 @@ TEST(ReaderTitle, AHugeTitleIsCutBetweenCharactersInEveryFile) {
   } cases[] = {
       {"5 MB of ASCII", std::string(5 << 20, 'a'), std::string(199, 'a') + more},
       {"5 MB of Chinese", times(zhong, (5 << 20) / 3), times(zhong, 199) + more},
-      {"four-byte characters", "a" + times(smile, 250), "a" + times(smile, 198) + more},
+      {"four-byte characters", std::string("a") + times(smile, 250), std::string("a") + times(smile, 198) + more},
       {"a space at the cut", std::string(198, 'x') + " " + std::string(100, 'y'),
        std::string(198, 'x') + more},
       {"as long as allowed", times(zhong, 200), times(zhong, 200)},

@@ -46,6 +46,11 @@ void MainWindowServices::ShowMessage(const Text& text, const Text& title, int fl
   bf::ShowMessage(text, title, flags);
 }
 
+void MainWindowServices::ShowFinished(const Text& text, const Text& title, int flags,
+                                      const FinishedBook& book) {
+  ShowFinishedMessage(text, title, flags, book);
+}
+
 void MainWindowServices::Pause(int milliseconds) {
   // The window stays live through the wait; Exit cuts it short.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

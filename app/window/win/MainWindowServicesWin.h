@@ -24,6 +24,8 @@ class MainWindowServices : public FetchObserver, public EventLoop {
 
   void SetStatus(const Text& text) override;
   void ShowMessage(const Text& text, const Text& title, int flags) override;
+  void ShowFinished(const Text& text, const Text& title, int flags,
+                    const FinishedBook& book) override;
   void Progress(const FetchProgress& progress) override;
   void Await(const std::function<bool()>& pump) override;
   void Wake() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window/win/ControlIdsWin.h"
+#include "app/window/win/LinkDropTargetWin.h"
 #include "app/window/win/MainWindowServicesWin.h"
 #include "app/window/win/MessageLoopWin.h"
 #include "base/WideText.h"
@@ -213,6 +214,14 @@ bool MainWindow::Create(int showCommand) {
     if (::GetDlgItem(m_window, place.id) == nullptr) return false;
   }
   Layout(dpi);
+  // A link dropped anywhere on the window replaces the address; without OLE there are no drops.
+  m_dropTarget = new LinkDropTarget([this](const Text& link) {
+    ::SetWindowTextW(::GetDlgItem(m_window, window_ids::kAddressEdit), ToWide(link).c_str());
+  });
+  if (FAILED(::RegisterDragDrop(m_window, m_dropTarget))) {
+    m_dropTarget->Release();
+    m_dropTarget = nullptr;
+  }
   SetKeyboardWindow(m_window);
   ::ShowWindow(m_window, showCommand);
   ::SetFocus(::GetDlgItem(m_window, window_ids::kAddressEdit));
@@ -300,6 +309,11 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ::SetFocus(m_focus != nullptr ? m_focus : ::GetDlgItem(m_window, window_ids::kAddressEdit));
       return 0;
     case WM_DESTROY:
+      if (m_dropTarget != nullptr) {
+        ::RevokeDragDrop(m_window);
+        m_dropTarget->Release();
+        m_dropTarget = nullptr;
+      }
       SetKeyboardWindow(nullptr);
       ::PostQuitMessage(0);
       return 0;

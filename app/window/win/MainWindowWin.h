@@ -12,6 +12,8 @@
 
 namespace bf {
 
+class LinkDropTarget;
+
 class MainWindow {
  public:
   // bookRoot: the folder that holds the book folders; empty for the current directory.
@@ -53,6 +55,7 @@ class MainWindow {
   HFONT m_font = nullptr;
   HWND m_focus = nullptr;  // the control with the keyboard when the window was last left
   std::wstring m_progressText;  // drawn over 进度条1
+  LinkDropTarget* m_dropTarget = nullptr;  // puts a dropped link into 编辑框1
 };
 
 }  // namespace bf

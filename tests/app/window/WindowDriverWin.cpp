@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -61,6 +63,25 @@ HWND FindProcessWindow(DWORD process, const wchar_t* windowClass) {
   Search search{process, windowClass, nullptr};
   ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
+  reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(TextOf(child));
+  return TRUE;
+}
+
+// The texts of a window's controls (a task dialog's message and buttons), in their order.
+std::vector<std::wstring> ChildTexts(HWND window) {
+  std::vector<std::wstring> texts;
+  ::EnumChildWindows(window, &CollectText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+bool Holds(const std::vector<std::wstring>& texts, const std::wstring& part) {
+  for (const std::wstring& text : texts) {
+    if (text.find(part) != std::wstring::npos) return true;
+  }
+  return false;
 }
 
 bool Exists(const std::wstring& path) {
@@ -178,13 +199,18 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
     Check(
         WaitFor([&] { return (box = FindProcessWindow(program.Id(), L"#32770")) != nullptr; }, 60s),
         "no message box after the fetch; status " + TextFromWide(TextOf(status)));
-    const std::wstring message = TextOf(::GetDlgItem(box, 0xFFFF));
+    // The end of a fetch: the message, with the book and its folder to open beside OK.
+    std::vector<std::wstring> shown;
+    WaitFor([&] { return Holds(shown = ChildTexts(box), ToWide(bf::texts::kOkButton)); }, 10s);
+    std::string seen;
+    for (const std::wstring& text : shown) seen += " [" + TextFromWide(text) + "]";
     Check(TextOf(box) == ToWide(bf::texts::kDoneTitle),
-          "message box " + TextFromWide(TextOf(box)) + ": " + TextFromWide(message));
-    Check(message.find(ToWide(bf::texts::kDoneMessage)) != std::wstring::npos,
-          "message " + TextFromWide(message));
-    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
+          "message box " + TextFromWide(TextOf(box)) + ":" + seen);
+    Check(Holds(shown, ToWide(bf::texts::kDoneMessage)) &&
+              Holds(shown, ToWide(bf::texts::kOpenBookButton)) &&
+              Holds(shown, ToWide(bf::texts::kOpenFolderButton)),
+          "the message box holds" + seen);
+    ::PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
     Check(WaitFor([&] { return FindProcessWindow(program.Id(), L"#32770") == nullptr; }, 10s),
           "the message box stayed");
     Check(Exists(folder + L"\\shelfsample\\Default.html"), "no book beside the program");
