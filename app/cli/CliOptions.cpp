@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramVersion.h"
 #include "base/Path.h"
-#include "base/Version.h"
 #include "book/BookPlan.h"
 #include "fetch/Texts.h"
 #include "http/HttpRequest.h"
-#include "http/LibraryVersions.h"
-#include "reader/LibraryVersions.h"
-#include "regex/LibraryVersion.h"
 
 namespace bf {
 
@@ -170,10 +167,7 @@ bool CheckHeaderValues(const CliOptions& options, const std::vector<Cookie>& fil
 
 }  // namespace
 
-Text VersionText() {
-  return Text("bookfetch-cli (BookFetch) ") + kVersion + "\nBuilt with " + HttpLibraryVersions() +
-         ", " + RegexLibraryVersion() + ", " + ReaderLibraryVersions();
-}
+Text VersionText() { return ProgramVersionText("bookfetch-cli"); }
 
 std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
   auto app = std::make_unique<CLI::App>(

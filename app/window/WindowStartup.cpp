@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "app/BookRoot.h"
 #include "app/ProgramLifetime.h"
+#include "app/ProgramVersion.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
 #include "fetch/FetchObserver.h"
@@ -15,6 +18,14 @@
 namespace bf {
 
 int RunWindowProgram(int argc, char** argv) {
+  // Answered before any window exists, so it works without a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version" || arg == "-V") {
+      std::cout << ProgramVersionText("bookfetch", Text("Qt ") + qVersion()) << std::endl;
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
 
   // Book folders are made relative to the current directory: put it beside the program.

@@ -771,15 +771,29 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
   }
 }
 
-// --rate N spaces the requests to the server 1/N s apart, fractions and exponents allowed.
-// Half a spacing is left as slack for the connect each request makes.
+// Both programs answer --version without a display: name, version, libraries (Qt where linked).
 TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
-  for (const char* flag : {"--version", "-V"}) {
-    std::string out;
-    EXPECT_EQ(Run({flag}, &out), 0) << flag;
-    EXPECT_EQ(out.rfind("bookfetch-cli (BookFetch) ", 0), 0u) << out;
-    for (const char* library : {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip "}) {
-      EXPECT_NE(out.find(library), std::string::npos) << out;
+  struct Case {
+    const char* path;
+    const char* name;
+    std::vector<const char*> libraries;
+  };
+  const Case cases[] = {
+      {BF_CLI_PATH, "bookfetch-cli", {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip "}},
+      {BF_WINDOW_PATH, "bookfetch", {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip ", "Qt 6."}},
+  };
+  for (const Case& c : cases) {
+    for (const char* flag : {"--version", "-V"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + flag);
+      std::string out;
+      EXPECT_EQ(RunProgram({c.path, flag}, &out), 0);
+      EXPECT_EQ(out.rfind(std::string(c.name) + " (BookFetch) ", 0), 0u) << out;
+      for (const char* library : c.libraries) {
+        EXPECT_NE(out.find(library), std::string::npos) << library << " in " << out;
+      }
+      if (std::string(c.name) == "bookfetch-cli") {
+        EXPECT_EQ(out.find("Qt "), std::string::npos) << out;
+      }
     }
   }
 }
