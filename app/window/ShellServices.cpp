@@ -32,7 +32,7 @@ void ShowMessage(const Text& text, const Text& title, int flags) {
   QMessageBox box(IconOf(flags), QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);
-  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton));
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOkButton.Get()));
   box.exec();
 }
 
