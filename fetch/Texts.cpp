@@ -44,12 +44,12 @@ constexpr Phrase kCertificateDetail{"证书无法验证：{}", "Certificate not 
 constexpr Phrase kTlsDetail{"安全连接失败：{}", "Secure connection failed: {}"};
 constexpr Phrase kWithStatus{"{}（{}）", "{} ({})"};
 constexpr Phrase kNoAnswerWithin{"服务器在 {} 秒内没有响应",
-                                 "No response from the server within {} seconds"};
+                                 "No response from the server within {} s"};
 constexpr Phrase kNotAnsweringWithin{
     "无法连接服务器（{} 秒内一再失败），不再向它请求",
-    "Could not connect to the server (failed again and again for {} seconds); giving up on it"};
+    "Could not connect to the server (failed repeatedly for {} s); giving up on it"};
 constexpr Phrase kSilentWithin{"服务器在 {} 秒内没有响应，不再向它请求",
-                               "No response from the server within {} seconds; giving up on it"};
+                               "No response from the server within {} s; giving up on it"};
 
 constexpr Phrase kProgressBar{"{} / {} 页  {}", "{} / {} pages  {}"};
 constexpr Phrase kUnfinishedStatus{"未完成：{} 个文件下载失败", "Incomplete: {} file(s) failed"};

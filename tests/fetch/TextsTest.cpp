@@ -49,7 +49,9 @@ TEST(FetchErrorTextTest, UnansweredWaitsNameTheirSeconds) {
 
 // What a server or a page list put in a text is shown, never acted on.
 TEST(FetchErrorTextTest, ServerDetailsAndNamesAreShownEscaped) {
-  EXPECT_EQ(texts::FetchErrorText(FetchError::kCertificate, "CN=\x1b]0;x\x07" "evil"),
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kCertificate,
+                                  "CN=\x1b]0;x\x07"
+                                  "evil"),
             "证书无法验证：CN=\\x1b]0;x\\x07evil");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kTlsFailed, "alert \xE2\x80\xAEx", 0),
             "安全连接失败：alert \\u202ex");
@@ -82,8 +84,7 @@ TEST(TextLanguageTest, EnglishTextsAreMadeInEnglishOrder) {
   EXPECT_EQ(texts::FetchErrorText(FetchError::kHttpStatus, "", 404),
             "The server did not provide this file (404)");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kHostNotAnswering, "", 0, 4),
-            "Could not connect to the server (failed again and again for 4 seconds); giving up "
-            "on it");
+            "Could not connect to the server (failed repeatedly for 4 s); giving up on it");
   EXPECT_EQ(texts::UnfinishedMessage(7, {{"pages/\x1b.jpg", "File too large"}}, "/b"),
             "Of 7 files, 1 failed:\npages/\\x1b.jpg (File too large)\nBook folder: /b");
   EXPECT_EQ(texts::ProgressBarText(3, 40, 2500000), "3 / 40 pages  2.5 MB");
