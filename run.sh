@@ -47,10 +47,11 @@ case "${1:-}" in
       echo "--gui needs a display (DISPLAY or WAYLAND_DISPLAY); try: Xvfb :99 & DISPLAY=:99 ./run.sh --gui" >&2
       exit 2
     fi
-    # The window's texts are Chinese: make sure a CJK font is there to draw them.
+    # The window's texts may be Chinese (the locale decides): make sure a CJK font is there to
+    # draw them.
     scripts/install-deps.sh --run fonts-wqy-microhei
     serve_sample
-    echo "Paste this address into the window and press 开始:"
+    echo "Paste this address into the window and press Start (开始):"
     echo "  $sample_address"
     echo "The book lands beside the program: $PWD/build/bin/shelfsample/"
     build/bin/bookfetch

@@ -99,7 +99,7 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
 
   if (!StartReport(observer, settings, layout, report)) return report;
 
-  observer.SetStatus(texts::kMakingFolders);
+  observer.SetStatus(Text(texts::kMakingFolders));
   window.Pause(1500);
   window.ProcessPendingEvents();
 

@@ -238,7 +238,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
 bool OpenBookFolder(const BookLayout& layout, const FetchSettings& settings,
                     FetchObserver& observer, EventLoop& loop, FetchReport& report, FileLock& lock) {
   if (!StartReport(observer, settings, layout, report)) return false;
-  observer.SetStatus(texts::kMakingFolders);
+  observer.SetStatus(Text(texts::kMakingFolders));
   // The window keeps handling its events meanwhile; the command line does not wait.
   loop.Pause(1500);
   if (settings.cancel != nullptr && settings.cancel->Cancelled()) {
@@ -297,11 +297,11 @@ bool WriteWhole(const Text& path, const Bytes& bytes) {
 }
 
 void AddressUnusable(FetchReport& report, FetchObserver& observer, const Text& problem,
-                     const char* title) {
+                     const Phrase& title) {
   report.addressUnusable = true;
   report.addressProblem = problem;
-  observer.SetStatus(title);
-  observer.ShowMessage(problem, title, kMessageIconWarning);
+  observer.SetStatus(Text(title));
+  observer.ShowMessage(problem, Text(title), kMessageIconWarning);
 }
 
 Text ManifestProblemText(const IiifManifestRead& read) {
@@ -309,13 +309,13 @@ Text ManifestProblemText(const IiifManifestRead& read) {
     case IiifManifestError::kNone:
       break;
     case IiifManifestError::kNotJson:
-      return texts::kManifestNotJson + read.detail;
+      return Text(texts::kManifestNotJson) + read.detail;
     case IiifManifestError::kNotManifest:
-      return texts::kNotIiifManifest + read.detail;
+      return Text(texts::kNotIiifManifest) + read.detail;
     case IiifManifestError::kTooLarge:
-      return texts::kManifestTooLarge + read.detail;
+      return Text(texts::kManifestTooLarge) + read.detail;
     case IiifManifestError::kTooDeep:
-      return texts::kManifestTooDeep + read.detail;
+      return Text(texts::kManifestTooDeep) + read.detail;
   }
   return {};
 }
@@ -329,7 +329,8 @@ std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& setting
   if (scratch.Path().empty()) {
     report.folderProblem =
         Text(texts::kCannotWriteBookFolder) + TextFromPath(std::filesystem::temp_directory_path());
-    observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
+    observer.ShowMessage(report.folderProblem, Text(texts::kBookFolderProblemTitle),
+                         kMessageIconWarning);
     return std::nullopt;
   }
   Runner runner(loop, observer, engine, settings.cancel);
@@ -346,8 +347,9 @@ std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& setting
     const FileOutcome& outcome = *outcomes[0];
     AddressUnusable(
         report, observer,
-        texts::kManifestNotFetched + texts::FetchErrorText(outcome.error, outcome.detail,
-                                                           outcome.status, outcome.waitedSeconds),
+        Text(texts::kManifestNotFetched) + texts::FetchErrorText(outcome.error, outcome.detail,
+                                                                 outcome.status,
+                                                                 outcome.waitedSeconds),
         texts::kManifestProblemTitle);
     return std::nullopt;
   }
@@ -383,7 +385,7 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
 
   // One engine for the manifest and the pages: one schedule of requests to each host.
   Engine engine(iiif.connections, nullptr, iiif.requests);
-  observer.SetStatus(texts::kReadingManifest);
+  observer.SetStatus(Text(texts::kReadingManifest));
   const std::optional<Bytes> bytes = FetchManifest(url, iiif, engine, observer, loop, report);
   if (!bytes) return report;
   IiifManifestRead read = ReadIiifManifest(
@@ -407,7 +409,7 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   // Kept as it came: the reader files (and a later --reader-only) read the book from it.
   if (!WriteWhole(report.bookFolder + "/" + kManifestName, *bytes)) {
     report.failures.push_back(
-        {kManifestName, url, texts::kCannotWriteBookFolder, FetchError::kWriteFailed});
+        {kManifestName, url, Text(texts::kCannotWriteBookFolder), FetchError::kWriteFailed});
   }
   RunStages(layout, iiif, observer, loop, report, engine);
   return report;

@@ -45,8 +45,9 @@ bool StartReport(FetchObserver& observer, const FetchSettings& settings,
   if (!plan.Usable()) {
     report.addressUnusable = true;
     report.addressProblem = texts::AddressProblemText(plan.problem, plan.folderName);
-    observer.SetStatus(texts::kAddressProblemTitle);
-    observer.ShowMessage(report.addressProblem, texts::kAddressProblemTitle, kMessageIconWarning);
+    observer.SetStatus(Text(texts::kAddressProblemTitle));
+    observer.ShowMessage(report.addressProblem, Text(texts::kAddressProblemTitle),
+                         kMessageIconWarning);
     return false;
   }
   report.bookFolder =
@@ -101,8 +102,9 @@ bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
       report.folderProblem = Text(texts::kCannotWriteBookFolder) + report.bookFolder;
       break;
   }
-  observer.SetStatus(texts::kBookFolderProblemTitle);
-  observer.ShowMessage(report.folderProblem, texts::kBookFolderProblemTitle, kMessageIconWarning);
+  observer.SetStatus(Text(texts::kBookFolderProblemTitle));
+  observer.ShowMessage(report.folderProblem, Text(texts::kBookFolderProblemTitle),
+                       kMessageIconWarning);
   return false;
 }
 
@@ -142,8 +144,8 @@ void RecordFindings(FetchReport& report, const Stage& stage) {
   for (const StageNote& note : stage.notes) {
     report.notes.push_back({note.name, note.url,
                             note.kind == StageNoteKind::kSmallerThanCanvas
-                                ? texts::kSmallerThanCanvas
-                                : texts::kCanvasWithoutImage,
+                                ? Text(texts::kSmallerThanCanvas)
+                                : Text(texts::kCanvasWithoutImage),
                             FetchError::kNone});
   }
 }
@@ -152,7 +154,7 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
                      const FetchSettings& settings, FetchReport& report) {
   const ReaderFormats& reader = settings.reader;
   if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
-    observer.SetStatus(texts::kWritingReader);
+    observer.SetStatus(Text(texts::kWritingReader));
     if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
       // A big book's PDF takes seconds; the window stays live meanwhile, and a stop request
       // gives up the file under way.
@@ -171,10 +173,10 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
   }
 
   if (report.Complete()) {
-    observer.SetStatus(texts::kDone);
-    Text message = texts::kDoneMessage;
+    observer.SetStatus(Text(texts::kDone));
+    Text message(texts::kDoneMessage);
     if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + DisplayPath(PathFromText(report.bookFolder));
-    observer.ShowFinished(message + readerMessage, texts::kDoneTitle, kMessageIconInformation,
+    observer.ShowFinished(message + readerMessage, Text(texts::kDoneTitle), kMessageIconInformation,
                           finished);
   } else if (!report.cancelled) {
     std::vector<texts::NamedFailure> named;
@@ -183,7 +185,7 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
     observer.ShowFinished(
         texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
-        texts::kUnfinishedTitle, kMessageIconWarning, finished);
+        Text(texts::kUnfinishedTitle), kMessageIconWarning, finished);
   }
 }
 

@@ -1,19 +1,95 @@
 #include "fetch/Texts.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "base/Path.h"
 #include "base/Utf8.h"
 #include "http/FetchErrorTable.h"
 #include "http/SocketConnection.h"
+#include "reader/ViewerTexts.h"
 
 namespace bf::texts {
 
 namespace {
 
-constexpr const char* kAddressExample = "书的首页地址应形如 http://主机/目录/书名/1/Default.html";
 constexpr int kNamedFailures = 5;
+
+// The texts made from pieces; "{}" marks where each value goes, in order, since the two
+// languages put them in different places.
+constexpr Phrase kAddressExample{
+    "书的首页地址应形如 http://主机/目录/书名/1/Default.html",
+    "A book's start page address looks like http://HOST/FOLDER/BOOK/1/Default.html"};
+constexpr Phrase kAddressEmpty{"请先在“网页地址”框中输入书的首页地址。",
+                               "Enter the book's start page address in the Address box first."};
+constexpr Phrase kAddressTooShort{"网页地址太短，得不到书名目录。\n",
+                                  "The address is too short to give a book folder name.\n"};
+constexpr Phrase kAddressNoBaseUrl{
+    "网页地址中找不到书的文件夹（一个字符的目录，如 …/1/）。\n",
+    "The address has no book folder (a one-character folder such as .../1/).\n"};
+constexpr Phrase kAddressNoBookFolder{
+    "网页地址的第 4、5 段都是空的，得不到书名目录。\n",
+    "Pieces 4 and 5 of the address are both empty: no book folder name.\n"};
+constexpr Phrase kAddressFolderNotPlain{
+    "由网页地址得到的书名目录“{}”不是普通的文件夹名。",
+    "The book folder name \"{}\" made from the address is not a plain folder name."};
+constexpr Phrase kAddressNotWeb{
+    "网页地址应以 http:// 或 https:// 开头，不能含有用户名、密码或控制字符。\n",
+    "The address must start with http:// or https:// and hold no user name, password or "
+    "control character.\n"};
+
+constexpr Phrase kCertificateDetail{"证书无法验证：{}", "Certificate not trusted: {}"};
+constexpr Phrase kTlsDetail{"安全连接失败：{}", "Secure connection failed: {}"};
+constexpr Phrase kWithStatus{"{}（{}）", "{} ({})"};
+constexpr Phrase kNoAnswerWithin{"服务器在 {} 秒内没有响应",
+                                 "No response from the server within {} s"};
+constexpr Phrase kNotAnsweringWithin{
+    "无法连接服务器（{} 秒内一再失败），不再向它请求",
+    "Could not connect to the server (failed repeatedly for {} s); giving up on it"};
+constexpr Phrase kSilentWithin{"服务器在 {} 秒内没有响应，不再向它请求",
+                               "No response from the server within {} s; giving up on it"};
+
+constexpr Phrase kProgressBar{"{} / {} 页  {}", "{} / {} pages  {}"};
+constexpr Phrase kUnfinishedStatus{"未完成：{} 个文件下载失败", "Incomplete: {} file(s) failed"};
+constexpr Phrase kUnfinishedCount{"共 {} 个文件，其中 {} 个没有下载成功：",
+                                  "Of {} files, {} failed:"};
+constexpr Phrase kMoreFailures{"\n……另有 {} 个", "\n...and {} more"};
+constexpr Phrase kInBrackets{"（{}）", " ({})"};
+
+constexpr Phrase kPageMissing{"文件不存在，没有下载到", "File missing: it was not downloaded"};
+constexpr Phrase kPageUnreadable{"文件无法读取", "File cannot be read"};
+constexpr Phrase kPageEmpty{"文件是空的", "File is empty"};
+constexpr Phrase kPageNotJpeg{"不是 JPEG 图片", "Not a JPEG image"};
+constexpr Phrase kPageNotImage{"不是图片文件", "Not an image file"};
+constexpr Phrase kPageBrokenJpeg{"JPEG 文件已损坏", "Damaged JPEG file"};
+constexpr Phrase kPageUnsupportedJpeg{"这种 JPEG 编码无法原样放入 PDF",
+                                      "This JPEG encoding cannot go into a PDF unchanged"};
+constexpr Phrase kPageTruncated{"图片不完整，下载被截断",
+                                "Incomplete image: the download was cut short"};
+constexpr Phrase kPageUnusable{"无法使用", "Unusable"};
+constexpr Phrase kLeftOut{"未放入 {}：{}（{}）", "Left out of the {}: {} ({})"};
+constexpr Phrase kNoUsablePage{"没有可放入的页面", "no page to put in"};
+constexpr Phrase kWriteFailed{"写入失败：{}", "writing failed: {}"};
+constexpr Phrase kNotWritten{"未生成 {}：{}", "Not written: {}: {}"};
+constexpr Phrase kMoreLeftOut{"\n……另有 {} 页未放入 PDF",
+                              "\n...and {} more pages left out of the PDF"};
+
+// The phrase with each "{}" replaced by the next value.
+Text Fill(const Phrase& phrase, std::initializer_list<Text> values) {
+  const std::string_view pattern = phrase.Get();
+  Text text;
+  std::size_t from = 0;
+  for (const Text& value : values) {
+    const std::size_t mark = pattern.find("{}", from);
+    if (mark == std::string_view::npos) break;
+    text.append(pattern.substr(from, mark - from)).append(value);
+    from = mark + 2;
+  }
+  text.append(pattern.substr(from));
+  return text;
+}
 
 }  // namespace
 
@@ -22,45 +98,44 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
     case AddressProblem::kNone:
       return {};
     case AddressProblem::kEmpty:
-      return "请先在“网页地址”框中输入书的首页地址。";
+      return kAddressEmpty.Get();
     case AddressProblem::kTooShort:
-      return "网页地址太短，得不到书名目录。\n" + Text(kAddressExample);
+      return Text(kAddressTooShort) + kAddressExample.Get();
     case AddressProblem::kNoBaseUrl:
-      return "网页地址中找不到书的文件夹（一个字符的目录，如 …/1/）。\n" + Text(kAddressExample);
+      return Text(kAddressNoBaseUrl) + kAddressExample.Get();
     case AddressProblem::kNoBookFolder:
-      return "网页地址的第 4、5 段都是空的，得不到书名目录。\n" + Text(kAddressExample);
+      return Text(kAddressNoBookFolder) + kAddressExample.Get();
     case AddressProblem::kBookFolderNotPlain:
-      return "由网页地址得到的书名目录“" + EscapeControls(folderName) + "”不是普通的文件夹名。";
+      return Fill(kAddressFolderNotPlain, {EscapeControls(folderName)});
     case AddressProblem::kNotWebAddress:
-      return "网页地址应以 http:// 或 https:// 开头，不能含有用户名、密码或控制字符。\n" +
-             Text(kAddressExample);
+      return Text(kAddressNotWeb) + kAddressExample.Get();
   }
   return {};
 }
 
 Text FetchErrorText(FetchError error, const Text& detail) {
-  if (error == FetchError::kCertificate) return "证书无法验证：" + EscapeControls(detail);
+  if (error == FetchError::kCertificate) return Fill(kCertificateDetail, {EscapeControls(detail)});
   if (error == FetchError::kTlsFailed && !detail.empty()) {
-    return "安全连接失败：" + EscapeControls(detail);
+    return Fill(kTlsDetail, {EscapeControls(detail)});
   }
   return FetchErrorText(error);
 }
 
 Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds) {
   if (error == FetchError::kHttpStatus && status > 0) {
-    return FetchErrorText(error) + "（" + std::to_string(status) + "）";
+    return Fill(kWithStatus, {FetchErrorText(error), std::to_string(status)});
   }
   const Text waited = std::to_string(waitedSeconds);
   switch (error) {
     case FetchError::kConnectTimedOut:
     case FetchError::kResponseTimedOut:
-      if (waitedSeconds > 0) return "服务器在 " + waited + " 秒内没有响应";
+      if (waitedSeconds > 0) return Fill(kNoAnswerWithin, {waited});
       break;
     case FetchError::kHostNotAnswering:
-      if (waitedSeconds > 0) return "无法连接服务器（" + waited + " 秒内一再失败），不再向它请求";
+      if (waitedSeconds > 0) return Fill(kNotAnsweringWithin, {waited});
       break;
     case FetchError::kHostSilent:
-      if (waitedSeconds > 0) return "服务器在 " + waited + " 秒内没有响应，不再向它请求";
+      if (waitedSeconds > 0) return Fill(kSilentWithin, {waited});
       break;
     default:
       break;
@@ -69,7 +144,7 @@ Text FetchErrorText(FetchError error, const Text& detail, int status, int waited
 }
 
 Text FetchErrorText(FetchError error) {
-  Text text = FetchErrorInfo(error).text;
+  Text text = FetchErrorInfo(error).text.Get();
   const std::size_t mark = text.find(kConnectWaitMark);
   if (mark != Text::npos) {
     text.replace(mark, Text(kConnectWaitMark).size(), std::to_string(kConnectWaitSeconds));
@@ -80,66 +155,64 @@ Text FetchErrorText(FetchError error) {
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes) {
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  return std::to_string(pagesDone) + " / " + std::to_string(pages) + " 页  " + megabytes;
+  return Fill(kProgressBar, {std::to_string(pagesDone), std::to_string(pages), megabytes});
 }
 
-Text UnfinishedStatus(int failed) {
-  return "未完成：" + std::to_string(failed) + " 个文件下载失败";
-}
+Text UnfinishedStatus(int failed) { return Fill(kUnfinishedStatus, {std::to_string(failed)}); }
+
+Text InBrackets(const Text& reason) { return Fill(kInBrackets, {EscapeControls(reason)}); }
 
 Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
                        const Text& bookFolderPath) {
   const int failed = static_cast<int>(failures.size());
-  Text text = "共 " + std::to_string(requested) + " 个文件，其中 " + std::to_string(failed) +
-              " 个没有下载成功：";
+  Text text = Fill(kUnfinishedCount, {std::to_string(requested), std::to_string(failed)});
   for (int i = 0; i < failed && i < kNamedFailures; ++i) {
     // Appended piece by piece: `"\n" + text` makes GCC 12 warn of an overlap (-Wrestrict)
     // that cannot happen.
     text += '\n';
     text += EscapeControls(failures[i].name);
-    text += "（";
-    text += EscapeControls(failures[i].reason);
-    text += "）";
+    text += InBrackets(failures[i].reason);
   }
   if (failed > kNamedFailures) {
-    text += "\n……另有 " + std::to_string(failed - kNamedFailures) + " 个";
+    text += Fill(kMoreFailures, {std::to_string(failed - kNamedFailures)});
   }
-  text += "\n书籍目录：" + bookFolderPath;
+  text += '\n';
+  text += kBookFolder.Get();
+  text += bookFolderPath;
   return text;
 }
 
 Text PageProblemText(PageProblem problem) {
   switch (problem) {
     case PageProblem::kMissing:
-      return "文件不存在，没有下载到";
+      return kPageMissing.Get();
     case PageProblem::kUnreadable:
-      return "文件无法读取";
+      return kPageUnreadable.Get();
     case PageProblem::kEmpty:
-      return "文件是空的";
+      return kPageEmpty.Get();
     case PageProblem::kNotJpeg:
-      return "不是 JPEG 图片";
+      return kPageNotJpeg.Get();
     case PageProblem::kNotImage:
-      return "不是图片文件";
+      return kPageNotImage.Get();
     case PageProblem::kBrokenJpeg:
-      return "JPEG 文件已损坏";
+      return kPageBrokenJpeg.Get();
     case PageProblem::kUnsupportedJpeg:
-      return "这种 JPEG 编码无法原样放入 PDF";
+      return kPageUnsupportedJpeg.Get();
     case PageProblem::kTruncated:
-      return "图片不完整，下载被截断";
+      return kPageTruncated.Get();
   }
-  return "无法使用";
+  return kPageUnusable.Get();
 }
 
 Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
-  return "未放入 " + Text(format) + "：" + EscapeControls(page.name) + "（" +
-         PageProblemText(page.reason) + "）";
+  return Fill(kLeftOut, {format, EscapeControls(page.name), PageProblemText(page.reason)});
 }
 
 Text NotWrittenLine(const ReaderError& error) {
   const Text why = error.kind == ReaderFileProblem::kNoUsablePage
-                       ? Text("没有可放入的页面")
-                       : "写入失败：" + EscapeControls(error.detail);
-  return "未生成 " + error.file + "：" + why;
+                       ? Text(kNoUsablePage)
+                       : Fill(kWriteFailed, {EscapeControls(error.detail)});
+  return Fill(kNotWritten, {error.file, why});
 }
 
 Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
@@ -159,13 +232,43 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
     text += LeftOutLine("PDF", *leftOut[i]);
   }
   if (count > kNamedFailures) {
-    text += "\n……另有 " + std::to_string(count - kNamedFailures) + " 页未放入 PDF";
+    text += Fill(kMoreLeftOut, {std::to_string(count - kNamedFailures)});
   }
   for (const ReaderError& error : report.errors) {
     text += '\n';
     text += NotWrittenLine(error);
   }
   return text;
+}
+
+std::vector<Phrase> EveryPhrase() {
+  std::vector<Phrase> phrases = {
+      // The table (Texts.h).
+      kAddressCaption, kStartButton, kExitButton, kStatusCaption, kOkButton, kOpenBookButton,
+      kOpenFolderButton, kNoWindow,
+      kMakingFolders, kFetchingFiles, kFetchingPages, kDone, kDoneTitle, kDoneMessage, kSavedIn,
+      kUnfinishedTitle, kAddressProblemTitle, kAddressCleared, kNameLeavesFolder, kNameHasControl,
+      kNoPagesInList, kCanvasWithoutImage, kCanvasImageUnusable, kReadingManifest,
+      kManifestProblemTitle, kManifestNotJson, kNotIiifManifest, kManifestTooLarge,
+      kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote, kSmallerThanCanvas,
+      kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed, kHeaderValueRefused,
+      kCookieFileUnreadable, kPagesUnit, kTimeLeft, kStopped, kCannotReadList, kNoAddress,
+      kBadMaxFileSize, kBadLowSpeed, kBadRate, kCliAbout, kWritingReader, kReadOffline, kReaderFile,
+      kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
+      kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong,
+      // The pieces above.
+      kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
+      kAddressFolderNotPlain, kAddressNotWeb, kCertificateDetail, kTlsDetail, kWithStatus,
+      kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kProgressBar, kUnfinishedStatus,
+      kUnfinishedCount, kMoreFailures, kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty,
+      kPageNotJpeg, kPageNotImage, kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated,
+      kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed, kNotWritten, kMoreLeftOut};
+  // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
+  for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
+  phrases.push_back(kUnknownFetchError.text);
+  // The offline viewer's words (reader/ViewerTexts.h).
+  for (const reader::ViewerText& text : reader::kViewerTexts) phrases.push_back(text.phrase);
+  return phrases;
 }
 
 }  // namespace bf::texts

@@ -1,9 +1,12 @@
 #pragma once
 // Every text the programs show people, in one place: the window's captions, the status
-// texts, the messages, the reasons a file failed, the command line's summary.
+// texts, the messages, the reasons a file failed, the command line's summary. Each is a Phrase
+// (base/Language.h) in Chinese and English; the process's language picks one.
 
 #include <cstdint>
+#include <vector>
 
+#include "base/Language.h"
 #include "base/Text.h"
 #include "book/BookPlan.h"
 #include "http/FetchError.h"
@@ -12,93 +15,130 @@
 namespace bf::texts {
 
 // The window's controls.
-inline constexpr const char* kAddressCaption = "网页地址：";
-inline constexpr const char* kStartButton = "开始";
-inline constexpr const char* kExitButton = "退出";
-inline constexpr const char* kStatusCaption = "当前状态：";
-inline constexpr const char* kOkButton = "确定";
+inline constexpr Phrase kAddressCaption{"网页地址：", "Address:"};
+inline constexpr Phrase kStartButton{"开始", "Start"};
+inline constexpr Phrase kExitButton{"退出", "Exit"};
+inline constexpr Phrase kStatusCaption{"当前状态：", "Status:"};
+inline constexpr Phrase kOkButton{"确定", "OK"};
 // Beside OK when a fetch has ended: the book in the browser, its folder in the file manager.
-inline constexpr const char* kOpenBookButton = "打开书";
-inline constexpr const char* kOpenFolderButton = "打开文件夹";
+inline constexpr Phrase kOpenBookButton{"打开书", "Open Book"};
+inline constexpr Phrase kOpenFolderButton{"打开文件夹", "Open Folder"};
+// The program's name, the same in every language.
 inline constexpr const char* kWindowTitle = "BookFetch";
-inline constexpr const char* kNoWindow = "无法创建主窗口，程序将退出。";
+inline constexpr Phrase kNoWindow{"无法创建主窗口，程序将退出。",
+                                  "Could not create the main window. The program will exit."};
 
 // The status line, in the order a fetch shows them; kDone is also the status at start-up.
-inline constexpr const char* kMakingFolders = "正在创建文件目录";
-inline constexpr const char* kFetchingFiles = "正在获取所需文件";
-inline constexpr const char* kFetchingPages = "正在整合图片，请等待...";
-inline constexpr const char* kDone = "完成";
+inline constexpr Phrase kMakingFolders{"正在创建文件目录", "Creating folders"};
+inline constexpr Phrase kFetchingFiles{"正在获取所需文件", "Downloading the book's files"};
+inline constexpr Phrase kFetchingPages{"正在整合图片，请等待...",
+                                       "Downloading pages, please wait..."};
+inline constexpr Phrase kDone{"完成", "Done"};
 
 // Messages at the end of a fetch.
-inline constexpr const char* kDoneTitle = "恭喜";
-inline constexpr const char* kDoneMessage = "下载完成";
-inline constexpr const char* kSavedIn = "书保存在：";
-inline constexpr const char* kUnfinishedTitle = "下载未完成";
-inline constexpr const char* kAddressProblemTitle = "网页地址有误";
+inline constexpr Phrase kDoneTitle{"恭喜", "Done"};
+inline constexpr Phrase kDoneMessage{"下载完成", "Download complete"};
+inline constexpr Phrase kSavedIn{"书保存在：", "Book saved in: "};
+inline constexpr Phrase kUnfinishedTitle{"下载未完成", "Download incomplete"};
+inline constexpr Phrase kAddressProblemTitle{"网页地址有误", "Invalid address"};
 
 // Reasons a file was not fetched that no download gives.
-inline constexpr const char* kAddressCleared = "网页地址已被清空或改坏，未下载";
-inline constexpr const char* kNameLeavesFolder = "文件名会越出书籍目录，未下载";
-inline constexpr const char* kNameHasControl = "文件名含有控制字符，未下载";
-inline constexpr const char* kNoPagesInList = "页面列表中没有找到任何图片";
-inline constexpr const char* kCanvasWithoutImage = "这一页没有图片，未下载";
-inline constexpr const char* kCanvasImageUnusable = "这一页的图片地址不能用（不是 http 或 https），未下载";
+inline constexpr Phrase kAddressCleared{"网页地址已被清空或改坏，未下载",
+                                        "Address cleared or damaged; not downloaded"};
+inline constexpr Phrase kNameLeavesFolder{
+    "文件名会越出书籍目录，未下载", "File name leads outside the book folder; not downloaded"};
+inline constexpr Phrase kNameHasControl{"文件名含有控制字符，未下载",
+                                        "File name contains control characters; not downloaded"};
+inline constexpr Phrase kNoPagesInList{"页面列表中没有找到任何图片",
+                                       "No images found in the page list"};
+inline constexpr Phrase kCanvasWithoutImage{"这一页没有图片，未下载",
+                                            "This page has no image; not downloaded"};
+inline constexpr Phrase kCanvasImageUnusable{
+    "这一页的图片地址不能用（不是 http 或 https），未下载",
+    "This page's image address is unusable (not http or https); not downloaded"};
 
 // A IIIF book: its manifest, read before anything is created.
-inline constexpr const char* kReadingManifest = "正在读取书目清单…";
-inline constexpr const char* kManifestProblemTitle = "书目清单有误";
-inline constexpr const char* kManifestNotJson = "书目清单不是 JSON：";
-inline constexpr const char* kNotIiifManifest = "这不是 IIIF 书目清单：";
-inline constexpr const char* kManifestTooLarge = "书目清单太大（超过 64 MB）：";
-inline constexpr const char* kManifestTooDeep = "书目清单嵌套太深：";
-inline constexpr const char* kManifestNoPages = "书目清单中没有可下载的页面";
-inline constexpr const char* kManifestNotFetched = "无法取得书目清单：";
+inline constexpr Phrase kReadingManifest{"正在读取书目清单…", "Reading the manifest..."};
+inline constexpr Phrase kManifestProblemTitle{"书目清单有误", "Invalid manifest"};
+inline constexpr Phrase kManifestNotJson{"书目清单不是 JSON：", "The manifest is not JSON: "};
+inline constexpr Phrase kNotIiifManifest{"这不是 IIIF 书目清单：", "Not a IIIF manifest: "};
+inline constexpr Phrase kManifestTooLarge{"书目清单太大（超过 64 MB）：",
+                                          "The manifest is too large (over 64 MB): "};
+inline constexpr Phrase kManifestTooDeep{"书目清单嵌套太深：",
+                                         "The manifest is nested too deeply: "};
+inline constexpr Phrase kManifestNoPages{"书目清单中没有可下载的页面",
+                                         "The manifest has no pages to download"};
+inline constexpr Phrase kManifestNotFetched{"无法取得书目清单：", "Could not get the manifest: "};
 // Something said of a page fetched all the same.
-inline constexpr const char* kNote = "注意：";
-inline constexpr const char* kSmallerThanCanvas = "服务器给出的图片小于页面尺寸";
+inline constexpr Phrase kNote{"注意：", "Note: "};
+inline constexpr Phrase kSmallerThanCanvas{"服务器给出的图片小于页面尺寸",
+                                           "The server's image is smaller than the page"};
 
 // The command line's summary and progress.
-inline constexpr const char* kBookFolder = "书籍目录：";
-inline constexpr const char* kFetchedCount = "已下载：";
-inline constexpr const char* kFilesUnit = " 个文件";
-inline constexpr const char* kFailed = "失败：";
-inline constexpr const char* kPageFailed = "失败";
-inline constexpr const char* kHeaderValueRefused = "不能发送含有回车、换行或零字节的值：";
-inline constexpr const char* kCookieFileUnreadable = "无法读取 cookie 文件：";
-inline constexpr const char* kPagesUnit = " 页";
-inline constexpr const char* kTimeLeft = "剩余 ";
-inline constexpr const char* kStopped = "已中止：未完成的文件留作下次继续";
-inline constexpr const char* kCannotReadList = "无法读取地址列表：";
-inline constexpr const char* kNoAddress = "没有给出网页地址";
+inline constexpr Phrase kBookFolder{"书籍目录：", "Book folder: "};
+inline constexpr Phrase kFetchedCount{"已下载：", "Downloaded: "};
+inline constexpr Phrase kFilesUnit{" 个文件", " files"};
+inline constexpr Phrase kFailed{"失败：", "Failed: "};
+inline constexpr Phrase kPageFailed{"失败", "failed"};
+inline constexpr Phrase kHeaderValueRefused{
+    "不能发送含有回车、换行或零字节的值：",
+    "Cannot send a value containing CR, LF or a zero byte: "};
+inline constexpr Phrase kCookieFileUnreadable{"无法读取 cookie 文件：",
+                                              "Cannot read the cookie file: "};
+inline constexpr Phrase kPagesUnit{" 页", " pages"};
+inline constexpr Phrase kTimeLeft{"剩余 ", "ETA "};
+inline constexpr Phrase kStopped{"已中止：未完成的文件留作下次继续",
+                                 "Stopped: unfinished files are kept for the next run"};
+inline constexpr Phrase kCannotReadList{"无法读取地址列表：", "Cannot read the address list: "};
+inline constexpr Phrase kNoAddress{"没有给出网页地址", "No address given"};
 // Limits out of range, followed by the value given.
-inline constexpr const char* kBadMaxFileSize =
-    "--max-file-size 应为 1 字节到 2G 之间的大小，可带 K、M、G 后缀（如 512M）：";
-inline constexpr const char* kBadLowSpeed =
+inline constexpr Phrase kBadMaxFileSize{
+    "--max-file-size 应为 1 字节到 2G 之间的大小，可带 K、M、G 后缀（如 512M）：",
+    "--max-file-size takes a size from 1 byte to 2G, with an optional K, M or G suffix (e.g. "
+    "512M): "};
+inline constexpr Phrase kBadLowSpeed{
     "--low-speed 应为“字节数 秒数”：秒数 1 到 3600，字节数 0 到 2G，可带 K、M、G 后缀；"
-    "0 0 表示不限：";
-inline constexpr const char* kBadRate =
-    "--rate 应为大于 0 的数：每秒向同一服务器发出的请求数，可带小数（如 0.5 即每 2 秒一个）：";
+    "0 0 表示不限：",
+    "--low-speed takes \"BYTES SECONDS\": SECONDS 1 to 3600, BYTES 0 to 2G with an optional K, M "
+    "or G suffix; 0 0 means no limit: "};
+inline constexpr Phrase kBadRate{
+    "--rate 应为大于 0 的数：每秒向同一服务器发出的请求数，可带小数（如 0.5 即每 2 秒一个）：",
+    "--rate takes a number above 0: requests a second to each server, fractions allowed (0.5 is "
+    "one every 2 seconds): "};
 
 // The window's progress bar: pages done, pages, and the megabytes received.
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);
-inline constexpr const char* kCliAbout =
-    "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。";
+inline constexpr Phrase kCliAbout{
+    "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。",
+    "An online page-flipping e-book is its start page, six fixed files and every page image of "
+    "its page list."};
 
 // The reader files written beside a book.
-inline constexpr const char* kWritingReader = "正在生成离线阅读文件...";
-inline constexpr const char* kReadOffline = "可离线阅读：";
-inline constexpr const char* kReaderFile = "阅读文件：";
+inline constexpr Phrase kWritingReader{"正在生成离线阅读文件...",
+                                       "Writing the offline reader files..."};
+inline constexpr Phrase kReadOffline{"可离线阅读：", "Read offline: "};
+inline constexpr Phrase kReaderFile{"阅读文件：", "Reader file: "};
 // Stopped while the reader files were written: the one under way was given up.
-inline constexpr const char* kReaderStopped = "已中止：没有写完的阅读文件未保存";
-inline constexpr const char* kNoPageList = "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：";
-inline constexpr const char* kUnknownFormat = "--format 只能是 html、pdf、cbz，用逗号分隔（空表示不生成）：";
+inline constexpr Phrase kReaderStopped{"已中止：没有写完的阅读文件未保存",
+                                       "Stopped: the unfinished reader file was not saved"};
+inline constexpr Phrase kNoPageList{
+    "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：",
+    "This folder has no page list xml/Pages.xml; it is not a downloaded book folder: "};
+inline constexpr Phrase kUnknownFormat{
+    "--format 只能是 html、pdf、cbz，用逗号分隔（空表示不生成）：",
+    "--format takes html, pdf, cbz, comma-separated (empty for none): "};
 
 // The book folder cannot be used for this run; nothing was requested.
-inline constexpr const char* kBookFolderProblemTitle = "无法下载";
-inline constexpr const char* kBookInUse = "这本书正在被另一个下载使用";
-inline constexpr const char* kCannotWriteBookFolder = "无法写入书籍目录：";
-inline constexpr const char* kCannotMakeFolder = "无法创建文件夹：";
-inline constexpr const char* kNameTooLong = "文件名太长：";
+inline constexpr Phrase kBookFolderProblemTitle{"无法下载", "Cannot download"};
+inline constexpr Phrase kBookInUse{"这本书正在被另一个下载使用",
+                                   "This book is in use by another download"};
+inline constexpr Phrase kCannotWriteBookFolder{"无法写入书籍目录：",
+                                               "Cannot write to the book folder: "};
+inline constexpr Phrase kCannotMakeFolder{"无法创建文件夹：", "Cannot create the folder: "};
+inline constexpr Phrase kNameTooLong{"文件名太长：", "File name too long: "};
+
+// A reason after a name: "（文件太大）", " (File too large)"; the reason is escaped.
+Text InBrackets(const Text& reason);
 
 // Why a page was left out of the PDF or the CBZ.
 Text PageProblemText(PageProblem problem);
@@ -138,5 +178,9 @@ struct NamedFailure {
 };
 Text UnfinishedMessage(int requested, const std::vector<NamedFailure>& failures,
                        const Text& bookFolderPath);
+
+// Every phrase of the table and of the texts made from it, for the check that each language
+// has its own words.
+std::vector<Phrase> EveryPhrase();
 
 }  // namespace bf::texts

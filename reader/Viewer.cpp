@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/Utf8.h"
+#include "reader/ViewerTexts.h"
 
 namespace bf::reader {
 
@@ -12,15 +13,46 @@ extern const char kViewerPage[];
 
 namespace {
 
-// Fills both slots from positions in the template, so neither value is searched for slots.
+// The words of a slot: plain, or a script expression of the page number p.
+Text SlotWords(const Phrase& phrase) {
+  const std::string_view words = phrase.Get();
+  const std::size_t mark = words.find("{}");
+  if (mark == std::string_view::npos) return Text(words);
+  Text expression;
+  if (mark > 0) expression += JsonString(Text(words.substr(0, mark))) + " + ";
+  expression += "p";
+  if (mark + 2 < words.size()) expression += " + " + JsonString(Text(words.substr(mark + 2)));
+  return expression;
+}
+
+// Fills the slots from positions in the template, so no value is searched for slots.
 Text FillTemplate(const Text& title, const Text& book) {
   const std::string_view page = kViewerPage;
-  const std::size_t t = page.find("{{TITLE}}"), b = page.find("{{BOOK}}");
   Text out;
   out.reserve(page.size() + title.size() + book.size());
-  out.append(page.substr(0, t)).append(title);
-  out.append(page.substr(t + 9, b - t - 9)).append(book);
-  out.append(page.substr(b + 8));
+  std::size_t from = 0;
+  for (std::size_t open; (open = page.find("{{", from)) != std::string_view::npos;) {
+    const std::size_t close = page.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    const std::string_view slot = page.substr(open + 2, close - open - 2);
+    out.append(page.substr(from, open - from));
+    from = close + 2;
+    if (slot == "TITLE") {
+      out += title;
+    } else if (slot == "BOOK") {
+      out += book;
+    } else {
+      bool known = false;
+      for (const ViewerText& text : kViewerTexts) {
+        if (slot == text.slot) {
+          out += SlotWords(text.phrase);
+          known = true;
+        }
+      }
+      if (!known) out.append(page.substr(open, from - open));
+    }
+  }
+  out.append(page.substr(from));
   return out;
 }
 
@@ -56,7 +88,8 @@ Text JsonString(const Text& utf8) {
     } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
       std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
       out += buffer;
-    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+    } else if (c == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                 static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
@@ -72,12 +105,23 @@ Text HtmlEscape(const Text& text) {
   Text out;
   for (char c : ValidUtf8(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -105,7 +149,8 @@ Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
   Text json = "{\"title\":" + JsonString(title) + ",\"pages\":[";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) json += ",\n";
-    json += "{\"n\":" + JsonString(pages[i].name) + ",\"u\":" + JsonString(RelativeUrl(pages[i].name));
+    json +=
+        "{\"n\":" + JsonString(pages[i].name) + ",\"u\":" + JsonString(RelativeUrl(pages[i].name));
     if (pages[i].missing) json += ",\"m\":1";
     if (!pages[i].label.empty()) json += ",\"l\":" + JsonString(pages[i].label);
     json += "}";

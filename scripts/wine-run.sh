@@ -21,6 +21,12 @@ server=$(dirname "$loader")/wineserver64
 export WINELOADER=$loader WINESERVER=$server
 export WINEPREFIX=${WINEPREFIX:-$root/build/windows/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
+# The programs take their language from Wine's user interface language, which follows LC_ALL
+# (LANG alone is not enough on a machine without that locale): BOOKFETCH_WINE_LOCALE, e.g.
+# zh_CN.UTF-8 or en_US.UTF-8, sets it for Wine alone, so this shell never tries a locale the
+# machine lacks.
+locale=()
+[ -z "${BOOKFETCH_WINE_LOCALE:-}" ] || locale=(LC_ALL="$BOOKFETCH_WINE_LOCALE")
 # No Mono or Gecko: the programs are plain console and Win32 ones, and the installers would
 # otherwise be looked for on every new prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -33,6 +39,6 @@ fi
 # it. Started here, away from the caller's output, they cannot hold a pipe open that ctest or
 # a $(...) waits on. A wineserver that is already up makes this start fail at once.
 if "$server" </dev/null >/dev/null 2>&1; then
-  "$loader" wineboot </dev/null >/dev/null 2>&1 || true
+  env "${locale[@]}" "$loader" wineboot </dev/null >/dev/null 2>&1 || true
 fi
-exec "$loader" "$@"
+exec env "${locale[@]}" "$loader" "$@"

@@ -14,6 +14,7 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
+#include "base/Language.h"
 #include "base/Path.h"
 #include "base/Utf8.h"
 #include "book/BookPlan.h"
@@ -38,15 +39,14 @@ void PrintSummary(const FetchReport& report, bool quiet) {
   }
   for (const FetchFailure& failure : report.failures) {
     // Names, reasons and addresses come from the network: no control character goes out.
-    std::cout << texts::kFailed << EscapeControls(failure.name) << "（"
-              << EscapeControls(failure.reason) << "）";
+    std::cout << texts::kFailed << EscapeControls(failure.name)
+              << texts::InBrackets(failure.reason);
     if (!failure.url.empty()) std::cout << ' ' << EscapeControls(failure.url);
     std::cout << '\n';
   }
   for (const FetchFailure& note : report.notes) {
     if (quiet) break;
-    std::cout << texts::kNote << EscapeControls(note.name) << "（" << EscapeControls(note.reason)
-              << "）";
+    std::cout << texts::kNote << EscapeControls(note.name) << texts::InBrackets(note.reason);
     if (!note.url.empty()) std::cout << ' ' << EscapeControls(note.url);
     std::cout << '\n';
   }
@@ -170,6 +170,8 @@ int FetchBooks(const CheckedOptions& checked, FetchSettings settings, const CliO
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any text is made: the help too speaks the user's language.
+  SetTextLanguage(UserLanguage());
   CliOptions options;
   const std::unique_ptr<CLI::App> app = DescribeCommandLine(options);
   if (const std::optional<int> exitCode = ParseCommandLine(*app, argc, argv, options)) {

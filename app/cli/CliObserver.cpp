@@ -22,7 +22,7 @@ Text Megabytes(double bytes) {
 
 Text ProgressLine(const FetchProgress& progress, double seconds) {
   Text line = std::to_string(progress.pagesDone) + "/" + std::to_string(progress.pages) +
-              texts::kPagesUnit + "  " + Megabytes(static_cast<double>(progress.bytes));
+              Text(texts::kPagesUnit) + "  " + Megabytes(static_cast<double>(progress.bytes));
   if (seconds > 0.5 && progress.bytes > 0) {
     const double rate = static_cast<double>(progress.bytes) / seconds;
     line += "  " + Megabytes(rate) + "/s";
@@ -31,7 +31,7 @@ Text ProgressLine(const FetchProgress& progress, double seconds) {
           static_cast<int>(seconds * (progress.pages - progress.pagesDone) / progress.pagesDone);
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%d:%02d", left / 60, left % 60);
-      line += Text("  ") + texts::kTimeLeft + buffer;
+      line += "  " + Text(texts::kTimeLeft) + buffer;
     }
   }
   return line;
@@ -62,7 +62,7 @@ void CliObserver::PageDone(int index, int count, const Text& name, bool fetched)
   line += std::to_string(count);
   line += "] ";
   line += EscapeControls(name);
-  if (!fetched) line += Text("  ") + texts::kPageFailed;
+  if (!fetched) line += "  " + Text(texts::kPageFailed);
   if (!m_terminal) {
     m_out << line << '\n';
     return;

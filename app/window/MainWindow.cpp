@@ -20,6 +20,9 @@ namespace bf {
 
 namespace {
 
+// A text of the table, in the process's language.
+QString Words(const char* utf8) { return QString::fromUtf8(utf8); }
+
 // Places and sizes in pixels, relative to the client area.
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -39,23 +42,20 @@ Text LinkOf(const QMimeData& data) {
 
 MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
   setObjectName("MainWindow");
-  setWindowTitle(QString::fromUtf8(texts::kWindowTitle));
+  setWindowTitle(Words(texts::kWindowTitle));
   // The group box is made first so the controls drawn over it stay on top.
   m_groupBox = Place(new QGroupBox(this), "分组框1", 8, 16, 528, 152);
   m_addressCaption =
-      Place(new QLabel(QString::fromUtf8(texts::kAddressCaption), this), "标签1", 16, 40, 72, 40);
+      Place(new QLabel(Words(texts::kAddressCaption), this), "标签1", 16, 40, 72, 40);
   m_addressEdit = Place(new QLineEdit(this), "编辑框1", 96, 40, 320, 40);
   // The box would insert a drop into what it holds; the window replaces it instead.
   m_addressEdit->setAcceptDrops(false);
   setAcceptDrops(true);
-  m_startButton = Place(new QPushButton(QString::fromUtf8(texts::kStartButton), this), "按钮1", 440,
-                        40, 80, 40);
-  m_statusCaption =
-      Place(new QLabel(QString::fromUtf8(texts::kStatusCaption), this), "标签3", 16, 104, 72, 40);
-  m_statusLabel =
-      Place(new QLabel(QString::fromUtf8(texts::kDone), this), "标签2", 96, 104, 320, 40);
-  m_exitButton = Place(new QPushButton(QString::fromUtf8(texts::kExitButton), this), "按钮2", 440,
-                       104, 80, 40);
+  m_startButton =
+      Place(new QPushButton(Words(texts::kStartButton), this), "按钮1", 440, 40, 80, 40);
+  m_statusCaption = Place(new QLabel(Words(texts::kStatusCaption), this), "标签3", 16, 104, 72, 40);
+  m_statusLabel = Place(new QLabel(Words(texts::kDone), this), "标签2", 96, 104, 320, 40);
+  m_exitButton = Place(new QPushButton(Words(texts::kExitButton), this), "按钮2", 440, 104, 80, 40);
 
   // The free strip below the group box; no control of the window moves for it.
   m_progressBar = Place(new QProgressBar(this), "进度条1", 8, 176, 528, 24);

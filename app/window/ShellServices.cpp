@@ -40,13 +40,13 @@ void ShowFinishedMessage(const Text& text, const Text& title, int flags,
                   QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);
   QAbstractButton* ok = box.button(QMessageBox::Ok);
-  ok->setText(QString::fromUtf8(texts::kOkButton));
+  ok->setText(QString::fromUtf8(texts::kOkButton.Get()));
   const QPushButton* openBook =
       book.viewer.empty()
           ? nullptr
-          : box.addButton(QString::fromUtf8(texts::kOpenBookButton), QMessageBox::ActionRole);
+          : box.addButton(QString::fromUtf8(texts::kOpenBookButton.Get()), QMessageBox::ActionRole);
   if (!book.folder.empty()) {
-    box.addButton(QString::fromUtf8(texts::kOpenFolderButton), QMessageBox::ActionRole);
+    box.addButton(QString::fromUtf8(texts::kOpenFolderButton.Get()), QMessageBox::ActionRole);
   }
   // Enter and Escape still just close the box.
   box.setDefaultButton(QMessageBox::Ok);

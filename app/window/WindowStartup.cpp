@@ -1,7 +1,9 @@
 #include "app/window/WindowStartup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "app/ProgramVersion.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ShellServices.h"
+#include "base/Language.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/Texts.h"
 
@@ -26,7 +29,16 @@ int RunWindowProgram(int argc, char** argv) {
       return 0;
     }
   }
+  SetTextLanguage(UserLanguage());
   QApplication application(argc, argv);
+  // Qt's own words (the address box's menu, standard buttons) in Chinese too, when its
+  // translations are installed; English needs none.
+  QTranslator qtWords;
+  if (TextLanguage() == Language::kChinese &&
+      qtWords.load(QStringLiteral("qtbase_zh_CN"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtWords);
+  }
 
   // Book folders are made relative to the current directory: put it beside the program.
   MakeProgramFolderCurrent(QCoreApplication::applicationDirPath().toStdString());
@@ -40,7 +52,7 @@ int RunWindowProgram(int argc, char** argv) {
   try {
     window = std::make_unique<MainWindow>(ChooseBookRoot(".", downloads));
   } catch (const std::exception&) {
-    ShowMessage(texts::kNoWindow, texts::kWindowTitle, kMessageIconError);
+    ShowMessage(Text(texts::kNoWindow), texts::kWindowTitle, kMessageIconError);
     return -1;
   }
   window->show();

@@ -46,6 +46,9 @@ run_wine_tests() {
     status=0
     ctest --preset win64 --rerun-failed || status=$?
   fi
+  # The programs speak Chinese in the checks below, whatever this machine's locale, unless one
+  # asks for English.
+  export BOOKFETCH_WINE_LOCALE=zh_CN.UTF-8
   check_window_under_wine || status=1
   check_cli_under_wine || status=1
   check_installer_under_wine || status=1
@@ -81,19 +84,27 @@ check_window_under_wine() {
   winwork=$(scripts/wine-run.sh winepath -w "$work" 2>/dev/null | tr -d '\r')
   winexe=$(scripts/wine-run.sh winepath -w "$root/$bin/bookfetch.exe" 2>/dev/null | tr -d '\r')
   # Wine's desktop process takes the display of the session's first program: a fresh session,
-  # started on the Xvfb display.
-  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
-  scripts/wine-run.sh --server -w >/dev/null 2>&1 || true
-  timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' scripts/wine-run.sh "$bin/window_driver.exe" \
-    "$winexe" "$winwork" "http://127.0.0.1:$port/shelf/sample/1/Default.html" \
-    "http://127.0.0.1:$port/slow/shelf/sample/1/Default.html" </dev/null >"$state/driver.log" 2>&1 || rc=$?
+  # started on the Xvfb display. Once in Chinese, once in English (a folder of its own).
+  mkdir -p "$work/en"
+  local locale dir
+  for locale in zh_CN.UTF-8 en_US.UTF-8; do
+    dir=$winwork
+    [ "$locale" = zh_CN.UTF-8 ] || dir="$winwork\\en"
+    scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+    scripts/wine-run.sh --server -w >/dev/null 2>&1 || true
+    BOOKFETCH_WINE_LOCALE=$locale timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+      scripts/wine-run.sh "$bin/window_driver.exe" "$winexe" "$dir" \
+      "http://127.0.0.1:$port/shelf/sample/1/Default.html" \
+      "http://127.0.0.1:$port/slow/shelf/sample/1/Default.html" </dev/null >>"$state/driver.log" 2>&1 || rc=$?
+  done
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   scripts/nginx-serve.sh stop "$state/nginx"
   same_as_sample "$work/fetch-then-exit/shelfsample" || missing=1
+  same_as_sample "$work/en/fetch-then-exit/shelfsample" || missing=1
   if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
     echo "bookfetch.exe under Xvfb and Wine: FAILED (driver exit $rc)"
   else
-    log "bookfetch.exe under Xvfb and Wine: typed, fetched the sample book byte for byte, stopped by Exit and by the close box"
+    log "bookfetch.exe under Xvfb and Wine, in Chinese and in English: typed, fetched the sample book byte for byte, stopped by Exit and by the close box"
   fi
   sed 's/^/  /' "$state/driver.log"
   rm -rf "$state" "$work"
@@ -114,14 +125,20 @@ check_cli_under_wine() {
   unzip -q -d "$state" "$(ls -t build/windows/BookFetch-*-win64.zip | head -1)"
   scripts/wine-run.sh "$state"/BookFetch-*-win64/bookfetch-cli.exe \
     "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout" >"$state/cli.log" 2>&1 || rc=$?
+  # In English too, into a folder of its own.
+  mkdir -p "$out/en"
+  BOOKFETCH_WINE_LOCALE=en_US.UTF-8 scripts/wine-run.sh "$state"/BookFetch-*-win64/bookfetch-cli.exe \
+    "http://127.0.0.1:$port/shelf/sample/1/Default.html" -C "$winout\\en" >"$state/cli-en.log" 2>&1 || rc=$?
   scripts/nginx-serve.sh stop "$state"
   same_as_sample "$out/shelfsample" || missing=1
+  same_as_sample "$out/en/shelfsample" || missing=1
   grep -q '完成' "$state/cli.log" || missing=1
+  grep -q '^Downloaded: ' "$state/cli-en.log" || missing=1
   if [ $rc -ne 0 ] || [ $missing -ne 0 ]; then
     echo "bookfetch-cli.exe under Wine: FAILED (exit $rc)"
-    cat "$state/cli.log"
+    cat "$state/cli.log" "$state/cli-en.log"
   else
-    log "bookfetch-cli.exe under Wine: the sample book arrived byte for byte"
+    log "bookfetch-cli.exe under Wine, in Chinese and in English: the sample book arrived byte for byte"
   fi
   rm -rf "$state" "$out"
   [ $rc -eq 0 ] && [ $missing -eq 0 ]

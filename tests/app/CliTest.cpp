@@ -66,10 +66,11 @@ class CliTest : public ::testing::Test {
     m_names.push_back("xml/Pages.xml");
   }
 
-  int Run(const std::vector<std::string>& arguments, std::string* out) {
+  int Run(const std::vector<std::string>& arguments, std::string* out,
+          const std::vector<std::string>& language = kChildLanguage) {
     std::vector<std::string> argv = {BF_CLI_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, out);
+    return RunProgram(argv, out, language);
   }
 
   TempDir m_served;
@@ -683,6 +684,57 @@ TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {
   EXPECT_NE(out.find("ADDRESS"), std::string::npos) << out;
   EXPECT_NE(out.find("-C"), std::string::npos) << out;
   EXPECT_NE(out.find("Exit codes"), std::string::npos) << out;
+}
+
+// The locale chooses the language of everything the program says, its help included; the
+// C locale (the other tests') keeps Chinese.
+TEST_F(CliTest, SpeaksTheLanguageTheLocaleChooses) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const struct {
+    std::vector<std::string> language;
+    bool english;
+    std::vector<std::string> says;  // in this order
+    const char* help;
+  } cases[] = {
+      {{"LANG=en_US.UTF-8"},
+       true,
+       {"Creating folders\n", "Downloading the book's files\n", "[1/40] pages/", "Done\n",
+        "Book folder: ", "Downloaded: 47 / 47 files\n", "Reader file: ",
+        "Left out of the PDF: pages/1.jpg (", "Not written: book.pdf: no page to put in\n"},
+       "An online page-flipping e-book is"},
+      {{"LANG=zh_CN.UTF-8"},
+       false,
+       {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：", "已下载：47 / 47 个文件\n",
+        "阅读文件：", "未生成 book.pdf：没有可放入的页面\n"},
+       "把一本在线翻页电子书"},
+      {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"}, true, {"Downloaded: 47 / 47 files\n"},
+       "An online"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language.front());
+    TempDir books;
+    std::string out;
+    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()},
+                  &out, c.language),
+              0)
+        << out;
+    std::size_t at = 0;
+    for (const std::string& expected : c.says) {
+      const std::size_t found = out.find(expected, at);
+      ASSERT_NE(found, std::string::npos) << expected << " in\n" << out;
+      at = found + expected.size();
+    }
+    std::string help;
+    EXPECT_EQ(Run({"--help"}, &help, c.language), 0);
+    EXPECT_NE(help.find(c.help), std::string::npos) << help;
+    if (c.english) {
+      // No Chinese character (U+4E00..U+9FFF: lead bytes E4..E9) anywhere.
+      for (const std::string& text : {out, help}) {
+        EXPECT_EQ(text.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9"), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 // Files past --max-file-size are abandoned and named; --low-speed takes two numbers.

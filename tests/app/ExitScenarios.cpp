@@ -78,7 +78,7 @@ int RunExitScenario(const std::string& name, const std::string& address) {
         std::fflush(stdout);
         box->button(QMessageBox::Ok)->click();
       }
-      if (!pressed && status->text() == QString::fromUtf8(texts::kWritingReader)) {
+      if (!pressed && status->text() == QString::fromUtf8(texts::kWritingReader.Get())) {
         pressed = true;
         Control<QPushButton>(window, "按钮2")->click();
       }

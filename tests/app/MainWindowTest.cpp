@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "tests/support/BookFixture.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RecordingServer.h"
+#include "tests/support/ScopedTextLanguage.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowControls.h"
@@ -147,6 +149,33 @@ TEST_F(MainWindowTest, ShowsTheControlsWithTheirTextsPlacesAndSizes) {
     if (auto* box = qobject_cast<QGroupBox*>(widget)) text = box->title();
     EXPECT_EQ(text, Q(c.text)) << c.name;
     EXPECT_TRUE(widget->isVisible()) << c.name;
+  }
+}
+
+// In English the same controls at the same places, with English captions that fit them.
+TEST_F(MainWindowTest, ShowsEnglishCaptionsThatFitTheirControls) {
+  const ScopedTextLanguage english(Language::kEnglish);
+  MainWindow window;
+  window.show();
+  EXPECT_EQ(window.windowTitle(), Q("BookFetch"));
+  const struct {
+    const char* name;
+    const char* text;
+    int margin;  // a button's frame around its text
+  } cases[] = {
+      {"标签1", "Address:", 0}, {"按钮1", "Start", 12}, {"标签3", "Status:", 0},
+      {"标签2", "Done", 0},     {"按钮2", "Exit", 12},
+  };
+  for (const auto& c : cases) {
+    QWidget* widget = Control<QWidget>(window, c.name);
+    ASSERT_NE(widget, nullptr) << c.name;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+    EXPECT_EQ(text, Q(c.text)) << c.name;
+    EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(text) + c.margin,
+              widget->width())
+        << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fetch/Texts.h"
+#include "tests/support/ScopedTextLanguage.h"
 
 namespace bf {
 
@@ -48,12 +49,48 @@ TEST(FetchErrorTextTest, UnansweredWaitsNameTheirSeconds) {
 
 // What a server or a page list put in a text is shown, never acted on.
 TEST(FetchErrorTextTest, ServerDetailsAndNamesAreShownEscaped) {
-  EXPECT_EQ(texts::FetchErrorText(FetchError::kCertificate, "CN=\x1b]0;x\x07" "evil"),
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kCertificate,
+                                  "CN=\x1b]0;x\x07"
+                                  "evil"),
             "证书无法验证：CN=\\x1b]0;x\\x07evil");
   EXPECT_EQ(texts::FetchErrorText(FetchError::kTlsFailed, "alert \xE2\x80\xAEx", 0),
             "安全连接失败：alert \\u202ex");
   EXPECT_EQ(texts::UnfinishedMessage(2, {{"pages/\x1b[2J.jpg", "r\r"}}, "/b"),
             "共 2 个文件，其中 1 个没有下载成功：\npages/\\x1b[2J.jpg（r\\x0d）\n书籍目录：/b");
+}
+
+// Each text has its own English words: there, plain ASCII and not the Chinese ones.
+TEST(TextLanguageTest, EveryPhraseHasEnglishWordsOfItsOwn) {
+  const std::vector<Phrase> phrases = texts::EveryPhrase();
+  for (const Phrase& phrase : phrases) {
+    const std::string zh = phrase.zh, en = phrase.en;
+    EXPECT_FALSE(zh.empty()) << en;
+    EXPECT_FALSE(en.empty()) << zh;
+    EXPECT_NE(en, zh);
+    for (const char c : en) {
+      EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80) << "not ASCII: " << en;
+    }
+  }
+  std::set<std::string> chinese;
+  for (const Phrase& phrase : phrases) chinese.insert(phrase.zh);
+  EXPECT_TRUE(chinese.count("完成") && chinese.count("下载失败") && chinese.count("此书没有页面"));
+}
+
+// Texts made of pieces put the values where English wants them, with ASCII brackets.
+TEST(TextLanguageTest, EnglishTextsAreMadeInEnglishOrder) {
+  const ScopedTextLanguage english(Language::kEnglish);
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kConnectTimedOut),
+            "No response from the server within 15 seconds");
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kHttpStatus, "", 404),
+            "The server did not provide this file (404)");
+  EXPECT_EQ(texts::FetchErrorText(FetchError::kHostNotAnswering, "", 0, 4),
+            "Could not connect to the server (failed repeatedly for 4 s); giving up on it");
+  EXPECT_EQ(texts::UnfinishedMessage(7, {{"pages/\x1b.jpg", "File too large"}}, "/b"),
+            "Of 7 files, 1 failed:\npages/\\x1b.jpg (File too large)\nBook folder: /b");
+  EXPECT_EQ(texts::ProgressBarText(3, 40, 2500000), "3 / 40 pages  2.5 MB");
+  EXPECT_EQ(texts::AddressProblemText(AddressProblem::kBookFolderNotPlain, ".."),
+            "The book folder name \"..\" made from the address is not a plain folder name.");
+  EXPECT_EQ(Text(texts::kStartButton), "Start");
 }
 
 }  // namespace bf

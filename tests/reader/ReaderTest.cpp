@@ -16,6 +16,7 @@
 #include "reader/Reader.h"
 #include "reader/Viewer.h"
 #include "tests/reader/ReaderTestSupport.h"
+#include "tests/support/ScopedTextLanguage.h"
 #include "tests/support/WaitFor.h"
 
 namespace bf {
@@ -434,6 +435,34 @@ TEST(ViewerText, EscapesForAScriptElementAndForUrls) {
   EXPECT_EQ(HtmlEscape("<b>\"A&B\"</b>"), "&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;");
   EXPECT_EQ(RelativeUrl("pages/a b#1%.jpg"), "pages/a%20b%231%25.jpg");
   EXPECT_EQ(RelativeUrl("pages/\xE9\xA1\xB5.jpg"), "pages/%E9%A1%B5.jpg");
+}
+
+// The viewer page is written in the run's language: its words, the page's language, and the
+// page numbers the script puts into its sentences; a title keeps its braces.
+TEST(ViewerText, SpeaksTheRunsLanguage) {
+  const Text chinese = MakeViewerHtml("{{noPages}}", {{"pages/1.jpg", false, ""}});
+  EXPECT_NE(chinese.find("<html lang=\"zh-CN\">"), Text::npos);
+  EXPECT_NE(chinese.find("title=\"第一页 (Home)\" aria-label=\"第一页\""), Text::npos);
+  EXPECT_NE(chinese.find("head.textContent = \"第 \" + p + \" 页未能下载\";"), Text::npos);
+
+  const ScopedTextLanguage english(Language::kEnglish);
+  const Text page = MakeViewerHtml("{{noPages}}", {{"pages/1.jpg", false, ""}});
+  EXPECT_NE(page.find("<html lang=\"en\">"), Text::npos);
+  EXPECT_NE(page.find("title=\"First page (Home)\" aria-label=\"First page\""), Text::npos);
+  EXPECT_NE(page.find("$(\"prev\").title = \"Previous page (\u2192)\";"), Text::npos);
+  EXPECT_NE(page.find("head.textContent = \"Page \" + p + \" could not be downloaded\";"),
+            Text::npos);
+  EXPECT_NE(page.find("img.alt = \"Page \" + p;"), Text::npos);
+  EXPECT_NE(page.find("empty.textContent = \"This book has no pages\";"), Text::npos);
+  EXPECT_NE(page.find("<title>{{noPages}}</title>"), Text::npos);
+  // Nothing left in Chinese (U+4E00..U+9FFF start with the bytes E4..E9) and no slot unfilled:
+  // the braces left are the title's, in <title> and in the book's data.
+  for (const unsigned char lead : {0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9}) {
+    EXPECT_EQ(page.find(static_cast<char>(lead)), Text::npos) << std::hex << int{lead};
+  }
+  std::size_t braces = 0;
+  for (std::size_t at = page.find("{{"); at != Text::npos; at = page.find("{{", at + 2)) ++braces;
+  EXPECT_EQ(braces, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // A program started in the background, for tests that signal it while it works. Its
-// standard output goes to a file.
+// standard output goes to a file; it speaks Chinese (the C locale) whatever the machine's locale.
 
 #include <filesystem>
 #include <string>

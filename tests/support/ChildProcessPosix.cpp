@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include "tests/support/ChildProcess.h"
-
-extern char** environ;
+#include "tests/support/NginxServer.h"
 
 namespace bf {
 
@@ -20,7 +19,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) m_pid = pid;
+  std::vector<std::string> environment = ChildEnvironment(kChildLanguage);
+  std::vector<char*> envp;
+  for (std::string& setting : environment) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) m_pid = pid;
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -25,7 +25,21 @@ std::string CertScript() { return std::string(BF_SOURCE_DIR) + "/scripts/make-te
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out) {
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& language) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    const std::string name = setting.substr(0, setting.find('='));
+    if (name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" && name != "LANG") {
+      environment.push_back(setting);
+    }
+  }
+  environment.insert(environment.end(), language.begin(), language.end());
+  return environment;
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out,
+               const std::vector<std::string>& language) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -34,8 +48,12 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment(language);
+  std::vector<char*> envp;
+  for (std::string& setting : environment) envp.push_back(setting.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   std::string output;

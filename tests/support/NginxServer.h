@@ -92,7 +92,16 @@ struct AccessLogLine {
 // seconds otherwise.
 std::vector<AccessLogLine> ReadAccessLog(const std::filesystem::path& log, std::size_t count);
 
+// The language settings a test's child program gets: the C locale, so the programs speak
+// Chinese whatever the machine's locale; a test of another language names its own.
+inline const std::vector<std::string> kChildLanguage = {"LANG=C"};
+
+// This process's environment without its language settings (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG), then `language`'s NAME=VALUE entries.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& language);
+
 // Runs a program (no shell) and returns its exit status; its standard output goes to *out.
-int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
+               const std::vector<std::string>& language = kChildLanguage);
 
 }  // namespace bf

@@ -22,18 +22,20 @@ struct ControlPlace {
   int id;
   const wchar_t* windowClass;
   DWORD style;
-  const char* text;
+  Phrase text;  // read when the window is made, once the language is set
   int left, top, width, height;
 };
+
+constexpr Phrase kNoText{"", ""};
 
 // The group box comes first so Tab starts at the address box and the controls drawn over it
 // stay on top of it.
 const ControlPlace kControls[] = {
-    {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, "", 8, 16, 528, 152},
+    {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, kNoText, 8, 16, 528, 152},
     {window_ids::kAddressCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
      texts::kAddressCaption, 16, 40, 72, 40},
-    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, "", 96, 40, 320,
-     40},
+    {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kNoText, 96, 40,
+     320, 40},
     {window_ids::kStartButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kStartButton, 440, 40,
      80, 40},
     {window_ids::kStatusCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
@@ -43,7 +45,7 @@ const ControlPlace kControls[] = {
     {window_ids::kExitButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kExitButton, 440, 104,
      80, 40},
     // The free strip below the group box; no control of the window moves for it.
-    {window_ids::kProgressBar, PROGRESS_CLASSW, PBS_SMOOTH, "", 8, 176, 528, 24},
+    {window_ids::kProgressBar, PROGRESS_CLASSW, PBS_SMOOTH, kNoText, 8, 176, 528, 24},
 };
 
 constexpr int kLeft = 50;

@@ -14,6 +14,7 @@
 #include "app/window/WindowStartup.h"
 #include "app/window/win/MainWindowWin.h"
 #include "app/window/win/MessageLoopWin.h"
+#include "base/Language.h"
 #include "base/WideText.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/Texts.h"
@@ -57,6 +58,7 @@ Text DownloadsFolder() {
 }  // namespace
 
 int RunWindowProgram(int, char**) {
+  SetTextLanguage(UserLanguage());
   if (SUCCEEDED(::OleInitialize(nullptr))) std::atexit(UninitializeOle);
   MakeProgramFolderCurrentW();
 
@@ -67,7 +69,7 @@ int RunWindowProgram(int, char**) {
   // An installed program's folder is not writable; its books go to the download folder.
   MainWindow window(ChooseBookRoot(".", DownloadsFolder()));
   if (!window.Create(SW_SHOWNORMAL)) {
-    ShowMessage(texts::kNoWindow, texts::kWindowTitle, kMessageIconError);
+    ShowMessage(Text(texts::kNoWindow), texts::kWindowTitle, kMessageIconError);
     return -1;
   }
 

@@ -4,7 +4,7 @@
 //   window_driver BOOKFETCH_EXE WORKDIR BOOK_URL SLOW_BOOK_URL
 // Each case copies the program into a folder of its own under WORKDIR and starts it from
 // WORKDIR, so the book must land beside the copy. Prints one line per case; exit code 0 when
-// every case passed.
+// every case passed. The texts expected are in the user's language, as the program's are.
 
 #include <windows.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/window/win/ControlIdsWin.h"
+#include "base/Language.h"
 #include "base/WideText.h"
 #include "fetch/Texts.h"
 #include "tests/support/WaitFor.h"
@@ -237,6 +238,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: window_driver BOOKFETCH_EXE WORKDIR BOOK_URL SLOW_BOOK_URL\n");
     return 2;
   }
+  bf::SetTextLanguage(bf::UserLanguage());
+  std::printf("language: %s\n", bf::TextLanguage() == bf::Language::kEnglish ? "English" : "Chinese");
   const Case cases[] = {
       {"fetch-then-exit", Stop::kExitAfterBook},
       {"exit-during-fetch", Stop::kExitButton},
