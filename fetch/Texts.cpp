@@ -34,6 +34,9 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
     case AddressProblem::kNotWebAddress:
       return "网页地址应以 http:// 或 https:// 开头，不能含有用户名、密码或控制字符。\n" +
              Text(kAddressExample);
+    case AddressProblem::kHostNameNotUsable:
+      return "网页地址中的主机名无法转换为域名：含有域名中不允许的字符，或某一段过长。\n" +
+             Text(kAddressExample);
   }
   return {};
 }

@@ -33,6 +33,14 @@ std::optional<Url> ParseUrl(const Text& url);
 // holds a byte that cannot stand in a header line.
 std::optional<Url> ParsePlainUrl(const Text& url);
 
+// The address with its host name as ParseUrl holds it (in ASCII), all else as written; as
+// given when ParseUrl finds no host in it.
+Text WithAsciiHost(const Text& url);
+
+// True when the address starts with "http://" or "https://" and its host name holds
+// characters outside ASCII that have no ASCII form (see AsciiHostName).
+bool HasUnconvertibleHostName(const Text& url);
+
 // True when the address starts with "http://" or "https://" in any letter case.
 bool HasWebScheme(const Text& url);
 

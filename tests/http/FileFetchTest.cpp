@@ -13,6 +13,7 @@
 #include "http/Cookies.h"
 #include "http/FileFetch.h"
 #include "http/HttpDate.h"
+#include "http/SocketConnection.h"
 #include "net/NetSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -257,6 +258,60 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
                 "Connection: Keep-Alive\r\n"
                 "Cookie: here=1\r\n"
                 "\r\n");
+}
+
+// The tests' own name lookup: every host name is found at 127.0.0.1. The names the
+// connections were asked for are kept.
+class LoopbackNames : public ConnectionSource {
+ public:
+  HttpConnection& Acquire(const Url& url) override {
+    hosts.push_back(url.host);
+    m_current = std::make_unique<Loopback>();
+    return *m_current;
+  }
+  void Release(HttpConnection& connection, bool) override { connection.Close(); }
+
+  std::vector<Text> hosts;
+
+ private:
+  class Loopback : public SocketConnection {
+   public:
+    FetchError Open(const Url& url) override {
+      Url here = url;
+      here.host = "127.0.0.1";
+      return SocketConnection::Open(here);
+    }
+  };
+  std::unique_ptr<HttpConnection> m_current;
+};
+
+// An address with an international host name and a path in Chinese: the connection is asked
+// for the ASCII name, which the Host line, the Referer and the cookie's host match carry too,
+// and the path goes out percent-encoded as UTF-8.
+TEST_F(FileFetchTest, AnInternationalHostGoesOutInAsciiAndItsPathPercentEncoded) {
+  S server({S::Send(Ok("page")), S::Close()});
+  const std::string port = std::to_string(server.Port());
+  const std::string origin = "http://b\xC3\xBC" "cher.example:" + port;
+  RequestSettings settings = Settings();
+  settings.cookies = CookiesForHost("sid=1", "xn--bcher-kva.example");
+  FileFetchOptions options = Options();
+  options.referer = origin + "/\xE4\xB9\xA6/1/Default.html";
+  LoopbackNames names;
+
+  const FileFetchResult result =
+      FetchFile(names, origin + "/\xE4\xB9\xA6/1/pages/\xE4\xB9\xA6 1%41.jpg", settings, options);
+
+  ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
+  EXPECT_EQ(names.hosts, std::vector<Text>{"xn--bcher-kva.example"});
+  EXPECT_EQ(server.Received(0),
+            "GET /%E4%B9%A6/1/pages/%E4%B9%A6%201%41.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: xn--bcher-kva.example:" + port + "\r\n"
+            "Referer: http://xn--bcher-kva.example:" + port + "/\xE4\xB9\xA6/1/Default.html\r\n"
+            "Connection: Keep-Alive\r\n"
+            "Cookie: sid=1\r\n"
+            "\r\n");
 }
 
 // A user name in a redirect target is neither looked up as the host nor sent.
