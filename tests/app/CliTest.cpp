@@ -778,7 +778,7 @@ TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
     std::string out;
     EXPECT_EQ(Run({flag}, &out), 0) << flag;
     EXPECT_EQ(out.rfind("bookfetch-cli (BookFetch) ", 0), 0u) << out;
-    for (const char* library : {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip "}) {
+    for (const char* library : {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "libzip "}) {
       EXPECT_NE(out.find(library), std::string::npos) << out;
     }
   }

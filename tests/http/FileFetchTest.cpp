@@ -13,8 +13,8 @@
 #include "http/Cookies.h"
 #include "http/FileFetch.h"
 #include "http/HttpDate.h"
-#include "http/SocketConnection.h"
 #include "net/NetSocket.h"
+#include "tests/http/HttpTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -259,31 +259,6 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
                 "Cookie: here=1\r\n"
                 "\r\n");
 }
-
-// The tests' own name lookup: every host name is found at 127.0.0.1. The names the
-// connections were asked for are kept.
-class LoopbackNames : public ConnectionSource {
- public:
-  HttpConnection& Acquire(const Url& url) override {
-    hosts.push_back(url.host);
-    m_current = std::make_unique<Loopback>();
-    return *m_current;
-  }
-  void Release(HttpConnection& connection, bool) override { connection.Close(); }
-
-  std::vector<Text> hosts;
-
- private:
-  class Loopback : public SocketConnection {
-   public:
-    FetchError Open(const Url& url) override {
-      Url here = url;
-      here.host = "127.0.0.1";
-      return SocketConnection::Open(here);
-    }
-  };
-  std::unique_ptr<HttpConnection> m_current;
-};
 
 // An address with an international host name and a path in Chinese: the connection is asked
 // for the ASCII name, which the Host line, the Referer and the cookie's host match carry too,
