@@ -22,8 +22,8 @@ std::optional<Text> AsciiHostName(const Text& host) {
   // The mapping turns some characters into ASCII ones ("／" into "/", "＠" into "@") that would
   // end the host or name another; as browsers, only letters, digits, "-", "_" and "." pass.
   const bool plain = std::all_of(out.begin(), out.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
   });
   if (!plain) return std::nullopt;
   return out;

@@ -153,22 +153,22 @@ TEST(BookPlan, OnlyACleanWebAddressNamesABook) {
 // A host name in any script names a book as its ASCII form would, the book folder still
 // coming from the path; one without an ASCII form is refused with a reason of its own.
 TEST(BookPlan, AnInternationalHostNameNamesABookUnlessItHasNoAsciiForm) {
-  const Text usable = "http://b\xC3\xBC" "cher.example/\xE4\xB9\xA6/vol7/1/Default.html";
+  const Text usable = "http://bücher.example/书/vol7/1/Default.html";
   const BookPlan plan = PlanBook(usable, usable);
   EXPECT_TRUE(plan.Usable());
-  EXPECT_EQ(plan.folderName, "\xE4\xB9\xA6" "vol7");
-  EXPECT_EQ(plan.baseUrl, "http://b\xC3\xBC" "cher.example/\xE4\xB9\xA6/vol7/1/");
+  EXPECT_EQ(plan.folderName, "书vol7");
+  EXPECT_EQ(plan.baseUrl, "http://bücher.example/书/vol7/1/");
 
   struct Case {
     const char* address;
     AddressProblem problem;
   };
   const Case cases[] = {
-      {"http://a\xE2\x98\x83.example/shelf/vol7/1/Default.html", AddressProblem::kHostNameNotUsable},
-      {"https://b\xFC" "cher.example:8443/shelf/vol7/1/Default.html",
+      {"http://a☃.example/shelf/vol7/1/Default.html", AddressProblem::kHostNameNotUsable},
+      {"https://b\374cher.example:8443/shelf/vol7/1/Default.html",
        AddressProblem::kHostNameNotUsable},
       // A user name stays the reason, whatever it is written in.
-      {"http://a\xE2\x98\x83@h/shelf/vol7/1/Default.html", AddressProblem::kNotWebAddress},
+      {"http://a☃@h/shelf/vol7/1/Default.html", AddressProblem::kNotWebAddress},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlanBook(c.address, c.address).problem, c.problem) << c.address;

@@ -77,10 +77,9 @@ TEST_F(DownloadTest, AnInternationalHostGoesOutInItsAsciiForm) {
   SocketConnection connection(*g_socket);
   connection.SetAddress("127.0.0.1");  // the test's own name lookup
   Fetched f;
-  f.result = RunHttpDownload(connection, 15, "http://b\xC3\xBC" "cher.example:" + port +
-                                                 "/\xE4\xB9\xA6.jpg",
-                             Path("a.jpg"), f.totalSize, f.receivedSize, false, 0, false, "",
-                             f.body);
+  f.result =
+      RunHttpDownload(connection, 15, "http://bücher.example:" + port + "/书.jpg", Path("a.jpg"),
+                      f.totalSize, f.receivedSize, false, 0, false, "", f.body);
   EXPECT_EQ(f.result, kHttpOk);
   const std::string request = RequestOf(server);
   EXPECT_EQ(request.rfind("GET /%E4%B9%A6.jpg HTTP/1.1\r\n", 0), 0u) << request;

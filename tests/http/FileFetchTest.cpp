@@ -266,15 +266,15 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
 TEST_F(FileFetchTest, AnInternationalHostGoesOutInAsciiAndItsPathPercentEncoded) {
   S server({S::Send(Ok("page")), S::Close()});
   const std::string port = std::to_string(server.Port());
-  const std::string origin = "http://b\xC3\xBC" "cher.example:" + port;
+  const std::string origin = "http://bücher.example:" + port;
   RequestSettings settings = Settings();
   settings.cookies = CookiesForHost("sid=1", "xn--bcher-kva.example");
   FileFetchOptions options = Options();
-  options.referer = origin + "/\xE4\xB9\xA6/1/Default.html";
+  options.referer = origin + "/书/1/Default.html";
   LoopbackNames names;
 
   const FileFetchResult result =
-      FetchFile(names, origin + "/\xE4\xB9\xA6/1/pages/\xE4\xB9\xA6 1%41.jpg", settings, options);
+      FetchFile(names, origin + "/书/1/pages/书 1%41.jpg", settings, options);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(names.hosts, std::vector<Text>{"xn--bcher-kva.example"});
@@ -282,11 +282,15 @@ TEST_F(FileFetchTest, AnInternationalHostGoesOutInAsciiAndItsPathPercentEncoded)
             "GET /%E4%B9%A6/1/pages/%E4%B9%A6%201%41.jpg HTTP/1.1\r\n"
             "Accept: */*\r\n"
             "Accept-Language: zh-cn\r\n"
-            "Host: xn--bcher-kva.example:" + port + "\r\n"
-            "Referer: http://xn--bcher-kva.example:" + port + "/\xE4\xB9\xA6/1/Default.html\r\n"
-            "Connection: Keep-Alive\r\n"
-            "Cookie: sid=1\r\n"
-            "\r\n");
+            "Host: xn--bcher-kva.example:" +
+                port +
+                "\r\n"
+                "Referer: http://xn--bcher-kva.example:" +
+                port +
+                "/书/1/Default.html\r\n"
+                "Connection: Keep-Alive\r\n"
+                "Cookie: sid=1\r\n"
+                "\r\n");
 }
 
 // A user name in a redirect target is neither looked up as the host nor sent.

@@ -163,15 +163,13 @@ TEST(ParseUrl, HoldsHostNamesInTheirAsciiForm) {
     const char* path;
   };
   const Case cases[] = {
-      {"http://b\xC3\xBC" "cher.example/\xE4\xB9\xA6/1/Default.html", "xn--bcher-kva.example",
-       "xn--bcher-kva.example", "%E4%B9%A6/1/Default.html"},
-      {"http://B\xC3\x9C" "CHER.Example:8080/a", "xn--bcher-kva.example",
-       "xn--bcher-kva.example:8080", "a"},
-      {"HTTPS://b\xC3\xBC" "cher.example:443/a", "xn--bcher-kva.example", "xn--bcher-kva.example",
-       "a"},
+      {"http://bücher.example/书/1/Default.html", "xn--bcher-kva.example", "xn--bcher-kva.example",
+       "%E4%B9%A6/1/Default.html"},
+      {"http://BÜCHER.Example:8080/a", "xn--bcher-kva.example", "xn--bcher-kva.example:8080", "a"},
+      {"HTTPS://bücher.example:443/a", "xn--bcher-kva.example", "xn--bcher-kva.example", "a"},
       // Non-transitional: "ß" stays a letter of its own; the ideographic full stop is a dot.
-      {"http://stra\xC3\x9F" "e.de/a", "xn--strae-oqa.de", "xn--strae-oqa.de", "a"},
-      {"http://\xE4\xB9\xA6\xE3\x80\x82" "example/a", "xn--1jq.example", "xn--1jq.example", "a"},
+      {"http://straße.de/a", "xn--strae-oqa.de", "xn--strae-oqa.de", "a"},
+      {"http://书。example/a", "xn--1jq.example", "xn--1jq.example", "a"},
       {"http://Books.EXAMPLE/a", "Books.EXAMPLE", "Books.EXAMPLE", "a"},
       {"http://XN--BCHER-KVA.example/a", "XN--BCHER-KVA.example", "XN--BCHER-KVA.example", "a"},
       {"http://xn--zz_1/a", "xn--zz_1", "xn--zz_1", "a"},
@@ -184,22 +182,21 @@ TEST(ParseUrl, HoldsHostNamesInTheirAsciiForm) {
     EXPECT_EQ(parts->path, c.path) << c.url;
   }
   // The single-download reading still finds its path behind the host as written.
-  EXPECT_EQ(ParsePlainUrl("http://b\xC3\xBC" "cher.example:81/a/\xE4\xB9\xA6")->path,
-            "a/%E4%B9%A6");
+  EXPECT_EQ(ParsePlainUrl("http://bücher.example:81/a/书")->path, "a/%E4%B9%A6");
 
   // A name that cannot be converted is no usable host.
   for (const char* url : {
-           "http://a\xE2\x98\x83.example/x",              // a snowman: not allowed by IDNA
-           "http://b\xFC" "cher.example/x",               // Latin-1, not UTF-8
-           "http://\xD7\x90" "1a.example/x",              // Hebrew and Latin in one label
-           "http://xn--zz.b\xC3\xBC/x",                   // an "xn--" label that is no Punycode
-           "http://evil\xEF\xBC\xA0x.b\xC3\xBC.example/x",  // a full-width "@" mapped to "@"
-           "http://h:8\xEF\xBC\x90/x",                    // a full-width digit in the port
+           "http://a☃.example/x",          // a snowman: not allowed by IDNA
+           "http://b\374cher.example/x",   // Latin-1, not UTF-8
+           "http://\327\2201a.example/x",  // Hebrew and Latin in one label
+           "http://xn--zz.bü/x",           // an "xn--" label that is no Punycode
+           "http://evil＠x.bü.example/x",  // a full-width "@" mapped to "@"
+           "http://h:8０/x",               // a full-width digit in the port
        }) {
     EXPECT_FALSE(ParseUrl(url)) << url;
   }
   std::string longLabel = "http://";
-  for (int i = 0; i < 64; ++i) longLabel += "\xC3\xBC";
+  for (int i = 0; i < 64; ++i) longLabel += "ü";
   EXPECT_FALSE(ParseUrl(longLabel + ".example/x"));
 }
 
@@ -225,9 +222,9 @@ TEST(RefererFor, StrictOriginWhenCrossOrigin) {
       {"", "http://h/b", ""},
       {"not an address", "http://h/b", "not an address"},
       // An international host name goes out in the ASCII form the request's host has.
-      {"http://b\xC3\xBC" "cher.example:81/\xE4\xB9\xA6/D.html", "http://xn--bcher-kva.example:81/a",
-       "http://xn--bcher-kva.example:81/\xE4\xB9\xA6/D.html"},
-      {"https://B\xC3\x9C" "CHER.example/a", "https://cdn/b", "https://xn--bcher-kva.example/"},
+      {"http://bücher.example:81/书/D.html", "http://xn--bcher-kva.example:81/a",
+       "http://xn--bcher-kva.example:81/书/D.html"},
+      {"https://BÜCHER.example/a", "https://cdn/b", "https://xn--bcher-kva.example/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RefererFor(c.referer, *ParseUrl(c.target)), c.sent) << c.referer << " " << c.target;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "http/ConnectionSource.h"
 #include "http/HttpConnection.h"
 #include "http/HttpTransfer.h"
-#include "http/ConnectionSource.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
 #include "net/NetSocket.h"

@@ -30,10 +30,10 @@ TEST(TlsHostName, TheCertificateIsCheckedForTheAsciiForm) {
     FetchError error;
   };
   const Case cases[] = {
-      {"b\xC3\xBC" "cher.example", FetchError::kNone},
-      {"B\xC3\x9C" "CHER.example", FetchError::kNone},
+      {"bücher.example", FetchError::kNone},
+      {"BÜCHER.example", FetchError::kNone},
       {"xn--bcher-kva.example", FetchError::kNone},
-      {"b\xC3\xB6" "cher.example", FetchError::kCertificate},
+      {"böcher.example", FetchError::kCertificate},
   };
   TempDir out;
   int connection = 0;
