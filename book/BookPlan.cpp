@@ -31,7 +31,10 @@ BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead) {
     plan.problem = AddressProblem::kNoBookFolder;
   } else if (!IsPlainRelativePath(plan.folderName) || HasControlCharacter(plan.folderName)) {
     plan.problem = AddressProblem::kBookFolderNotPlain;
-  } else if (!IsCleanWebAddress(baseUrlRead) || baseUrlRead.rfind(plan.baseUrl, 0) != 0) {
+  } else if (const AddressProblem web = WebAddressProblem(baseUrlRead);
+             web != AddressProblem::kNone) {
+    plan.problem = web;
+  } else if (baseUrlRead.rfind(plan.baseUrl, 0) != 0) {
     // The base-URL rule would find "https://…" behind anything; the requests must not.
     plan.problem = AddressProblem::kNotWebAddress;
   }
@@ -149,6 +152,12 @@ Text TrimAddress(const Text& address) { return TrimSpaceAndFormat(address); }
 
 bool IsCleanWebAddress(const Text& address) {
   return ParseUrl(address).has_value() && !HasControlCharacter(address);
+}
+
+AddressProblem WebAddressProblem(const Text& address) {
+  if (IsCleanWebAddress(address)) return AddressProblem::kNone;
+  return HasUnconvertibleHostName(address) ? AddressProblem::kHostNameNotUsable
+                                           : AddressProblem::kNotWebAddress;
 }
 
 bool LooksLikeImage(std::string_view b) {

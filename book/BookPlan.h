@@ -57,6 +57,7 @@ enum class AddressProblem {
   kNoBookFolder,        // pieces 4 and 5 are both empty
   kBookFolderNotPlain,  // pieces 4 and 5 do not make a plain folder name
   kNotWebAddress,       // not a clean http(s) address (see IsCleanWebAddress)
+  kHostNameNotUsable,   // a host name outside ASCII without an ASCII form
 };
 
 struct BookPlan {
@@ -88,6 +89,10 @@ Text TrimAddress(const Text& address);
 // "https://" (any letter case), the URL reader finds a host in it (no user name), and it
 // holds no control character. Scheme, host and base URL are then read from the same text.
 bool IsCleanWebAddress(const Text& address);
+
+// Why an address is no clean web address: kNone when it is one, kHostNameNotUsable when its
+// host name has no ASCII form, else kNotWebAddress.
+AddressProblem WebAddressProblem(const Text& address);
 
 // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
 // an empty body sent with status 200 is not one.

@@ -368,9 +368,8 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   FetchReport report;
   const Text url = TrimAddress(address);
   report.baseUrl = url;
-  if (!IsCleanWebAddress(url)) {
-    AddressUnusable(report, observer,
-                    texts::AddressProblemText(AddressProblem::kNotWebAddress, Text()),
+  if (const AddressProblem problem = WebAddressProblem(url); problem != AddressProblem::kNone) {
+    AddressUnusable(report, observer, texts::AddressProblemText(problem, Text()),
                     texts::kAddressProblemTitle);
     return report;
   }

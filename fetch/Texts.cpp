@@ -35,6 +35,10 @@ constexpr Phrase kAddressNoBookFolder{
 constexpr Phrase kAddressFolderNotPlain{
     "由网页地址得到的书名目录“{}”不是普通的文件夹名。",
     "The book folder name \"{}\" made from the address is not a plain folder name."};
+constexpr Phrase kAddressHostNotUsable{
+    "网页地址中的主机名无法转换为域名：含有域名中不允许的字符，或某一段过长。\n",
+    "The address's host name has no ASCII form: it holds a character a domain name cannot, or "
+    "a part that is too long.\n"};
 constexpr Phrase kAddressNotWeb{
     "网页地址应以 http:// 或 https:// 开头，不能含有用户名、密码或控制字符。\n",
     "The address must start with http:// or https:// and hold no user name, password or "
@@ -109,6 +113,8 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
       return Fill(kAddressFolderNotPlain, {EscapeControls(folderName)});
     case AddressProblem::kNotWebAddress:
       return Text(kAddressNotWeb) + kAddressExample.Get();
+    case AddressProblem::kHostNameNotUsable:
+      return Text(kAddressHostNotUsable) + kAddressExample.Get();
   }
   return {};
 }
@@ -258,7 +264,8 @@ std::vector<Phrase> EveryPhrase() {
       kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong,
       // The pieces above.
       kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
-      kAddressFolderNotPlain, kAddressNotWeb, kCertificateDetail, kTlsDetail, kWithStatus,
+      kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail,
+      kTlsDetail, kWithStatus,
       kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kProgressBar, kUnfinishedStatus,
       kUnfinishedCount, kMoreFailures, kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty,
       kPageNotJpeg, kPageNotImage, kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated,

@@ -16,7 +16,7 @@ Text RefererFor(const Text& referer, const Url& target) {
   if (from->scheme == "https" && target.scheme != "https") return {};
   if (from->scheme == target.scheme && from->port == target.port &&
       AsciiLowerCase(from->host) == AsciiLowerCase(target.host)) {
-    return referer.substr(0, referer.find('#'));
+    return WithAsciiHost(referer.substr(0, referer.find('#')));
   }
   const std::uint16_t defaultPort = from->scheme == "https" ? 443 : 80;
   Text origin = from->scheme;

@@ -1,5 +1,6 @@
 #include "http/LibraryVersions.h"
 
+#include <idn2.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
@@ -12,7 +13,8 @@ Text HttpLibraryVersions() {
   if (const std::size_t second = openssl.find(' ', openssl.find(' ') + 1); second != Text::npos) {
     openssl.resize(second);
   }
-  return openssl + ", nghttp2 " + nghttp2_version(0)->version_str + ", zlib " + zlibVersion();
+  return openssl + ", nghttp2 " + nghttp2_version(0)->version_str + ", zlib " + zlibVersion() +
+         ", libidn2 " + idn2_check_version(nullptr);
 }
 
 }  // namespace bf

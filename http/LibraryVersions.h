@@ -5,7 +5,7 @@
 
 namespace bf {
 
-// "OpenSSL 3.0.11, nghttp2 1.52.0, zlib 1.2.13"
+// "OpenSSL 3.0.11, nghttp2 1.52.0, zlib 1.2.13, libidn2 2.3.3"
 Text HttpLibraryVersions();
 
 }  // namespace bf

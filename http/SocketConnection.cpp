@@ -47,7 +47,8 @@ FetchError SocketConnection::Open(const Url& url) {
   Close();
   if (!m_socket.Create()) return FetchError::kSocketFailed;
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
-  if (const FetchError connected = ConnectWithin(m_socket, url.host, url.port, m_connectWait);
+  const Text& host = m_address.empty() ? url.host : m_address;
+  if (const FetchError connected = ConnectWithin(m_socket, host, url.port, m_connectWait);
       connected != FetchError::kNone) {
     return connected;
   }

@@ -35,6 +35,10 @@ class SocketConnection : public HttpConnection {
   void SetNoDelay(bool on) { m_noDelay = on; }
   // The most one receive takes.
   void SetReceiveSize(int bytes) { m_receiveSize = bytes; }
+  // Connects to this IPv4 address instead of the one the host name is looked up to, as
+  // curl's --resolve does (tests reach their loopback servers under any name so); empty: looked
+  // up. The Host line and TLS still use the URL's host name.
+  void SetAddress(const Text& address) { m_address = address; }
 
  private:
   std::unique_ptr<NetSocket> m_owned;
@@ -43,6 +47,7 @@ class SocketConnection : public HttpConnection {
   int m_connectWait = kConnectWaitSeconds;
   bool m_noDelay = false;
   int m_receiveSize = 8191;
+  Text m_address;
 };
 
 }  // namespace bf

@@ -36,6 +36,8 @@ class TlsConnection : public HttpConnection {
   void OfferHttp2(bool offer) { m_offerHttp2 = offer; }
   // Small writes leave at once: a request does not wait behind the handshake's last flight.
   void SetNoDelay(bool on) { m_transport.SetNoDelay(on); }
+  // As SocketConnection's: where to connect instead of the host name's address.
+  void SetAddress(const Text& address) { m_transport.SetAddress(address); }
   // The server chose HTTP/2 for the open connection: exactly "h2", nothing else.
   bool Http2() const { return m_http2; }
   // The open connection continued a session of an earlier one.

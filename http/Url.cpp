@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "http/HostName.h"
+
 namespace bf {
 
 namespace {
@@ -96,11 +98,17 @@ bool HasWebScheme(const Text& url) {
 namespace {
 
 // Host, port and Host line from the host piece (the text between the second and third "/").
-bool ReadHostPiece(const Text& hostPiece, std::uint16_t defaultPort, Url& url) {
-  for (unsigned char c : hostPiece) {
-    if (CannotStandInLine(c)) return false;
+// The host name may be written in any script: the URL holds its ASCII form, so the name
+// lookup, the Host line, TLS and every comparison of hosts see only that. `writtenHostLine`
+// is the Host line as the address writes it.
+bool ReadHostPiece(const Text& hostPiece, std::uint16_t defaultPort, Url& url,
+                   Text& writtenHostLine) {
+  const std::size_t colon = hostPiece.find(':');
+  for (std::size_t i = 0; i < hostPiece.size(); ++i) {
+    const auto c = static_cast<unsigned char>(hostPiece[i]);
+    if (c >= 0x80 ? i > colon : CannotStandInLine(c)) return false;
   }
-  if (hostPiece.find(':') == Text::npos) {
+  if (colon == Text::npos) {
     url.host = hostPiece;
     url.port = defaultPort;
     url.hostLine = hostPiece;
@@ -112,13 +120,22 @@ bool ReadHostPiece(const Text& hostPiece, std::uint16_t defaultPort, Url& url) {
     url.port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToNumber(hostPieces[1])));
     url.hostLine = url.host + ":" + std::to_string(url.port);
   }
-  return !url.host.empty();
+  if (url.host.empty()) return false;
+  writtenHostLine = url.hostLine;
+  const std::optional<Text> ascii = AsciiHostName(url.host);
+  if (!ascii) return false;
+  url.hostLine.replace(0, url.host.size(), *ascii);
+  url.host = *ascii;
+  return true;
 }
 
 std::optional<Url> ParseSecureUrl(const Text& text) {
   const std::vector<Text> pieces = SplitText(text, '/');
   Url url;
-  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 443, url)) return std::nullopt;
+  Text writtenHostLine;
+  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 443, url, writtenHostLine)) {
+    return std::nullopt;
+  }
   url.scheme = "https";
   if (url.port == 443) url.hostLine = url.host;
   // Everything after the host piece's "/"; the fragment never leaves the client.
@@ -143,15 +160,36 @@ std::optional<Url> ParseUrl(const Text& text) {
   return StartsWithNoCase(text, kSecurePrefix) ? ParseSecureUrl(text) : ParsePlainUrl(text);
 }
 
+bool HasUnconvertibleHostName(const Text& text) {
+  if (!HasWebScheme(text)) return false;
+  const std::size_t start = text.find("//") + 2;
+  const std::size_t end = std::min(text.find_first_of(":/?#@", start), text.size());
+  // Before an "@" stands a user name, not the host.
+  if (end < text.size() && text[end] == '@') return false;
+  return !AsciiHostName(text.substr(start, end - start));
+}
+
+Text WithAsciiHost(const Text& text) {
+  const std::optional<Url> url = ParseUrl(text);
+  if (!url) return text;
+  const std::size_t start = text.find("//") + 2;
+  const std::size_t end = std::min(text.find_first_of(":/", start), text.size());
+  if (text.compare(start, end - start, url->host) == 0) return text;
+  return text.substr(0, start) + url->host + text.substr(end);
+}
+
 std::optional<Url> ParsePlainUrl(const Text& text) {
   const std::vector<Text> pieces = SplitText(text, '/');
   Url url;
-  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 80, url)) return std::nullopt;
+  Text writtenHostLine;
+  if (pieces.size() < 3 || !ReadHostPiece(pieces[2], 80, url, writtenHostLine)) {
+    return std::nullopt;
+  }
   url.scheme = "http";
   // The path is what follows the first "http://" + host text + "/", found anywhere and
   // compared exactly; without one (capital scheme, odd port text) it is the whole URL.
   Text path = text;
-  const Text prefix = "http://" + url.hostLine + "/";
+  const Text prefix = "http://" + writtenHostLine + "/";
   const std::size_t at = path.find(prefix);
   if (at != Text::npos) path.erase(at, prefix.size());
   url.path = PercentEncodePath(path);

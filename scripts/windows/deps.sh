@@ -130,6 +130,23 @@ recipe_nghttp2() {
   sed -i '/^Cflags:/{/-DNGHTTP2_STATICLIB/!s/$/ -DNGHTTP2_STATICLIB/}' "$prefix/lib/pkgconfig/libnghttp2.pc"
 }
 
+recipe_libidn2() {
+  # IDNA 2008 with UTS 46 for host names. The library alone, with its own copy of the Unicode
+  # tables (libunistring's), no iconv and no translations: it only ever reads UTF-8.
+  mkdir -p "$work"
+  (
+    cd "$work"
+    "$src/configure" --host="$triple" CC="$triple-gcc-posix" --prefix="$prefix" \
+      --disable-shared --enable-static --disable-nls --disable-doc --disable-valgrind-tests \
+      --without-libiconv-prefix --without-libunistring-prefix >"$work.configure.log"
+    heavy make -j"$jobs" -C gl >"$work.build.log"
+    heavy make -j"$jobs" -C unistring >>"$work.build.log"
+    heavy make -j"$jobs" -C lib >>"$work.build.log"
+    make -C lib install >/dev/null
+    make install-pkgconfigDATA >/dev/null
+  )
+}
+
 recipe_libjpeg_turbo() {
   # qpdf needs libjpeg. No SIMD: it would need nasm, and speed of JPEG decoding does not matter.
   # Its own install rules take a relative CMAKE_INSTALL_LIBDIR as relative to the current folder.
@@ -185,7 +202,7 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest cli11 openssl nghttp2 libjpeg-turbo libzip qpdf)
+build_packages=(pcre2 googletest cli11 openssl nghttp2 libidn2 libjpeg-turbo libzip qpdf)
 other_packages=()
 
 # --- Cache --------------------------------------------------------------------------------------

@@ -831,8 +831,12 @@ TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
     std::vector<const char*> libraries;
   };
   const Case cases[] = {
-      {BF_CLI_PATH, "bookfetch-cli", {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip "}},
-      {BF_WINDOW_PATH, "bookfetch", {"OpenSSL ", "nghttp2 ", "PCRE2 ", "qpdf ", "libzip ", "Qt 6."}},
+      {BF_CLI_PATH,
+       "bookfetch-cli",
+       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "libzip "}},
+      {BF_WINDOW_PATH,
+       "bookfetch",
+       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "libzip ", "Qt 6."}},
   };
   for (const Case& c : cases) {
     for (const char* flag : {"--version", "-V"}) {

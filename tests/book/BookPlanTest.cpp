@@ -150,6 +150,32 @@ TEST(BookPlan, OnlyACleanWebAddressNamesABook) {
             AddressProblem::kBookFolderNotPlain);
 }
 
+// A host name in any script names a book as its ASCII form would, the book folder still
+// coming from the path; one without an ASCII form is refused with a reason of its own.
+TEST(BookPlan, AnInternationalHostNameNamesABookUnlessItHasNoAsciiForm) {
+  const Text usable = "http://bücher.example/书/vol7/1/Default.html";
+  const BookPlan plan = PlanBook(usable, usable);
+  EXPECT_TRUE(plan.Usable());
+  EXPECT_EQ(plan.folderName, "书vol7");
+  EXPECT_EQ(plan.baseUrl, "http://bücher.example/书/vol7/1/");
+
+  struct Case {
+    const char* address;
+    AddressProblem problem;
+  };
+  const Case cases[] = {
+      {"http://a☃.example/shelf/vol7/1/Default.html", AddressProblem::kHostNameNotUsable},
+      {"https://b\374cher.example:8443/shelf/vol7/1/Default.html",
+       AddressProblem::kHostNameNotUsable},
+      // A user name stays the reason, whatever it is written in.
+      {"http://a☃@h/shelf/vol7/1/Default.html", AddressProblem::kNotWebAddress},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlanBook(c.address, c.address).problem, c.problem) << c.address;
+    EXPECT_EQ(WebAddressProblem(c.address), c.problem) << c.address;
+  }
+}
+
 TEST(BookPlan, BaseUrlAndFolderFromTheAddress) {
   const BookPlan plan =
       PlanBook("http://h:81/shelf/vol7/1/Default.html", "http://h:81/shelf/vol7/1/Default.html");

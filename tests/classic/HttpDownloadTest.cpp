@@ -69,6 +69,24 @@ TEST_F(DownloadTest, RequestLineFollowsTheUrl) {
   }
 }
 
+// An international host name is reached, and named in the Host line, in its ASCII form, as
+// a browser would (it was refused before); the path goes out percent-encoded as UTF-8.
+TEST_F(DownloadTest, AnInternationalHostGoesOutInItsAsciiForm) {
+  Server server({Server::Send(Response("200 OK", "x"))});
+  const std::string port = std::to_string(server.Port());
+  SocketConnection connection(*g_socket);
+  connection.SetAddress("127.0.0.1");  // the test's own name lookup
+  Fetched f;
+  f.result =
+      RunHttpDownload(connection, 15, "http://bücher.example:" + port + "/书.jpg", Path("a.jpg"),
+                      f.totalSize, f.receivedSize, false, 0, false, "", f.body);
+  EXPECT_EQ(f.result, kHttpOk);
+  const std::string request = RequestOf(server);
+  EXPECT_EQ(request.rfind("GET /%E4%B9%A6.jpg HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("\r\nHost: xn--bcher-kva.example:" + port + "\r\n"), std::string::npos)
+      << request;
+}
+
 TEST_F(DownloadTest, ResumesWithARangeAndVerifiedAppend) {
   const std::string file = Pattern(6234);
   struct Case {

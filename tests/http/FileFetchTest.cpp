@@ -14,6 +14,7 @@
 #include "http/FileFetch.h"
 #include "http/HttpDate.h"
 #include "net/NetSocket.h"
+#include "tests/http/HttpTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -256,6 +257,39 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
                 "\r\n"
                 "Connection: Keep-Alive\r\n"
                 "Cookie: here=1\r\n"
+                "\r\n");
+}
+
+// An address with an international host name and a path in Chinese: the connection is asked
+// for the ASCII name, which the Host line, the Referer and the cookie's host match carry too,
+// and the path goes out percent-encoded as UTF-8.
+TEST_F(FileFetchTest, AnInternationalHostGoesOutInAsciiAndItsPathPercentEncoded) {
+  S server({S::Send(Ok("page")), S::Close()});
+  const std::string port = std::to_string(server.Port());
+  const std::string origin = "http://bücher.example:" + port;
+  RequestSettings settings = Settings();
+  settings.cookies = CookiesForHost("sid=1", "xn--bcher-kva.example");
+  FileFetchOptions options = Options();
+  options.referer = origin + "/书/1/Default.html";
+  LoopbackNames names;
+
+  const FileFetchResult result =
+      FetchFile(names, origin + "/书/1/pages/书 1%41.jpg", settings, options);
+
+  ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
+  EXPECT_EQ(names.hosts, std::vector<Text>{"xn--bcher-kva.example"});
+  EXPECT_EQ(server.Received(0),
+            "GET /%E4%B9%A6/1/pages/%E4%B9%A6%201%41.jpg HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Host: xn--bcher-kva.example:" +
+                port +
+                "\r\n"
+                "Referer: http://xn--bcher-kva.example:" +
+                port +
+                "/书/1/Default.html\r\n"
+                "Connection: Keep-Alive\r\n"
+                "Cookie: sid=1\r\n"
                 "\r\n");
 }
 

@@ -152,6 +152,54 @@ TEST(ParseUrl, RefusesUrlsWithoutAUsableHost) {
   }
 }
 
+// A host name in any script is held as browsers convert it (IDNA 2008 with UTS 46 mapping,
+// non-transitional), so the lookup, the Host line and TLS see only ASCII; one written in
+// ASCII stays exactly as written.
+TEST(ParseUrl, HoldsHostNamesInTheirAsciiForm) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* hostLine;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://bücher.example/书/1/Default.html", "xn--bcher-kva.example", "xn--bcher-kva.example",
+       "%E4%B9%A6/1/Default.html"},
+      {"http://BÜCHER.Example:8080/a", "xn--bcher-kva.example", "xn--bcher-kva.example:8080", "a"},
+      {"HTTPS://bücher.example:443/a", "xn--bcher-kva.example", "xn--bcher-kva.example", "a"},
+      // Non-transitional: "ß" stays a letter of its own; the ideographic full stop is a dot.
+      {"http://straße.de/a", "xn--strae-oqa.de", "xn--strae-oqa.de", "a"},
+      {"http://书。example/a", "xn--1jq.example", "xn--1jq.example", "a"},
+      {"http://Books.EXAMPLE/a", "Books.EXAMPLE", "Books.EXAMPLE", "a"},
+      {"http://XN--BCHER-KVA.example/a", "XN--BCHER-KVA.example", "XN--BCHER-KVA.example", "a"},
+      {"http://xn--zz_1/a", "xn--zz_1", "xn--zz_1", "a"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Url> parts = ParseUrl(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(parts->host, c.host) << c.url;
+    EXPECT_EQ(parts->hostLine, c.hostLine) << c.url;
+    EXPECT_EQ(parts->path, c.path) << c.url;
+  }
+  // The single-download reading still finds its path behind the host as written.
+  EXPECT_EQ(ParsePlainUrl("http://bücher.example:81/a/书")->path, "a/%E4%B9%A6");
+
+  // A name that cannot be converted is no usable host.
+  for (const char* url : {
+           "http://a☃.example/x",          // a snowman: not allowed by IDNA
+           "http://b\374cher.example/x",   // Latin-1, not UTF-8
+           "http://\327\2201a.example/x",  // Hebrew and Latin in one label
+           "http://xn--zz.bü/x",           // an "xn--" label that is no Punycode
+           "http://evil＠x.bü.example/x",  // a full-width "@" mapped to "@"
+           "http://h:8０/x",               // a full-width digit in the port
+       }) {
+    EXPECT_FALSE(ParseUrl(url)) << url;
+  }
+  std::string longLabel = "http://";
+  for (int i = 0; i < 64; ++i) longLabel += "ü";
+  EXPECT_FALSE(ParseUrl(longLabel + ".example/x"));
+}
+
 // As browsers send it: the whole address to its own origin, the origin alone to another
 // (never a query string to another host), nothing from https to plain http.
 TEST(RefererFor, StrictOriginWhenCrossOrigin) {
@@ -173,6 +221,10 @@ TEST(RefererFor, StrictOriginWhenCrossOrigin) {
       {"https://h/a?t=9", "http://cdn/b", ""},
       {"", "http://h/b", ""},
       {"not an address", "http://h/b", "not an address"},
+      // An international host name goes out in the ASCII form the request's host has.
+      {"http://bücher.example:81/书/D.html", "http://xn--bcher-kva.example:81/a",
+       "http://xn--bcher-kva.example:81/书/D.html"},
+      {"https://BÜCHER.example/a", "https://cdn/b", "https://xn--bcher-kva.example/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RefererFor(c.referer, *ParseUrl(c.target)), c.sent) << c.referer << " " << c.target;

@@ -1,19 +1,22 @@
 #pragma once
-// Shared pieces of the download tests: responses written out, bodies, folder listings, and an
-// in-memory connection.
+// Shared pieces of the download tests: responses written out, bodies, folder listings, an
+// in-memory connection, and a name lookup of their own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Text.h"
+#include "http/ConnectionSource.h"
 #include "http/HttpConnection.h"
 #include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
+#include "http/TlsConnection.h"
 #include "net/NetSocket.h"
 #include "tests/support/TempDir.h"
 
@@ -91,6 +94,31 @@ class MemoryConnection : public HttpConnection {
   std::size_t m_next = 0;
   ReceiveOutcome m_end;
   bool m_open = false;
+};
+
+// The tests' own name lookup: every host name is found at 127.0.0.1, over TLS for https.
+// The names the connections were asked for are kept.
+class LoopbackNames : public ConnectionSource {
+ public:
+  HttpConnection& Acquire(const Url& url) override {
+    hosts.push_back(url.host);
+    if (url.scheme == "https") {
+      auto tls = std::make_unique<TlsConnection>();
+      tls->SetAddress("127.0.0.1");
+      m_current = std::move(tls);
+    } else {
+      auto plain = std::make_unique<SocketConnection>();
+      plain->SetAddress("127.0.0.1");
+      m_current = std::move(plain);
+    }
+    return *m_current;
+  }
+  void Release(HttpConnection& connection, bool) override { connection.Close(); }
+
+  std::vector<Text> hosts;
+
+ private:
+  std::unique_ptr<HttpConnection> m_current;
 };
 
 }  // namespace bf
