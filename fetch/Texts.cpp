@@ -224,8 +224,12 @@ Text NotWrittenLine(const ReaderError& error) {
 Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   Text text;
   for (const Text& written : report.written) {
-    if (written == kViewerFileName)
-      text += "\n" + Text(kReadOffline) + DisplayPath(PathFromText(bookFolderPath) / written);
+    if (written != kViewerFileName) continue;
+    // Piece by piece: `"\n" + text` makes GCC 12 warn of an overlap (-Wrestrict) that cannot
+    // happen.
+    text += '\n';
+    text += kReadOffline;
+    text += DisplayPath(PathFromText(bookFolderPath) / written);
   }
   // Pages that never arrived are already named by the fetch's own message.
   std::vector<const ReaderLeftOut*> leftOut;
