@@ -947,13 +947,20 @@ TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
     }
     TempDir books;
     std::string out;
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({address, "-C", books.Path().string(), "--rate", rate, "--format", ""}, &out), 1)
         << out;
     std::lock_guard lock(mutex);
     ASSERT_GE(arrivals.size(), 3u);
     std::sort(arrivals.begin(), arrivals.end());
-    for (std::size_t i = 1; i < arrivals.size(); ++i) {
-      EXPECT_GE(arrivals[i] - arrivals[i - 1], spacing / 2) << i;
+    // Late is possible on a busy machine, early never; and no two requests come together (a
+    // whole spacing of slack for one late arrival).
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+      EXPECT_GE(arrivals[i] - began, spacing * static_cast<int>(i) - std::chrono::milliseconds(1))
+          << i;
+      if (i >= 2) {
+        EXPECT_GE(arrivals[i] - arrivals[i - 2], spacing) << i;
+      }
     }
   }
 }

@@ -118,10 +118,11 @@ TEST(RequestPacerTest, AWaitEndsAtItsSlotOrSoonAfterACancel) {
 }
 
 // Every request, from any worker, a redirect hop or a retry, arrives about 1/N s after the one
-// before. Half a spacing is left as slack for what comes between a request's slot and its
-// arrival (the connect each makes: every answer closes its connection, and a busy machine's
-// threads), which may delay one request more than the next; without the limit they arrive
-// within a few milliseconds of each other.
+// before. A request can arrive late (the connect each makes: every answer closes its
+// connection, and a busy machine's threads) but never early: the k-th arrives no sooner than
+// k spacings after the batch began. And no burst: any request is at least a spacing after the
+// one two before it, which leaves a whole spacing of slack for one late arrival. Without the
+// limit they arrive within a few milliseconds of each other.
 TEST(EngineRateTest, RequestsToAHostArriveSpacedAcrossWorkersRedirectsAndRetries) {
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;
@@ -152,6 +153,7 @@ TEST(EngineRateTest, RequestsToAHostArriveSpacedAcrossWorkersRedirectsAndRetries
   for (const std::string name : {"a", "b", "c", "moved", "busy"}) {
     jobs.push_back({server.BaseUrl() + name, name, (folder / name).string()});
   }
+  const Clock::time_point began = Clock::now();
   const BatchResult result = RunBatch(engine, jobs);
   for (const FileOutcome& outcome : result.outcomes) {
     EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
@@ -159,10 +161,12 @@ TEST(EngineRateTest, RequestsToAHostArriveSpacedAcrossWorkersRedirectsAndRetries
   std::lock_guard lock(mutex);
   ASSERT_EQ(arrivals.size(), 7u);  // five files, one redirect hop, one retry
   std::sort(arrivals.begin(), arrivals.end());
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], milliseconds(50)) << i;
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - began, milliseconds(100) * static_cast<int>(i) - milliseconds(1)) << i;
+    if (i >= 2) {
+      EXPECT_GE(arrivals[i] - arrivals[i - 2], milliseconds(100)) << i;
+    }
   }
-  EXPECT_GE(arrivals.back() - arrivals.front(), milliseconds(550));
 }
 
 // A file waiting for its host's turn stops at once on a cancel and keeps nothing sent.
