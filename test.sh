@@ -4,10 +4,28 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
-# The preset linux-asan (CMakePresets.json): build/test, and the tests' environment.
+# The preset linux-asan (CMakePresets.json): build/test, and the tests' environment. The
+# compiler's and the tests' own output go to logs; a warning, a failure and the end of the
+# log on failure are printed.
+mkdir -p build
+build_log=build/test-build.log
+test_log=build/test-run.log
 cmake --preset linux-asan >/dev/null
-cmake --build --preset linux-asan
-ctest --preset linux-asan
+echo "Building with AddressSanitizer and UBSan (log: $build_log)"
+if ! cmake --build --preset linux-asan >"$build_log" 2>&1; then
+  tail -n 60 "$build_log"
+  echo "Build FAILED (the whole log: $build_log)"
+  exit 1
+fi
+grep -A3 'warning:' "$build_log" || true
+echo "Running the tests (log: $test_log)"
+if ! ctest --preset linux-asan >"$test_log" 2>&1; then
+  # Every line but the passed tests': the failures with their output, then the summary.
+  grep -v ' Passed ' "$test_log" | grep -v '^ *Start ' | tail -n 300
+  echo "Tests FAILED (the whole log: $test_log)"
+  exit 1
+fi
+grep -E 'tests passed|Total Test time' "$test_log"
 
 # Windows: the 32- and 64-bit builds, and the 64-bit test programs under 64-bit Wine (this
 # kernel runs no 32-bit programs). By default only where the Windows libraries are already
