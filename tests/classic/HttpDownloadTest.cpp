@@ -478,14 +478,15 @@ TEST_F(DownloadTest, FailsBeforeSendingWhatCannotBeSent) {
   EXPECT_EQ(f.result, kHttpConnectFailed);
   EXPECT_EQ(server.Connections(), 0);
 
-  // A port held by a socket that does not listen refuses; a name under .invalid has no address.
+  // A port held by a socket that does not listen refuses; a name whose first label is longer
+  // than DNS allows has no address (the resolver refuses it without asking a server).
   bf::NetSocket holder;
   Text address;
   std::uint16_t port = 0;
   ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
               holder.GetLocalAddress(address, port));
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(port) + "/a",
-                                 std::string("http://nohost.invalid/a")}) {
+                                 "http://" + std::string(64, 'a') + ".invalid/a"}) {
     f = Fetch(url, Path("a"));
     EXPECT_EQ(f.result, kHttpConnectFailed) << url;
   }

@@ -199,7 +199,7 @@ TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {
 TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheirHost) {
   S target({S::Send(Ok("moved")), S::Close()});
   S first(
-      {S::Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(target.Port()) +
+      {S::Send("HTTP/1.1 302 Found\r\nLocation: http://other.test:" + std::to_string(target.Port()) +
                "/new/p.jpg\r\nContent-Length: 7\r\n\r\nIgnored"),
        S::Close()});
   std::vector<Cookie> cookies = CookiesForHost("sid=1; theme = dark", "127.0.0.1");
@@ -213,7 +213,7 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   secure.secureOnly = true;
   secure.name = "secure";
   Cookie local = deeper;
-  local.domain = "localhost";
+  local.domain = "other.test";
   local.path = "/new";
   local.name = "here";
   cookies.insert(cookies.end(), {deeper, secure, local});
@@ -223,12 +223,14 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   settings.cookies = cookies;
   FileFetchOptions options = Options();
   options.referer = first.BaseUrl() + "shelf/vol7/1/Default.html?t=9";
+  // The other host is found at 127.0.0.1 by the test's own lookup, never by the system's.
+  LoopbackNames names;
   const FileFetchResult result =
-      FetchFile(m_source, first.BaseUrl() + "old/p.jpg", settings, options);
+      FetchFile(names, first.BaseUrl() + "old/p.jpg", settings, options);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.redirects, 1);
-  EXPECT_EQ(result.finalUrl, "http://localhost:" + std::to_string(target.Port()) + "/new/p.jpg");
+  EXPECT_EQ(result.finalUrl, "http://other.test:" + std::to_string(target.Port()) + "/new/p.jpg");
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "moved");
   EXPECT_EQ(first.Received(0),
             "GET /old/p.jpg HTTP/1.1\r\n"
@@ -248,7 +250,7 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
             "GET /new/p.jpg HTTP/1.1\r\n"
             "Accept: */*\r\n"
             "Accept-Language: zh-cn\r\n"
-            "Host: localhost:" +
+            "Host: other.test:" +
                 std::to_string(target.Port()) +
                 "\r\n"
                 "User-Agent: Agent/2\r\n"

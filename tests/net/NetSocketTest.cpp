@@ -144,8 +144,12 @@ TEST(NetSocketTransfer, LargeSendArrivesWhole) {
 
 // ---- Addresses, Bind, Connect, Accept ----
 
+// A name no lookup can ask a server about: its first label is longer than DNS allows, so the
+// system's resolver refuses it without sending a query.
+const Text kNameWithoutAddress = Text(64, 'a') + ".invalid";
+
 TEST(NetSocketAddress, NameWithoutAnAddressFailsWithInvalidArgument) {
-  const Text host = "nohost.invalid";
+  const Text host = kNameWithoutAddress;
   NetSocket stream, datagram;
   ASSERT_TRUE(stream.Create());
   ASSERT_TRUE(datagram.Create(true));
@@ -191,7 +195,7 @@ TEST(NetSocketAddress, BindWithoutAnAddressTakesEveryLocalAddress) {
 
   NetSocket client, server;
   ASSERT_TRUE(client.Create());
-  ASSERT_TRUE(client.Connect("localhost", port));  // a name, looked up
+  ASSERT_TRUE(client.Connect(kLoopback, port));
   ASSERT_TRUE(listener.Accept(server));
   ASSERT_TRUE(server.GetLocalAddress(address, port));
   EXPECT_EQ(address, "127.0.0.1");
@@ -295,7 +299,7 @@ TEST(NetSocketDatagram, RoundTripWithSenderAddress) {
   EXPECT_EQ(from, "127.0.0.1");
   EXPECT_EQ(fromPort, bPort);
 
-  EXPECT_EQ(a.SendTo(TextToBytes("pong"), "localhost", fromPort), 4);
+  EXPECT_EQ(a.SendTo(TextToBytes("pong"), kLoopback, fromPort), 4);
   EXPECT_EQ(b.ReceiveFrom(from, fromPort, 5), TextToBytes("pong"));
   EXPECT_EQ(fromPort, aPort);
 }
@@ -328,7 +332,7 @@ TEST(NetSocketLastError, IsKeptPerThread) {
   std::thread worker([&] {
     NetSocket socket;
     socket.Create();
-    socket.Connect("nohost.invalid", 80);
+    socket.Connect(kNameWithoutAddress, 80);
     otherThread = socket.LastError();
   });
   worker.join();
