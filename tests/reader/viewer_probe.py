@@ -49,6 +49,9 @@ class Browser:
         args = [exe, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--disable-extensions", "--hide-scrollbars", "--mute-audio",
+                # The page is a file: no name is looked up, so the browser's own services
+                # (sign-in, updates) reach no server either.
+                "--host-resolver-rules=MAP * ~NOTFOUND",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe",
                 "--window-size=%d,%d" % (width, height), "about:blank"]
         actions = [(os.POSIX_SPAWN_DUP2, high_in, 3), (os.POSIX_SPAWN_DUP2, high_out, 4),
