@@ -70,12 +70,17 @@ source_versions() {
 fetch_source() {
   local pkg=$1 version=$2
   local dir="$cache/src/$pkg-${version#*:}"
+  # A version the archive did not serve is asked for again only after a day, so the runs in
+  # between neither wait for it nor say so again.
+  local refused="$cache/src/.not-served-$pkg-${version#*:}"
+  if [ -n "$(find "$refused" -mmin -1440 2>/dev/null)" ]; then return 1; fi
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir"
     mkdir -p "$dir"
     if ! (cd "$dir" && apt-get source -qq -o APT::Sandbox::User=root "$pkg=$version" >"$dir/fetch.log" 2>&1); then
       log "source $pkg $version is not served: $(sed -n 's/.* \([45][0-9][0-9]\)  *\([A-Za-z][A-Za-z ]*[a-z]\).*/\1 \2/p' "$dir/fetch.log" | head -1)" >&2
       rm -rf "$dir"
+      touch "$refused"
       return 1
     fi
     touch "$dir/.unpacked"
