@@ -24,7 +24,14 @@ build_project() {
   [ -d "build/windows/deps/$arch" ] || die "no libraries for $arch: run scripts/windows/deps.sh $arch first"
   # Libraries are looked for afresh: a build folder from before static zlib kept the DLL's.
   cmake --preset "$arch" -U 'pkgcfg_lib_*' -U 'ZLIB_LIBRAR*' >/dev/null
-  heavy cmake --build "$dir" -j"$jobs"
+  # The compiler's output goes to a log; warnings are shown, and the log's end on failure.
+  local build_log=$dir/build.log
+  log "building the $arch programs (log: $build_log)"
+  if ! heavy cmake --build "$dir" -j"$jobs" >"$build_log" 2>&1; then
+    tail -n 60 "$build_log" >&2
+    die "the $arch build failed (the whole log: $build_log)"
+  fi
+  grep -A3 'warning:' "$build_log" || true
   check_format "$arch" "$dir/bin"
   check_imports "$arch" "$dir/bin"
   package_project "$arch" "$dir"

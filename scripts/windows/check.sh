@@ -36,15 +36,22 @@ run_wine_tests() {
     scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
     return 1
   fi
-  log "running the 64-bit Windows tests under Wine"
+  log "running the 64-bit Windows tests under Wine (log: build/windows/ctest.log)"
   local status=0
-  ctest --preset win64 -j"$jobs" 2>&1 | tee build/windows/ctest.log || status=$?
+  ctest --preset win64 -j"$jobs" >build/windows/ctest.log 2>&1 || status=$?
   # Now and then a program loses its connection to the wineserver ("wine client error") and
   # dies on Wine's account, not the test's: only then are the failed tests run once more.
   if [ $status -ne 0 ] && grep -q 'wine client error' build/windows/ctest.log; then
     log "Wine lost a test program's server connection; running the failed tests once more"
     status=0
-    ctest --preset win64 --rerun-failed || status=$?
+    ctest --preset win64 --rerun-failed >>build/windows/ctest.log 2>&1 || status=$?
+  fi
+  if [ $status -eq 0 ]; then
+    grep -E 'tests passed|Total Test time' build/windows/ctest.log | tail -n 2
+  else
+    # The failures with their output, then the summary.
+    grep -v ' Passed ' build/windows/ctest.log | grep -v '^ *Start ' | tail -n 300
+    echo "Windows tests FAILED (the whole log: build/windows/ctest.log)"
   fi
   # The programs speak Chinese in the checks below, whatever this machine's locale, unless one
   # asks for English.
