@@ -110,8 +110,8 @@ inline constexpr Phrase kBadRate{
 Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);
 inline constexpr Phrase kCliAbout{
     "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。",
-    "An online page-flipping e-book is its start page, six fixed files and every page image of "
-    "its page list."};
+    "Downloads an online page-flipping e-book (its start page, six fixed files and every page "
+    "image its page list names) into a local book folder."};
 
 // The reader files written beside a book.
 inline constexpr Phrase kWritingReader{"正在生成离线阅读文件...",

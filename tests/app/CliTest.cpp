@@ -702,14 +702,14 @@ TEST_F(CliTest, SpeaksTheLanguageTheLocaleChooses) {
        {"Creating folders\n", "Downloading the book's files\n", "[1/40] pages/", "Done\n",
         "Book folder: ", "Downloaded: 47 / 47 files\n", "Reader file: ",
         "Left out of the PDF: pages/1.jpg (", "Not written: book.pdf: no page to put in\n"},
-       "An online page-flipping e-book is"},
+       "Downloads an online page-flipping e-book"},
       {{"LANG=zh_CN.UTF-8"},
        false,
        {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：", "已下载：47 / 47 个文件\n",
         "阅读文件：", "未生成 book.pdf：没有可放入的页面\n"},
        "把一本在线翻页电子书"},
       {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"}, true, {"Downloaded: 47 / 47 files\n"},
-       "An online"},
+       "Downloads an online"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language.front());
