@@ -5,7 +5,7 @@
 
 namespace bf {
 
-// "NAME (BookFetch) VERSION\nBuilt with OpenSSL …, nghttp2 …, PCRE2 …, qpdf …, libzip …",
+// "NAME (BookFetch) VERSION\nBuilt with OpenSSL …, nghttp2 …, PCRE2 …, qpdf …",
 // then `ownLibraries` (those only that program links, e.g. "Qt 6.4.2") after a comma.
 Text ProgramVersionText(const Text& program, const Text& ownLibraries = {});
 

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "reader/Reader.h"
 #include "tests/reader/SolidJpeg.h"
@@ -36,17 +38,15 @@ struct Run {
   bool ok = false;
   double seconds = 0;
   long peakKib = 0;
+  double cpuSeconds = 0;  // user + system: the rest of the wall time was waiting (the disk)
 };
 
-// Writes one format in a child process; the child's peak is its own rusage.
-Run WriteInChild(const bf::ReaderBook& book, const bf::ReaderFormats& formats) {
+// Runs `work` in a child process; the child's peak is its own rusage.
+template <typename Work>
+Run InChild(Work work) {
   const auto start = Clock::now();
   const pid_t pid = fork();
-  if (pid == 0) {
-    const bf::ReaderReport report = bf::WriteReader(book, formats);
-    for (const auto& e : report.errors) std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.detail.c_str());
-    _exit(report.Ok() && report.leftOutOfPdf.empty() ? 0 : 1);
-  }
+  if (pid == 0) _exit(work() ? 0 : 1);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -54,7 +54,34 @@ Run WriteInChild(const bf::ReaderBook& book, const bf::ReaderFormats& formats) {
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.peakKib = usage.ru_maxrss;
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
+}
+
+Run WriteInChild(const bf::ReaderBook& book, const bf::ReaderFormats& formats) {
+  return InChild([&] {
+    const bf::ReaderReport report = bf::WriteReader(book, formats);
+    for (const auto& e : report.errors)
+      std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.detail.c_str());
+    return report.Ok() && report.leftOutOfPdf.empty();
+  });
+}
+
+// What the formats are measured against: the pages copied one after another into one file.
+Run CopyInChild(const bf::ReaderBook& book, const fs::path& out) {
+  return InChild([&] {
+    std::ofstream to(out, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (const std::string& page : book.pages) {
+      std::ifstream from(book.folder / page, std::ios::binary);
+      while (from.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+             from.gcount() > 0) {
+        to.write(buffer.data(), from.gcount());
+      }
+    }
+    return static_cast<bool>(to.flush());
+  });
 }
 
 }  // namespace
@@ -85,7 +112,8 @@ int main(int argc, char** argv) {
     page.padding = static_cast<std::size_t>(o.imageKb) * 1024 * (50 + (n * 7919) % 100) / 100;
     const Bytes bytes = SolidJpeg(page);
     book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
-    WriteFileBytes(book.folder / book.pages.back(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFileBytes(book.folder / book.pages.back(),
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     total += bytes.size();
     largest = std::max(largest, bytes.size());
   }
@@ -97,21 +125,28 @@ int main(int argc, char** argv) {
     const char* name;
     bf::ReaderFormats formats;
     const char* file;
-  } formats[] = {{"pdf", {false, true, false}, "book.pdf"},
+  } formats[] = {{"copy", {}, "copy.bin"},
+                 {"pdf", {false, true, false}, "book.pdf"},
                  {"cbz", {false, false, true}, "book.cbz"},
                  {"html", {true, false, false}, "index.html"}};
   bool ok = true;
   Run pdf;
   for (const Format& f : formats) {
-    const Run run = WriteInChild(book, f.formats);
-    const auto size = fs::exists(book.folder / f.file) ? fs::file_size(book.folder / f.file) : 0;
-    std::printf("%-4s  %s  %6.2f s  peak RSS %6.1f MiB  file %8.1f MiB\n", f.name,
-                run.ok ? "ok    " : "FAILED", run.seconds, run.peakKib / 1024.0, size / 1048576.0);
+    const fs::path file = book.folder / f.file;
+    const Run run =
+        f.file == std::string("copy.bin") ? CopyInChild(book, file) : WriteInChild(book, f.formats);
+    const auto size = fs::exists(file) ? fs::file_size(file) : 0;
+    // Gone before the next one, which then finds the page cache as this one did.
+    fs::remove(file);
+    std::printf("%-4s  %s  %6.2f s (cpu %5.2f s)  peak RSS %6.1f MiB  file %8.1f MiB\n", f.name,
+                run.ok ? "ok    " : "FAILED", run.seconds, run.cpuSeconds, run.peakKib / 1024.0,
+                size / 1048576.0);
     ok = ok && run.ok;
     if (f.file == std::string("book.pdf")) pdf = run;
   }
-  std::printf("book.pdf, %d pages of %d KiB: %.2f s (target <= 1.5 s for 3000 of 230), peak RSS %.1f MiB\n",
-              o.pages, o.imageKb, pdf.seconds, pdf.peakKib / 1024.0);
+  std::printf(
+      "book.pdf, %d pages of %d KiB: %.2f s (target <= 1.5 s for 3000 of 230), peak RSS %.1f MiB\n",
+      o.pages, o.imageKb, pdf.seconds, pdf.peakKib / 1024.0);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("bench process itself (book generation): peak RSS %.1f MiB; PDF bound: 64 MiB\n",

@@ -1,13 +1,11 @@
 #include "reader/LibraryVersions.h"
 
-#include <zip.h>
-
 #include <qpdf/QPDF.hh>
 
 namespace bf {
 
 Text ReaderLibraryVersions() {
-  return "qpdf " + QPDF::QPDFVersion() + ", libzip " + zip_libzip_version();
+  return "qpdf " + QPDF::QPDFVersion();
 }
 
 }  // namespace bf

@@ -5,7 +5,7 @@
 
 namespace bf {
 
-// "qpdf 11.3.0, libzip 1.9.2"
+// "qpdf 11.3.0"
 Text ReaderLibraryVersions();
 
 }  // namespace bf

@@ -181,16 +181,6 @@ recipe_openssl() {
   )
 }
 
-recipe_libzip() {
-  # Deflate only; encryption through Windows' own cryptography (bcrypt), no other library.
-  cmake_dep -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF \
-    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=ON \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-    -DZLIB_INCLUDE_DIR="/usr/$triple/include" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a"
-  heavy cmake --build "$work" -j"$jobs"
-  cmake --install "$work" >/dev/null
-}
-
 recipe_qpdf() {
   # qpdf's own crypto, so neither OpenSSL nor GnuTLS is pulled in; the library alone, without
   # its programs, tests and examples. rijndael.h uses uint32_t without <cstdint>, which glibc's
@@ -207,7 +197,7 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest cli11 openssl nghttp2 libidn2 libjpeg-turbo libzip qpdf)
+build_packages=(pcre2 googletest cli11 openssl nghttp2 libidn2 libjpeg-turbo qpdf)
 other_packages=()
 
 # --- Cache --------------------------------------------------------------------------------------

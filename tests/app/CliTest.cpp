@@ -833,10 +833,10 @@ TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
   const Case cases[] = {
       {BF_CLI_PATH,
        "bookfetch-cli",
-       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "libzip "}},
+       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf "}},
       {BF_WINDOW_PATH,
        "bookfetch",
-       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "libzip ", "Qt 6."}},
+       {"OpenSSL ", "nghttp2 ", "libidn2 ", "PCRE2 ", "qpdf ", "Qt 6."}},
   };
   for (const Case& c : cases) {
     for (const char* flag : {"--version", "-V"}) {

@@ -5,6 +5,7 @@
 
 #include "reader/CbzBook.h"
 #include "reader/Reader.h"
+#include "reader/StoredZip.h"
 #include "tests/reader/ReaderTestSupport.h"
 #include "tests/reader/ReaderTools.h"
 
@@ -25,8 +26,8 @@ TEST(Cbz, EntryNamesSortAsTheyRead) {
 TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
   ASSERT_TRUE(HaveTool("unzip")) << "unzip is missing: run scripts/install-deps.sh";
   const TempDir dir;
-  const std::vector<Text> names = {"pages/1.jpg", "pages/2.jpg", "pages/3.jpg", "pages/10.jpg",
-                                   "pages/4.jpg", "pages/5.jpg"};
+  const std::vector<Text> names = {"pages/1.jpg",  "pages/2.jpg", "pages/3.jpg",
+                                   "pages/10.jpg", "pages/4.jpg", "pages/5.jpg"};
   std::vector<Bytes> bytes;
   for (int i = 0; i < 6; ++i) {
     SolidJpegOptions o = PageColour(i);
@@ -69,7 +70,8 @@ TEST(Cbz, StoresThePageBytesInOrderWithComicInfo) {
   }
   EXPECT_EQ(stored, 5);
   const CommandResult info = RunCommand("unzip -p " + Quote(cbz) + " ComicInfo.xml");
-  EXPECT_NE(info.output.find("<Title>Tom &amp; Jerry &lt;1&gt;</Title>"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("<Title>Tom &amp; Jerry &lt;1&gt;</Title>"), std::string::npos)
+      << info.output;
   EXPECT_NE(info.output.find("<PageCount>4</PageCount>"), std::string::npos) << info.output;
   EXPECT_FALSE(fs::exists(dir / "book.cbz.tmp"));
 }
@@ -88,12 +90,74 @@ TEST(Cbz, MarksARightToLeftBook) {
     book.rightToLeft = rightToLeft;
     ASSERT_TRUE(WriteReader(book, {false, false, true}).Ok());
     const std::string cbz = (dir / "book.cbz").string();
-    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(cbz)).output, "ComicInfo.xml\n0001.jpg\n0002.jpg\n0003.jpg\n");
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(cbz)).output,
+              "ComicInfo.xml\n0001.jpg\n0002.jpg\n0003.jpg\n");
     const CommandResult info = RunCommand("unzip -p " + Quote(cbz) + " ComicInfo.xml");
     const std::string manga = rightToLeft ? "  <Manga>YesAndRightToLeft</Manga>\n" : "";
-    EXPECT_EQ(info.output, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>T</Title>\n"
-                           "  <PageCount>3</PageCount>\n" + manga + "</ComicInfo>\n");
+    EXPECT_EQ(info.output,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>T</Title>\n"
+              "  <PageCount>3</PageCount>\n" +
+                  manga + "</ComicInfo>\n");
   }
+}
+
+// The archive's records past the classic fields (Zip64) and the two-pass copy of a file too
+// large to hold, reached by lowering the limits to a few bytes: unzip tests every entry and
+// reads each back whole. A page that cannot be read fails the archive and leaves no file.
+TEST(Cbz, ArchivesReadBackWhateverRecordsTheyNeed) {
+  ASSERT_TRUE(HaveTool("unzip")) << "unzip is missing: run scripts/install-deps.sh";
+  const TempDir dir;
+  const std::vector<std::size_t> sizes = {10, (std::size_t{5} << 20) / 2, 100000};
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string bytes(sizes[i], '\0');
+    for (std::size_t b = 0; b < bytes.size(); ++b)
+      bytes[b] = static_cast<char>((b * 7919 + i) % 251);
+    WriteFileBytes(dir / ("page" + std::to_string(i)), bytes);
+    files.push_back(std::move(bytes));
+  }
+  struct Case {
+    const char* what;
+    ZipLimits limits;
+    bool zip64;
+  } cases[] = {
+      {"classic", {}, false},
+      {"every size, offset and the count past its field", {1, 1, ZipLimits{}.wholeRead}, true},
+      {"read in pieces", {ZipLimits{}.field32, ZipLimits{}.count16, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir / "out.cbz";
+    {
+      StoredZip zip(out, c.limits);
+      ASSERT_TRUE(zip.AddBytes("ComicInfo.xml", "<ComicInfo/>", std::chrono::system_clock::now()));
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(zip.AddFile(std::to_string(i) + ".jpg", dir / ("page" + std::to_string(i))))
+            << zip.Failure();
+      }
+      ASSERT_TRUE(zip.Finish()) << zip.Failure();
+    }
+    const std::string archive = AsString(ReadFileBytes(out));
+    EXPECT_EQ(archive.find("PK\x06\x06") != std::string::npos, c.zip64);
+    const CommandResult test = RunCommand("unzip -t " + Quote(out.string()));
+    EXPECT_EQ(test.status, 0) << test.output;
+    EXPECT_EQ(RunCommand("unzip -p " + Quote(out.string()) + " ComicInfo.xml").output,
+              "<ComicInfo/>");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(
+          RunCommand("unzip -p " + Quote(out.string()) + " " + std::to_string(i) + ".jpg").output ==
+          files[i])
+          << i;
+    }
+  }
+
+  {
+    StoredZip zip(dir / "broken.cbz");
+    EXPECT_FALSE(zip.AddFile("0001.jpg", dir / "missing.jpg"));
+    EXPECT_NE(zip.Failure().find("missing.jpg"), Text::npos) << zip.Failure();
+    EXPECT_FALSE(zip.Finish());
+  }
+  EXPECT_FALSE(fs::exists(dir / "broken.cbz"));
 }
 
 }  // namespace

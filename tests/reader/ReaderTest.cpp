@@ -423,7 +423,7 @@ TEST(ReaderCancel, ThePdfAndArchiveWritersStopPartWay) {
     return WriteCbz(dir / "out.cbz", "T", entries, &cbzCancel);
   });
   EXPECT_NE(cbz, "");
-  // libzip writes through a temporary file of its own and removes it when stopped.
+  // A stopped archive is removed.
   EXPECT_EQ(NamesStartingWith(dir.Path(), "out.cbz"), std::vector<std::string>{});
 }
 

@@ -1,0 +1,268 @@
+#include "reader/StoredZip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "base/Path.h"
+
+namespace bf::reader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint32_t kEnd = 0x06054b50;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::uint16_t kClassicVersion = 20;
+constexpr std::uint16_t kZip64Version = 45;
+// Made on Unix, so unzip gives the files rw-r--r-- rather than its own guess.
+constexpr std::uint16_t kMadeBy = (3 << 8) | 63;
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+constexpr std::uint16_t kUtf8Name = 1 << 11;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+void Le(Text& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Crc(std::uint32_t crc, const char* data, std::size_t size) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+}
+
+// MS-DOS date and time (two-second steps, 1980 to 2107), read as UTC.
+std::pair<std::uint16_t, std::uint16_t> DosStamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto secondsSince = floor<seconds>(when);
+  const auto day = floor<days>(secondsSince);
+  const year_month_day ymd{day};
+  const int year = static_cast<int>(ymd.year());
+  if (!ymd.ok() || year < 1980) return {0, (1 << 5) | 1};  // 1980-01-01 00:00
+  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  const hh_mm_ss<seconds> clock{secondsSince - day};
+  const auto time =
+      static_cast<std::uint16_t>((clock.hours().count() << 11) | (clock.minutes().count() << 5) |
+                                 (clock.seconds().count() / 2));
+  const auto date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
+                                 static_cast<unsigned>(ymd.day()));
+  return {time, date};
+}
+
+bool AsciiOnly(const Text& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+StoredZip::StoredZip(const fs::path& out, ZipLimits limits)
+    : m_path(out), m_limits(limits), m_out(out, std::ios::binary | std::ios::trunc) {
+  if (!m_out) {
+    std::error_code error(errno, std::generic_category());
+    Fail("cannot create " + TextFromPath(out) + ": " + error.message());
+  }
+}
+
+StoredZip::~StoredZip() {
+  if (m_finished) return;
+  m_out.close();
+  std::error_code ignored;
+  fs::remove(m_path, ignored);
+}
+
+bool StoredZip::Fail(Text what) {
+  if (m_failure.empty()) m_failure = std::move(what);
+  return false;
+}
+
+bool StoredZip::Put(std::string_view bytes) {
+  if (!m_failure.empty()) return false;
+  m_out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!m_out) return Fail("cannot write " + TextFromPath(m_path));
+  m_written += bytes.size();
+  return true;
+}
+
+bool StoredZip::PutLocalHeader(const Entry& entry) {
+  const bool zip64 = entry.size >= m_limits.field32;
+  Text header;
+  Le(header, kLocalHeader, 4);
+  Le(header, zip64 ? kZip64Version : kClassicVersion, 2);
+  Le(header, AsciiOnly(entry.name) ? 0 : kUtf8Name, 2);
+  Le(header, 0, 2);  // stored
+  Le(header, entry.time, 2);
+  Le(header, entry.date, 2);
+  Le(header, entry.crc, 4);
+  const std::uint64_t size32 = zip64 ? 0xFFFFFFFFu : entry.size;
+  Le(header, size32, 4);  // compressed
+  Le(header, size32, 4);
+  Le(header, entry.name.size(), 2);
+  Le(header, zip64 ? 20 : 0, 2);
+  header += entry.name;
+  if (zip64) {
+    Le(header, kZip64Extra, 2);
+    Le(header, 16, 2);
+    Le(header, entry.size, 8);
+    Le(header, entry.size, 8);
+  }
+  return Put(header);
+}
+
+bool StoredZip::AddBytes(const Text& name, std::string_view bytes,
+                         std::chrono::system_clock::time_point modified) {
+  if (!m_failure.empty()) return false;
+  Entry entry{name, Crc(0, bytes.data(), bytes.size()), bytes.size(), m_written, 0, 0};
+  std::tie(entry.time, entry.date) = DosStamp(modified);
+  if (!PutLocalHeader(entry) || !Put(bytes)) return false;
+  m_entries.push_back(std::move(entry));
+  return true;
+}
+
+bool StoredZip::AddFile(const Text& name, const fs::path& file, const CancelToken* cancel) {
+  if (!m_failure.empty()) return false;
+  const Text shown = TextFromPath(file);
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(file, error);
+  const auto modified = error ? fs::file_time_type{} : fs::last_write_time(file, error);
+  std::ifstream in(file, std::ios::binary);
+  if (error || !in) {
+    if (!error) error = std::error_code(errno, std::generic_category());
+    return Fail("cannot read " + shown + ": " + error.message());
+  }
+  Entry entry{name, 0, size, m_written, 0, 0};
+  std::tie(entry.time, entry.date) = DosStamp(std::chrono::file_clock::to_sys(modified));
+
+  // Reads `want` bytes into the buffer; false when the file ends sooner.
+  const auto read = [&](std::size_t want) {
+    in.read(m_buffer.data(), static_cast<std::streamsize>(want));
+    return static_cast<std::size_t>(in.gcount()) == want;
+  };
+  const auto stopped = [&] { return cancel != nullptr && cancel->Cancelled(); };
+  const Text changed = shown + " changed while it was read";
+
+  if (size <= m_limits.wholeRead) {
+    if (m_buffer.size() < size + 1) m_buffer.resize(size + 1);
+    // One byte more than the size: a file that grew since would not be copied short.
+    in.read(m_buffer.data(), static_cast<std::streamsize>(size + 1));
+    if (static_cast<std::uint64_t>(in.gcount()) != size) return Fail(changed);
+    entry.crc = Crc(0, m_buffer.data(), size);
+    if (!PutLocalHeader(entry) || !Put(std::string_view(m_buffer.data(), size))) return false;
+    m_entries.push_back(std::move(entry));
+    return true;
+  }
+
+  // Too large to hold: the checksum first, as the header before the bytes carries it, then
+  // the copy, whose checksum must come out the same.
+  if (m_buffer.size() < kPiece) m_buffer.resize(kPiece);
+  std::uint32_t crc = 0;
+  for (std::uint64_t left = size; left > 0;) {
+    if (stopped()) return Fail("stopped");
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+    if (!read(want)) return Fail(changed);
+    crc = Crc(crc, m_buffer.data(), want);
+    left -= want;
+  }
+  in.clear();
+  in.seekg(0);
+  entry.crc = crc;
+  if (!PutLocalHeader(entry)) return false;
+  std::uint32_t copied = 0;
+  for (std::uint64_t left = size; left > 0;) {
+    if (stopped()) return Fail("stopped");
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+    if (!read(want)) return Fail(changed);
+    copied = Crc(copied, m_buffer.data(), want);
+    if (!Put(std::string_view(m_buffer.data(), want))) return false;
+    left -= want;
+  }
+  if (copied != crc || in.peek() != std::ifstream::traits_type::eof()) return Fail(changed);
+  m_entries.push_back(std::move(entry));
+  return true;
+}
+
+bool StoredZip::Finish() {
+  if (!m_failure.empty()) return false;
+  const std::uint64_t directoryStart = m_written;
+  for (const Entry& entry : m_entries) {
+    const bool bigSize = entry.size >= m_limits.field32;
+    const bool farOffset = entry.offset >= m_limits.field32;
+    Text extra;
+    if (bigSize || farOffset) {
+      Text fields;
+      if (bigSize) {
+        Le(fields, entry.size, 8);
+        Le(fields, entry.size, 8);
+      }
+      if (farOffset) Le(fields, entry.offset, 8);
+      Le(extra, kZip64Extra, 2);
+      Le(extra, fields.size(), 2);
+      extra += fields;
+    }
+    Text header;
+    Le(header, kCentralHeader, 4);
+    Le(header, kMadeBy, 2);
+    Le(header, extra.empty() ? kClassicVersion : kZip64Version, 2);
+    Le(header, AsciiOnly(entry.name) ? 0 : kUtf8Name, 2);
+    Le(header, 0, 2);  // stored
+    Le(header, entry.time, 2);
+    Le(header, entry.date, 2);
+    Le(header, entry.crc, 4);
+    Le(header, bigSize ? 0xFFFFFFFFu : entry.size, 4);
+    Le(header, bigSize ? 0xFFFFFFFFu : entry.size, 4);
+    Le(header, entry.name.size(), 2);
+    Le(header, extra.size(), 2);
+    Le(header, 0, 2);  // comment
+    Le(header, 0, 2);  // disk
+    Le(header, 0, 2);  // internal attributes
+    Le(header, kFileAttributes, 4);
+    Le(header, farOffset ? 0xFFFFFFFFu : entry.offset, 4);
+    header += entry.name;
+    header += extra;
+    if (!Put(header)) return false;
+  }
+  const std::uint64_t directorySize = m_written - directoryStart;
+  const std::uint64_t count = m_entries.size();
+  const bool zip64 = count >= m_limits.count16 || directoryStart >= m_limits.field32 ||
+                     directorySize >= m_limits.field32;
+  Text end;
+  if (zip64) {
+    const std::uint64_t zip64End = m_written;
+    Le(end, kZip64End, 4);
+    Le(end, 44, 8);  // the record's size after this field
+    Le(end, kMadeBy, 2);
+    Le(end, kZip64Version, 2);
+    Le(end, 0, 4);
+    Le(end, 0, 4);
+    Le(end, count, 8);
+    Le(end, count, 8);
+    Le(end, directorySize, 8);
+    Le(end, directoryStart, 8);
+    Le(end, kZip64Locator, 4);
+    Le(end, 0, 4);
+    Le(end, zip64End, 8);
+    Le(end, 1, 4);
+  }
+  Le(end, kEnd, 4);
+  Le(end, 0, 2);
+  Le(end, 0, 2);
+  Le(end, zip64 ? 0xFFFFu : count, 2);
+  Le(end, zip64 ? 0xFFFFu : count, 2);
+  Le(end, zip64 ? 0xFFFFFFFFu : directorySize, 4);
+  Le(end, zip64 ? 0xFFFFFFFFu : directoryStart, 4);
+  Le(end, 0, 2);  // comment
+  if (!Put(end)) return false;
+  m_out.close();
+  if (!m_out) return Fail("cannot write " + TextFromPath(m_path));
+  m_finished = true;
+  return true;
+}
+
+}  // namespace bf::reader
