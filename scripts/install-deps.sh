@@ -31,7 +31,9 @@ done
 log_dir=${BOOKFETCH_CACHE:-$HOME/.cache/bookfetch}
 mkdir -p "$log_dir"
 log="$log_dir/install-deps.log"
-echo "Installing ${#missing[@]} Debian packages: ${missing[*]} (log: $log)"
+noun=packages
+[ ${#missing[@]} -eq 1 ] && noun=package
+echo "Installing ${#missing[@]} Debian $noun: ${missing[*]} (log: $log)"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 if ! { $sudo apt-get update -qq &&
