@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/Path.h"
 #include "reader/StoredZip.h"
 #include "reader/Viewer.h"
 
@@ -17,23 +16,12 @@ Text XmlEscape(const Text& text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;  // not allowed in XML 1.0
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += ch;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch;
     }
   }
   return out;
@@ -44,8 +32,7 @@ Text XmlEscape(const Text& text) {
 Text CbzEntryName(int number, int pageCount, const Text& pageName) {
   const int width = std::max<int>(4, static_cast<int>(std::to_string(pageCount).size()));
   Text name = std::to_string(number);
-  name.insert(0, static_cast<std::size_t>(std::max<int>(0, width - static_cast<int>(name.size()))),
-              '0');
+  name.insert(0, static_cast<std::size_t>(std::max<int>(0, width - static_cast<int>(name.size()))), '0');
   const std::size_t slash = pageName.rfind('/');
   const std::size_t dot = pageName.rfind('.');
   if (dot != Text::npos && (slash == Text::npos || dot > slash) && dot + 1 < pageName.size()) {
