@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "base/Path.h"
@@ -61,6 +61,17 @@ bool AsciiOnly(const Text& text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The Zip64 extra field holding `values`: the sizes and offset whose classic fields say
+// 0xFFFFFFFF, in the format's order. None, none.
+Text Zip64Extra(const std::vector<std::uint64_t>& values) {
+  Text extra;
+  if (values.empty()) return extra;
+  Le(extra, kZip64Extra, 2);
+  Le(extra, 8 * values.size(), 2);
+  for (const std::uint64_t value : values) Le(extra, value, 8);
+  return extra;
+}
+
 }  // namespace
 
 StoredZip::StoredZip(const fs::path& out, ZipLimits limits)
@@ -91,28 +102,30 @@ bool StoredZip::Put(std::string_view bytes) {
   return true;
 }
 
-bool StoredZip::PutLocalHeader(const Entry& entry) {
-  const bool zip64 = entry.size >= m_limits.field32;
-  Text header;
-  Le(header, kLocalHeader, 4);
-  Le(header, zip64 ? kZip64Version : kClassicVersion, 2);
+void StoredZip::PutSharedFields(Text& header, const Entry& entry, bool bigSize,
+                                std::size_t extraLength) {
+  Le(header, extraLength > 0 ? kZip64Version : kClassicVersion, 2);
   Le(header, AsciiOnly(entry.name) ? 0 : kUtf8Name, 2);
   Le(header, 0, 2);  // stored
   Le(header, entry.time, 2);
   Le(header, entry.date, 2);
   Le(header, entry.crc, 4);
-  const std::uint64_t size32 = zip64 ? 0xFFFFFFFFu : entry.size;
+  const std::uint64_t size32 = bigSize ? 0xFFFFFFFFu : entry.size;
   Le(header, size32, 4);  // compressed
   Le(header, size32, 4);
   Le(header, entry.name.size(), 2);
-  Le(header, zip64 ? 20 : 0, 2);
+  Le(header, extraLength, 2);
+}
+
+bool StoredZip::PutLocalHeader(const Entry& entry) {
+  const bool bigSize = entry.size >= m_limits.field32;
+  const Text extra =
+      Zip64Extra(bigSize ? std::vector{entry.size, entry.size} : std::vector<std::uint64_t>{});
+  Text header;
+  Le(header, kLocalHeader, 4);
+  PutSharedFields(header, entry, bigSize, extra.size());
   header += entry.name;
-  if (zip64) {
-    Le(header, kZip64Extra, 2);
-    Le(header, 16, 2);
-    Le(header, entry.size, 8);
-    Le(header, entry.size, 8);
-  }
+  header += extra;
   return Put(header);
 }
 
@@ -140,11 +153,6 @@ bool StoredZip::AddFile(const Text& name, const fs::path& file, const CancelToke
   Entry entry{name, 0, size, m_written, 0, 0};
   std::tie(entry.time, entry.date) = DosStamp(std::chrono::file_clock::to_sys(modified));
 
-  // Reads `want` bytes into the buffer; false when the file ends sooner.
-  const auto read = [&](std::size_t want) {
-    in.read(m_buffer.data(), static_cast<std::streamsize>(want));
-    return static_cast<std::size_t>(in.gcount()) == want;
-  };
   const auto stopped = [&] { return cancel != nullptr && cancel->Cancelled(); };
   const Text changed = shown + " changed while it was read";
 
@@ -160,30 +168,37 @@ bool StoredZip::AddFile(const Text& name, const fs::path& file, const CancelToke
   }
 
   // Too large to hold: the checksum first, as the header before the bytes carries it, then
-  // the copy, whose checksum must come out the same.
+  // the copy, whose checksum must come out the same. Each pass reads the file from its start
+  // in pieces and gives their checksum, or nothing once it failed.
   if (m_buffer.size() < kPiece) m_buffer.resize(kPiece);
-  std::uint32_t crc = 0;
-  for (std::uint64_t left = size; left > 0;) {
-    if (stopped()) return Fail("stopped");
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-    if (!read(want)) return Fail(changed);
-    crc = Crc(crc, m_buffer.data(), want);
-    left -= want;
-  }
-  in.clear();
-  in.seekg(0);
-  entry.crc = crc;
+  const auto pass = [&](bool copy) -> std::optional<std::uint32_t> {
+    in.clear();
+    in.seekg(0);
+    std::uint32_t crc = 0;
+    for (std::uint64_t left = size; left > 0;) {
+      if (stopped()) {
+        Fail("stopped");
+        return std::nullopt;
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+      in.read(m_buffer.data(), static_cast<std::streamsize>(want));
+      if (static_cast<std::size_t>(in.gcount()) != want) {
+        Fail(changed);
+        return std::nullopt;
+      }
+      crc = Crc(crc, m_buffer.data(), want);
+      if (copy && !Put(std::string_view(m_buffer.data(), want))) return std::nullopt;
+      left -= want;
+    }
+    return crc;
+  };
+  const std::optional<std::uint32_t> crc = pass(false);
+  if (!crc) return false;
+  entry.crc = *crc;
   if (!PutLocalHeader(entry)) return false;
-  std::uint32_t copied = 0;
-  for (std::uint64_t left = size; left > 0;) {
-    if (stopped()) return Fail("stopped");
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-    if (!read(want)) return Fail(changed);
-    copied = Crc(copied, m_buffer.data(), want);
-    if (!Put(std::string_view(m_buffer.data(), want))) return false;
-    left -= want;
-  }
-  if (copied != crc || in.peek() != std::ifstream::traits_type::eof()) return Fail(changed);
+  const std::optional<std::uint32_t> copied = pass(true);
+  if (!copied) return false;
+  if (*copied != *crc || in.peek() != std::ifstream::traits_type::eof()) return Fail(changed);
   m_entries.push_back(std::move(entry));
   return true;
 }
@@ -194,31 +209,14 @@ bool StoredZip::Finish() {
   for (const Entry& entry : m_entries) {
     const bool bigSize = entry.size >= m_limits.field32;
     const bool farOffset = entry.offset >= m_limits.field32;
-    Text extra;
-    if (bigSize || farOffset) {
-      Text fields;
-      if (bigSize) {
-        Le(fields, entry.size, 8);
-        Le(fields, entry.size, 8);
-      }
-      if (farOffset) Le(fields, entry.offset, 8);
-      Le(extra, kZip64Extra, 2);
-      Le(extra, fields.size(), 2);
-      extra += fields;
-    }
+    std::vector<std::uint64_t> values;
+    if (bigSize) values = {entry.size, entry.size};
+    if (farOffset) values.push_back(entry.offset);
+    const Text extra = Zip64Extra(values);
     Text header;
     Le(header, kCentralHeader, 4);
     Le(header, kMadeBy, 2);
-    Le(header, extra.empty() ? kClassicVersion : kZip64Version, 2);
-    Le(header, AsciiOnly(entry.name) ? 0 : kUtf8Name, 2);
-    Le(header, 0, 2);  // stored
-    Le(header, entry.time, 2);
-    Le(header, entry.date, 2);
-    Le(header, entry.crc, 4);
-    Le(header, bigSize ? 0xFFFFFFFFu : entry.size, 4);
-    Le(header, bigSize ? 0xFFFFFFFFu : entry.size, 4);
-    Le(header, entry.name.size(), 2);
-    Le(header, extra.size(), 2);
+    PutSharedFields(header, entry, bigSize, extra.size());
     Le(header, 0, 2);  // comment
     Le(header, 0, 2);  // disk
     Le(header, 0, 2);  // internal attributes

@@ -56,6 +56,10 @@ class StoredZip {
   bool Fail(Text what);
   bool Put(std::string_view bytes);
   bool PutLocalHeader(const Entry& entry);
+  // The fields the local and the central header share, from the version needed to the extra
+  // field's length.
+  static void PutSharedFields(Text& header, const Entry& entry, bool bigSize,
+                              std::size_t extraLength);
 
   std::filesystem::path m_path;
   ZipLimits m_limits;
