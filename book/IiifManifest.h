@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace bf {
 // Bigger input is refused unread; deeper nesting is refused while parsing.
 inline constexpr std::size_t kIiifMaxManifestBytes = 64u << 20;
 inline constexpr int kIiifMaxNesting = 64;
+// More canvases than any book has are refused: each costs memory however little it says.
+inline constexpr std::size_t kIiifMaxCanvases = 100000;
 
 enum class IiifManifestError {
   kNone,
@@ -22,6 +25,8 @@ enum class IiifManifestError {
   kNotManifest,  // detail: what was found instead ("a Collection", "type Canvas", ...)
   kTooLarge,     // detail: the size
   kTooDeep,      // detail: the nesting limit
+  kTooManyCanvases,  // detail: the limit
+  kWebPage,      // an HTML page (a login or error page) where a manifest was expected
 };
 
 struct IiifPage {
@@ -29,6 +34,12 @@ struct IiifPage {
   Text label;                   // the canvas label; empty when it has none
   Text imageUrl;                // what to fetch: always http:// or https://
   Text serviceUrl;              // the Image API service the address was built on; empty if none
+  // The part of the image the page shows, in the Image API's region form ("x,y,w,h",
+  // "pct:x,y,w,h"), and its rotation; "full" and "0" for the whole image.
+  Text region = "full";
+  Text rotation = "0";
+  // A part was selected, but the image is fetched whole: there is no service that cuts it.
+  bool wholeImageForPart = false;
   // The MIME type imageUrl gives: "image/jpeg" through a service, else the image's format
   // as the manifest names it (empty when it names none).
   Text format;
@@ -44,8 +55,9 @@ struct IiifPage {
 };
 
 enum class IiifSkipReason {
-  kNoImage,        // no painting annotation with an image body
-  kNoUsableImage,  // an image, but no http(s) address for it (detail: its address, if any)
+  kNoImage,         // no painting annotation: a blank leaf
+  kNoUsableImage,   // an image, but no http(s) address for it (detail: its address, if any)
+  kUnreadableBody,  // a painting annotation whose body gives no image (detail: what it is)
 };
 
 struct IiifSkippedCanvas {
@@ -57,6 +69,7 @@ struct IiifSkippedCanvas {
 
 struct IiifManifest {
   int version = 3;                         // 2 or 3: the Presentation API the manifest follows
+  Text id;                                 // the manifest's own id, as written; may be empty
   Text title;                              // empty when the manifest has no label
   std::vector<IiifPage> pages;             // in canvas order
   std::vector<IiifSkippedCanvas> skipped;  // in canvas order
@@ -70,24 +83,39 @@ struct IiifManifestRead {
   IiifManifest manifest;  // meaningful only when error is kNone
 };
 
-// Reads a manifest. Relative addresses in it are read against manifestUrl. Labels: a language
+// Reads a manifest without building it whole: what it is first, then its canvases one by
+// one, keeping only what a page needs, so memory follows the book, not the document. A lone
+// UTF-16 surrogate escape reads as U+FFFD. Relative addresses in it are read against
+// manifestUrl (the address it came from, after redirects). Labels: a language
 // map's "none" values first, then those of userLanguage (matched by primary subtag, "en-GB"
 // takes "en"), then those of the first language in the map; several values are joined by " ".
 // An image with an Image API service is fetched through it: 3.0 ".../full/max/0/default.jpg",
 // 2.x ".../full/full/0/default.jpg" ("max" where its profile supports it), or exactly "w,h"
 // when the service declares maxWidth/maxHeight/maxArea (the image's size, else the canvas's,
 // scaled down to fit) or is a level-0 service listing sizes (the largest of them). Without a
-// usable service, the image's own address.
+// usable service, the image's own address. A body that selects part of an image (a
+// SpecificResource with an ImageApiSelector or an "xywh=" FragmentSelector, or an image
+// address ending in "#xywh=") asks the service for that region and rotation; without a
+// service that cuts, the whole image is fetched and the page says so.
 IiifManifestRead ReadIiifManifest(std::string_view bytes, const Text& manifestUrl,
+                                  const Text& userLanguage);
+// The same from a stream that can go back to its start (it is read twice); at most
+// kIiifMaxManifestBytes are read from it.
+IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
                                   const Text& userLanguage);
 
 // A folder name safe on Windows and Linux from a book title: control characters (C0, DEL, C1
 // and the bidirectional controls), bytes that are no UTF-8 and < > : " / \ | ? * become "_";
 // white space around it and trailing dots go; a Windows device name (CON, NUL, COM1, LPT1, ...
-// with any extension, any letter case) gets "_" after it; at most 80 code points are kept
-// (never a broken UTF-8 sequence). When nothing is left, or only "." or "..", the fallback
-// made safe the same way; when that is empty too, "book".
+// with any extension, any letter case) gets "_" after it, also when the cut made it one; at
+// most 80 code points and 200 bytes are kept (never a broken UTF-8 sequence). When nothing is
+// left, or only "." or "..", the fallback made safe the same way; when that is empty too,
+// "book".
+inline constexpr std::size_t kFolderNameCodePoints = 80;
+inline constexpr std::size_t kFolderNameBytes = 200;
 Text IiifFolderName(const Text& title, const Text& fallback);
+// "name (2)": another book's folder of the same name, within the same limits.
+Text NumberedFolderName(const Text& name, int number);
 
 // A name for the book from its manifest's address, for IiifFolderName's fallback: the last
 // path segment, or the one before it when that is "manifest", "manifest.json" or

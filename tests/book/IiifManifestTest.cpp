@@ -235,6 +235,113 @@ TEST(IiifManifest, TheServiceDecidesTheSizeAskedFor) {
   }
 }
 
+TEST(IiifManifest, PartsOfImagesAreAskedForAsTheirRegion) {
+  struct Case {
+    Text body;         // of a 2000 x 3000 canvas
+    const char* url;   // empty: no page
+    bool whole;        // fetched whole, though a part was selected
+    IiifSkipReason reason = IiifSkipReason::kUnreadableBody;
+  };
+  const Text service3 = R"("service": {"id": "http://127.0.0.1/s", "type": "ImageService3",
+      "profile": "level2"})";
+  const Case cases[] = {
+      {R"({"type": "SpecificResource", "source": {"id": "b.jpg", "type": "Image", )" + service3 +
+           R"(}, "selector": {"type": "ImageApiSelector", "region": "10,20,300,400",
+           "rotation": "90"}})",
+       "http://127.0.0.1/s/10,20,300,400/max/90/default.jpg", false},
+      {R"({"type": "SpecificResource", "source": {"id": "b.jpg", "type": "Image", )" + service3 +
+           R"(}, "selector": {"type": "FragmentSelector", "value": "xywh=percent:5,5,50,50"}})",
+       "http://127.0.0.1/s/pct:5,5,50,50/max/0/default.jpg", false},
+      {R"({"id": "b.jpg#xywh=1,2,30,40", "type": "Image", )" + service3 + "}",
+       "http://127.0.0.1/s/1,2,30,40/max/0/default.jpg", false},
+      // A limit applies to the part.
+      {R"({"type": "SpecificResource", "source": {"id": "b.jpg", "type": "Image", "service": {
+           "id": "http://127.0.0.1/s", "type": "ImageService3", "maxWidth": 100}}, "selector":
+           [{"type": "ImageApiSelector", "region": "0,0,1000,500"}]})",
+       "http://127.0.0.1/s/0,0,1000,500/100,50/0/default.jpg", false},
+      // No service that cuts: the whole image, and the page says so.
+      {R"({"type": "SpecificResource", "source": "http://127.0.0.1/img/b.jpg",
+           "selector": {"type": "FragmentSelector", "value": "xywh=0,0,10,10"}})",
+       "http://127.0.0.1/img/b.jpg", true},
+      {R"({"id": "b.jpg#xywh=pixel:0,0,10,10", "type": "Image", "service": {"id":
+           "http://127.0.0.1/s", "type": "ImageService3", "profile": "level0"}})",
+       "http://127.0.0.1/s/full/max/0/default.jpg", true},
+      // A selector that cannot be read selects nothing.
+      {R"({"type": "SpecificResource", "source": {"id": "b.jpg", "type": "Image", )" + service3 +
+           R"(}, "selector": {"type": "ImageApiSelector", "region": "1,2,x,4", "rotation": "400"}})",
+       "http://127.0.0.1/s/full/max/0/default.jpg", false},
+      // Choices of choices, and a 2.x SpecificResource's "full".
+      {R"({"type": "Choice", "items": [{"type": "Choice", "items": [{"type": "Sound",
+           "id": "a.mp3"}, {"id": "c.jpg", "type": "Image"}]}]})",
+       "http://127.0.0.1:8080/iiif/book1/c.jpg", false},
+      {R"({"@type": "oa:SpecificResource", "full": {"@id": "d.jpg", "@type": "dctypes:Image"},
+           "selector": {"@type": "oa:FragmentSelector", "value": "xywh=1,1,5,5"}})",
+       "http://127.0.0.1:8080/iiif/book1/d.jpg", true},
+      // A painting whose body gives no image is a page lost, not a blank leaf.
+      {R"({"type": "SpecificResource", "selector": {"type": "ImageApiSelector"}})", "", false},
+      {R"({"type": "Video", "id": "v.mp4"})", "", false},
+      {R"("http://127.0.0.1/img/b.jpg")", "", false},
+  };
+  for (const Case& c : cases) {
+    const Text json = "{" + kP3 + R"(, "type": "Manifest", "items": [)" + Canvas3("", c.body) + "]}";
+    const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, "en");
+    ASSERT_EQ(read.error, IiifManifestError::kNone) << c.body << ": " << read.detail;
+    const auto& pages = read.manifest.pages;
+    EXPECT_EQ(pages.empty() ? Text() : pages[0].imageUrl, c.url) << c.body;
+    if (!pages.empty()) EXPECT_EQ(pages[0].wholeImageForPart, c.whole) << c.body;
+    if (pages.empty()) {
+      ASSERT_EQ(read.manifest.skipped.size(), 1u) << c.body;
+      EXPECT_EQ(read.manifest.skipped[0].reason, c.reason) << c.body;
+      EXPECT_FALSE(read.manifest.skipped[0].detail.empty()) << c.body;
+    }
+  }
+}
+
+TEST(IiifManifest, AnImagePaintedOnPartOfItsCanvasIsMeasuredAgainstThatPart) {
+  const Text canvas = R"({"type": "Canvas", "width": 2000, "height": 3000, "items": [{"type":
+      "AnnotationPage", "items": [{"type": "Annotation", "motivation": "painting",
+      "target": "http://127.0.0.1/c1#xywh=0,0,1000,1500", "body": {"id": "b.jpg", "type":
+      "Image", "width": 1000, "height": 1500}}]}]})";
+  const IiifManifestRead read = ReadIiifManifest(
+      "{" + kP3 + R"(, "type": "Manifest", "items": [)" + canvas + "]}", kManifestUrl, "en");
+  ASSERT_EQ(read.manifest.pages.size(), 1u) << read.detail;
+  EXPECT_FALSE(read.manifest.pages[0].smallerThanCanvas);
+}
+
+TEST(IiifManifest, ALoneSurrogateEscapeReadsAsAReplacementCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(a\ud800b)", "a\xEF\xBF\xBD" "b"},
+      {R"(\udc00)", "\xEF\xBF\xBD"},
+      {R"(\ud800\ud800\udc00)", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"(\ud83d\udcd6 ok)", "\xF0\x9F\x93\x96 ok"},
+      {R"(\ud800\n)", "\xEF\xBF\xBD\n"},
+      {R"(\ud800\u0041)", "\xEF\xBF\xBD" "A"},
+      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, then plain letters
+      {R"(x\ud800)", "x\xEF\xBF\xBD"},
+  };
+  for (const auto& [label, title] : cases) {
+    const Text json = "{" + kP3 + R"(, "type": "Manifest", "label": {"none": [")" + label +
+                      R"("]}, "items": []})";
+    const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, "en");
+    ASSERT_EQ(read.error, IiifManifestError::kNone) << label << ": " << read.detail;
+    EXPECT_EQ(read.manifest.title, title) << label;
+  }
+}
+
+TEST(IiifManifest, RefusesMoreCanvasesThanABookHas) {
+  const auto manifest = [](std::size_t canvases) {
+    Text json = "{" + kP3 + R"(, "type": "Manifest", "items": [)";
+    for (std::size_t i = 0; i < canvases; ++i) json += i ? ",{}" : "{}";
+    return json + "]}";
+  };
+  const IiifManifestRead most = ReadIiifManifest(manifest(kIiifMaxCanvases), kManifestUrl, "en");
+  EXPECT_EQ(most.error, IiifManifestError::kNone) << most.detail;
+  EXPECT_EQ(most.manifest.skipped.size(), kIiifMaxCanvases);
+  const IiifManifestRead more = ReadIiifManifest(manifest(kIiifMaxCanvases + 1), kManifestUrl, "en");
+  EXPECT_EQ(more.error, IiifManifestError::kTooManyCanvases);
+  EXPECT_NE(more.detail.find("100001 canvases"), Text::npos) << more.detail;
+}
+
 Text Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
@@ -266,10 +373,17 @@ TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
       {"{" + kP3 + R"(, "type": "Manifest", "x": )" + Nested(kIiifMaxNesting) + "}",
        IiifManifestError::kTooDeep, "64"},
       {std::string(kIiifMaxManifestBytes + 1, ' '), IiifManifestError::kTooLarge, "67108865 bytes"},
+      {"\xEF\xBB\xBF\n  <!DOCTYPE html><title>Sign in</title>", IiifManifestError::kWebPage,
+       "web page"},
+      {"{" + kP2 + R"(, "@type": "sc:Manifest", "items": {"a": {}}, "sequences": {}})",
+       IiifManifestError::kNone, ""},
   };
   for (const Case& c : cases) {
     const IiifManifestRead read = ReadIiifManifest(c.bytes, kManifestUrl, "en");
     const Text shown = c.bytes.substr(0, 60);
+    if (c.error == IiifManifestError::kNone) {
+      EXPECT_TRUE(read.manifest.pages.empty()) << shown;
+    }
     EXPECT_EQ(read.error, c.error) << shown << ": " << read.detail;
     EXPECT_NE(read.detail.find(c.detail), Text::npos) << shown << ": " << read.detail;
   }
@@ -283,8 +397,12 @@ TEST(IiifFolderName, IsSafeOnWindowsAndLinux) {
   };
   Text cjk;
   for (int i = 0; i < 300; ++i) cjk += "書";
-  Text cjk80;
-  for (int i = 0; i < 80; ++i) cjk80 += "書";
+  // Cut at 200 bytes too: 66 three-byte characters, 50 four-byte ones.
+  Text cjk66;
+  for (int i = 0; i < 66; ++i) cjk66 += "書";
+  Text emoji, emoji50;
+  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x93\x96";
+  for (int i = 0; i < 50; ++i) emoji50 += "\xF0\x9F\x93\x96";
   const Case cases[] = {
       {"../../x", "f", ".._.._x"},
       {R"(a<b>c:d"e/f\g|h?i*j)", "f", "a_b_c_d_e_f_g_h_i_j"},
@@ -298,7 +416,13 @@ TEST(IiifFolderName, IsSafeOnWindowsAndLinux) {
       {"CONSOLE", "f", "CONSOLE"},
       {"  Title. . .", "f", "Title"},
       {"\xE3\x80\x80Title\xE2\x80\x8B", "f", "Title"},
-      {cjk, "f", cjk80},
+      {cjk, "f", cjk66},
+      {emoji, "f", emoji50},
+      // A device name the cut leaves.
+      {"CON" + std::string(77, ' ') + "x", "f", "CON_"},
+      {"nul" + std::string(80, ' ') + "x", "f", "nul_"},
+      {"COM1." + std::string(76, ' ') + "x", "f", "COM1_"},
+      {"LPT9" + std::string(100, '.'), "f", "LPT9_"},
       {std::string(79, 'a') + " bcd", "f", std::string(79, 'a')},  // cut, then trimmed again
       {"", "book7", "book7"},
       {".", "book7", "book7"},
@@ -312,6 +436,17 @@ TEST(IiifFolderName, IsSafeOnWindowsAndLinux) {
     EXPECT_EQ(name, c.name) << c.title;
     EXPECT_TRUE(IsValidUtf8(name)) << c.title;
   }
+}
+
+TEST(NumberedFolderName, StaysWithinTheLimits) {
+  EXPECT_EQ(NumberedFolderName("Book of Hours", 2), "Book of Hours (2)");
+  Text cjk;
+  for (int i = 0; i < 66; ++i) cjk += "書";
+  const Text numbered = NumberedFolderName(cjk, 12);
+  EXPECT_LE(numbered.size(), kFolderNameBytes);
+  EXPECT_TRUE(IsValidUtf8(numbered));
+  EXPECT_EQ(numbered.substr(numbered.size() - 5), " (12)");
+  EXPECT_EQ(NumberedFolderName(std::string(79, 'a') + " CON", 3), std::string(76, 'a') + " (3)");
 }
 
 TEST(IiifFallbackName, IsTheBooksPieceOfTheAddress) {

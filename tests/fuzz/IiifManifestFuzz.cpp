@@ -1,4 +1,5 @@
-// libFuzzer target for the IIIF manifest reader and the folder-name rule. Beyond "no crash":
+// libFuzzer target for the IIIF manifest reader (its streaming JSON walk and the repair of
+// lone surrogate escapes included) and the folder-name rule. Beyond "no crash":
 // every page is fetched from an http(s) address, a refusal says why, and a folder name made
 // from the title (or from the raw input) keeps every rule of a name safe on Windows and Linux.
 
@@ -38,7 +39,7 @@ void CheckFolderName(const Text& name) {
   Require(IsValidUtf8(name));
   std::u32string points;
   Require(DecodeUtf8(name, points));
-  Require(points.size() <= 80);
+  Require(points.size() <= kFolderNameCodePoints && name.size() <= kFolderNameBytes);
   for (char32_t c : points) {
     Require(!IsControlCodePoint(c));
     Require(c >= 0x80 ||
@@ -64,11 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(ParseUrl(page.imageUrl).has_value());
       Require(page.requestWidth >= 0 && page.requestHeight >= 0);
     }
+    Require(read.manifest.pages.size() + read.manifest.skipped.size() <= kIiifMaxCanvases);
     CheckFolderName(IiifFolderName(read.manifest.title, IiifFallbackName(Text(bytes))));
   }
   // The raw bytes, split in two, as a title and a fallback.
   const std::size_t half = size / 2;
   CheckFolderName(IiifFolderName(Text(bytes.substr(0, half)), Text(bytes.substr(half))));
   CheckFolderName(IiifFolderName("", IiifFallbackName(Text(bytes))));
+  const Text numbered = NumberedFolderName(IiifFolderName(Text(bytes.substr(0, half)), "f"), 2);
+  Require(numbered.size() <= kFolderNameBytes && IsValidUtf8(numbered));
   return 0;
 }
