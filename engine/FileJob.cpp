@@ -36,6 +36,7 @@ std::optional<SysSeconds> ModificationTime(const fs::path& path) {
 void AddValidators(const FileJob& job, const FileJobContext& context, FileFetchOptions& options) {
   Validators validators;
   if (context.validators == nullptr || !context.validators->Find(job.name, validators)) return;
+  if (job.addressBound && validators.url != job.url) return;
   const fs::path path = PathFromText(job.localPath);
   std::error_code ec;
   if (fs::exists(PathFromText(PartialPath(job.localPath)), ec)) return;
@@ -54,7 +55,7 @@ void KeepValidators(const FileJob& job, const FileJobContext& context,
                         ignored);
   }
   if (context.validators != nullptr) {
-    context.validators->Set(job.name, {result.etag, result.lastModified});
+    context.validators->Set(job.name, {result.etag, result.lastModified, job.url});
   }
 }
 
@@ -69,6 +70,8 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   options.health = context.health;
   options.pacing = context.pacing;
   options.keepConnection = true;
+  options.maxFileSize = job.maxFileSize;
+  options.sourceBound = job.addressBound;
   // Fewer, larger writes: six transfers at once share the disk.
   options.flushThreshold = kFlushBytes;
   // The book folder: no folder below it is followed through a link.
@@ -93,6 +96,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.status = result.status;
   outcome.notModified = result.notModified;
   outcome.waitedSeconds = result.waitedSeconds;
+  outcome.finalUrl = result.finalUrl;
   if (result.Ok() && !result.notModified) {
     if (job.image && !LooksLikeImage(ReadFileHead(job.localPath, kImageHeadBytes))) {
       std::error_code ignored;

@@ -24,6 +24,11 @@ struct FileJob {
   Text localPath;
   Text referer{};      // empty: none
   bool image = false;  // a page image: a file that is no image does not keep its name
+  // The name is a place in the book, not the address: a copy, a partial file or validators
+  // held under it count only when they came from this very address.
+  bool addressBound = false;
+  // Above 0: the file may be no larger, whatever the run allows.
+  std::int64_t maxFileSize = 0;
 };
 
 struct FileOutcome {
@@ -34,6 +39,7 @@ struct FileOutcome {
   // What went unanswered: this file's attempts that heard nothing, in all; for a host given
   // up, the host's failed attempts in a row from the first to the giving up.
   int waitedSeconds = 0;
+  Text finalUrl;  // where the last request went, after redirects
   bool Ok() const { return error == FetchError::kNone; }
 };
 

@@ -12,11 +12,13 @@ namespace bf {
 
 namespace {
 
-// One line per file: name, ETag and Last-Modified separated by tabs. Values holding a tab, a
-// line end or a zero byte are not kept (the file is then fetched again as if it had none):
-// they could not be stored, or could not be sent back in a request.
+// One line per file: name, ETag, Last-Modified and the address, separated by tabs (the first
+// version had no address). Values holding a tab, a line end or a zero byte are not kept (the
+// file is then fetched again as if it had none): they could not be stored, or could not be
+// sent back in a request.
 constexpr char kSeparator = '\t';
-constexpr const char* kHeaderLine = "bookfetch-state 1";
+constexpr const char* kHeaderLine = "bookfetch-state 2";
+constexpr const char* kFirstHeaderLine = "bookfetch-state 1";
 
 bool Storable(const Text& text) {
   return text.find_first_of(std::string_view("\t\r\n\0", 4)) == Text::npos;
@@ -28,19 +30,23 @@ ValidatorStore::ValidatorStore(Text bookFolder)
     : m_path(std::move(bookFolder) + "/" + kStateFileName) {
   std::ifstream in(PathFromText(m_path), std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line != kHeaderLine) return;
+  if (!in || !std::getline(in, line)) return;
+  const bool withAddress = line == kHeaderLine;
+  if (!withAddress && line != kFirstHeaderLine) return;
+  // An older file is written anew in this version's form.
+  m_changed = !withAddress;
   while (std::getline(in, line)) {
-    const std::size_t first = line.find(kSeparator);
-    const std::size_t second =
-        first == std::string::npos ? std::string::npos : line.find(kSeparator, first + 1);
-    if (second == std::string::npos) continue;
-    Validators validators{line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    const std::vector<Text> fields = SplitText(line, kSeparator);
+    // SplitText gives no last piece for an empty last field.
+    if (line.empty() || line.front() == kSeparator || fields.size() < 2) continue;
+    Validators validators{fields[1], fields.size() > 2 ? fields[2] : Text(),
+                          withAddress && fields.size() > 3 ? fields[3] : Text()};
     if (!Storable(validators.etag) || !Storable(validators.lastModified)) {
       // Dropped for good: the next save writes the file without it.
       m_changed = true;
       continue;
     }
-    m_entries[line.substr(0, first)] = std::move(validators);
+    m_entries[fields[0]] = std::move(validators);
   }
 }
 
@@ -54,15 +60,34 @@ bool ValidatorStore::Find(const Text& name, Validators& out) const {
 
 void ValidatorStore::Set(const Text& name, const Validators& validators) {
   if (!Storable(name) || !Storable(validators.etag) || !Storable(validators.lastModified) ||
-      (validators.etag.empty() && validators.lastModified.empty())) {
+      !Storable(validators.url) ||
+      (validators.etag.empty() && validators.lastModified.empty() && validators.url.empty())) {
     Forget(name);
     return;
   }
   std::lock_guard lock(m_mutex);
   Validators& entry = m_entries[name];
-  if (entry.etag == validators.etag && entry.lastModified == validators.lastModified) return;
+  if (entry.etag == validators.etag && entry.lastModified == validators.lastModified &&
+      entry.url == validators.url) {
+    return;
+  }
   entry = validators;
   m_changed = true;
+}
+
+void ValidatorStore::Move(const Text& from, const Text& to) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_entries.find(from);
+  if (it == m_entries.end()) return;
+  Validators moved = std::move(it->second);
+  m_entries.erase(it);
+  m_entries[to] = std::move(moved);
+  m_changed = true;
+}
+
+std::map<Text, Validators> ValidatorStore::Entries() const {
+  std::lock_guard lock(m_mutex);
+  return m_entries;
 }
 
 void ValidatorStore::Forget(const Text& name) {
@@ -78,7 +103,8 @@ bool ValidatorStore::Save() {
     std::ofstream out(PathFromText(fresh), std::ios::binary | std::ios::trunc);
     out << kHeaderLine << '\n';
     for (const auto& [name, validators] : m_entries) {
-      out << name << kSeparator << validators.etag << kSeparator << validators.lastModified << '\n';
+      out << name << kSeparator << validators.etag << kSeparator << validators.lastModified
+          << kSeparator << validators.url << '\n';
     }
     if (!out.flush()) return false;
   }

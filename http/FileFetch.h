@@ -60,6 +60,11 @@ struct FileFetchOptions {
   HostHealth* health = nullptr;
   // Asked before every request, each attempt and redirect hop, for the host's turn.
   RequestPacing* pacing = nullptr;
+  // Above 0: this file may be no larger, whatever the run allows.
+  std::int64_t maxFileSize = 0;
+  // A partial file is this file's only when it came from this very address (the first one
+  // asked, before redirects); else it is started over.
+  bool sourceBound = false;
 };
 
 struct FileFetchResult {

@@ -52,6 +52,9 @@ class Transfer {
         m_extras{settings.userAgent, options.referer, settings.withoutUserAgent},
         m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
                                                      : options.flushThreshold),
+        m_maxFileSize(options.maxFileSize > 0
+                          ? std::min(options.maxFileSize, settings.limits.maxFileSize)
+                          : settings.limits.maxFileSize),
         m_speed(settings.limits.lowSpeedBytes, settings.limits.lowSpeedTime) {}
 
   TransferResult Run();
@@ -103,6 +106,7 @@ class Transfer {
   BodySink& m_sink;
   const RequestExtras m_extras;  // the User-Agent and Referer lines
   const std::int32_t m_flushThreshold;
+  const std::int64_t m_maxFileSize;  // this file's limit: the run's, or less
   TransferResult m_result;
 
   Bytes m_piece;
@@ -233,7 +237,7 @@ FetchError Transfer::Exchange() {
   // The announced size alone may pass the limit; a coded length says nothing of the file's.
   const std::int64_t announced =
       std::max(head.hasLength && !Decoding() ? m_offset + head.length : 0, head.range.complete);
-  if (announced > m_settings.limits.maxFileSize || m_offset > m_settings.limits.maxFileSize) {
+  if (announced > m_maxFileSize || m_offset > m_maxFileSize) {
     return Drop(FetchError::kFileTooLarge);
   }
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
@@ -413,7 +417,7 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
       break;
   }
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return FetchError::kBodyTooLarge;
-  if (m_offset + m_storedBytes > m_settings.limits.maxFileSize) return FetchError::kFileTooLarge;
+  if (m_offset + m_storedBytes > m_maxFileSize) return FetchError::kFileTooLarge;
   if (!stored) {
     if (m_decodeError != FetchError::kNone) return m_decodeError;
     return m_sink.WriteError();
@@ -431,7 +435,7 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return false;
   if (Decoding()) {
     // Never more than one byte past the limit is held, however well the body compresses.
-    const std::int64_t room = m_settings.limits.maxFileSize - m_offset - m_storedBytes;
+    const std::int64_t room = m_maxFileSize - m_offset - m_storedBytes;
     switch (m_decoder->Feed(bytes, m_decoded, std::max<std::int64_t>(room, 0))) {
       case BodyDecoder::Status::kMore:
       case BodyDecoder::Status::kDone:
@@ -497,7 +501,7 @@ FetchError Transfer::Fail(FetchError error) {
 
 TransferResult RunTransfer(HttpConnection& connection, const Url& url,
                            const RequestSettings& settings, const TransferOptions& options) {
-  PartialFile partial(options.localPath, options.baseFolder);
+  PartialFile partial(options.localPath, options.baseFolder, options.source, options.sourceBound);
   return Transfer(connection, url, settings, options, partial).Run();
 }
 

@@ -48,6 +48,12 @@ struct TransferOptions {
   // When set, the folders from here down to the local file are reached without following a
   // symbolic link (when no sink is given).
   Text baseFolder;
+  // Above 0: this file may be no larger, whatever the run allows.
+  std::int64_t maxFileSize = 0;
+  // The address the file comes from, kept beside its partial file (redirects aside); with
+  // sourceBound, a partial file kept from another address is started over (see PartialFile).
+  Text source;
+  bool sourceBound = false;
 };
 
 struct TransferResult {

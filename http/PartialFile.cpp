@@ -14,14 +14,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The validator a partial file was started with lives beside it.
+// The validator a partial file was started with lives beside it, and the address it came
+// from: a line each.
 Text ValidatorPath(const Text& partialPath) { return partialPath + ".validator"; }
 
-Text ReadValidator(const Text& partialPath) {
+struct SideFile {
+  Text validator;
+  Text source;
+};
+
+SideFile ReadSideFile(const Text& partialPath) {
   std::ifstream in(PathFromText(ValidatorPath(partialPath)), std::ios::binary);
-  std::string line;
-  std::getline(in, line);
-  return FitsOneHeaderLine(line) ? line : Text();
+  SideFile side;
+  std::getline(in, side.validator);
+  std::getline(in, side.source);
+  if (!FitsOneHeaderLine(side.validator)) side.validator.clear();
+  return side;
 }
 
 void RemoveValidator(const Text& partialPath) {
@@ -35,26 +43,36 @@ Text ValidatorOf(const ResponseHead& head) {
   return head.lastModified;
 }
 
-void WriteValidator(const Text& partialPath, const Text& validator) {
-  if (validator.empty()) {
+void WriteSideFile(const Text& partialPath, const Text& validator, const Text& source) {
+  if (validator.empty() && source.empty()) {
     RemoveValidator(partialPath);
     return;
   }
   std::ofstream out(PathFromText(ValidatorPath(partialPath)), std::ios::binary | std::ios::trunc);
   out << validator << '\n';
+  if (!source.empty()) out << source << '\n';
 }
 
 }  // namespace
 
 FetchError PartialFile::Hold() {
   if (const FetchError opened = Open(false); opened != FetchError::kNone) return opened;
-  if (m_file.IsOpen()) m_held = HeldPart{m_file.Size(), ReadValidator(m_partialPath)};
+  if (!m_file.IsOpen()) return FetchError::kNone;
+  const SideFile side = ReadSideFile(m_partialPath);
+  // The start of another file: continuing it would join two images into one.
+  if (m_sourceBound && side.source != m_source) {
+    Remove();
+    return FetchError::kNone;
+  }
+  m_held = HeldPart{m_file.Size(), side.validator};
   return FetchError::kNone;
 }
 
 void PartialFile::Continued(const ResponseHead& head) {
   // A partial file from before validators were kept gets the one its server gives now.
-  if (m_held && m_held->validator.empty()) WriteValidator(m_partialPath, ValidatorOf(head));
+  if (m_held && m_held->validator.empty()) {
+    WriteSideFile(m_partialPath, ValidatorOf(head), m_source);
+  }
 }
 
 FetchError PartialFile::Begin(std::int64_t offset, const ResponseHead& head) {
@@ -67,7 +85,7 @@ FetchError PartialFile::Begin(std::int64_t offset, const ResponseHead& head) {
     if (m_file.Size() != 0 && !m_file.Empty()) {
       return Abandon(FetchError::kWriteFailed, Leftover::kRemove);
     }
-    WriteValidator(m_partialPath, ValidatorOf(head));
+    WriteSideFile(m_partialPath, ValidatorOf(head), m_source);
   }
   return FetchError::kNone;
 }

@@ -259,8 +259,9 @@ TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhol
   ASSERT_EQ(server.Connections(), 1);
   EXPECT_EQ(server.Received(0).find("If-None-Match"), std::string::npos) << server.Received(0);
   ASSERT_TRUE(validators.Save());
+  // Written in the form that keeps each file's address.
   EXPECT_EQ(ReadFileText(folder / ".bookfetch-state"),
-            "bookfetch-state 1\na\t\"e2\"\t\nb\t\"kept\"\t\n");
+            "bookfetch-state 2\na\t\"e2\"\t\t" + server.BaseUrl() + "a\nb\t\"kept\"\t\t\n");
 }
 
 // Every attempt that finds the host refusing or silent counts against it as it happens: a

@@ -157,7 +157,7 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
     EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", settings, options).error,
               FetchError::kCancelled);
   }
-  ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator"), "\"e1\"\n");
+  ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator").rfind("\"e1\"\n", 0), 0u);
   // The changed server splices when asked without If-Range.
   ScriptedServer second([&](const std::string& request) {
     if (request.find("If-Range: \"e1\"\r\n") != std::string::npos) {
@@ -178,6 +178,56 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
             FetchError::kNone);
   EXPECT_EQ(ReadFileText(target), edition2);
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
+}
+
+// A name that is a place in the book (a IIIF page) may come to show another image: a partial
+// file kept from another address (or from an older run that kept none) is no start of this
+// one, and never continued with a range.
+TEST(PartialFile, ABoundFileContinuesOnlyWhatCameFromItsOwnAddress) {
+  const std::string first = Pattern(4000, 1);
+  const std::string other = Pattern(4000, 2);
+  struct Case {
+    const char* what;
+    bool sameAddress;
+    bool keepSideFile;
+    const char* rangeAsked;  // empty: the request asks for the whole file
+    const std::string& result;
+  };
+  const Case cases[] = {
+      {"the same address continues", true, true, "Range: bytes=2000-", first},
+      {"another address starts over", false, true, "", other},
+      {"no address kept starts over", true, false, "", first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir / "0001.jpg";
+    ScriptedServer server([&](const std::string& request) {
+      const bool whole = request.find("Range:") == std::string::npos;
+      const std::string& body = request.find("/b.jpg") != std::string::npos ? other : first;
+      if (whole) return ScriptedServer::Script{ScriptedServer::Send(Response("200 OK", body))};
+      return ScriptedServer::Script{ScriptedServer::Send(Response(
+          "206 Partial Content", body.substr(2000), "Content-Range: bytes 2000-3999/4000\r\n"))};
+    });
+    WriteFileBytes(fs::path(target.string() + ".tmp"), first.substr(0, 2000));
+    if (c.keepSideFile) {
+      WriteFileBytes(fs::path(target.string() + ".tmp.validator"),
+                     "\n" + server.BaseUrl() + "a.jpg\n");
+    }
+    FileFetchOptions options;
+    options.localPath = target.string();
+    options.sourceBound = true;
+    FreshConnectionSource source;
+    const Text url = server.BaseUrl() + (c.sameAddress ? "a.jpg" : "b.jpg");
+    ASSERT_EQ(FetchFile(source, url, kSettings, options).error, FetchError::kNone);
+    EXPECT_EQ(ReadFileText(target), c.result);
+    ASSERT_GE(server.Connections(), 1);
+    if (*c.rangeAsked) {
+      EXPECT_NE(server.Received(0).find(c.rangeAsked), std::string::npos) << server.Received(0);
+    } else {
+      EXPECT_EQ(server.Received(0).find("Range:"), std::string::npos) << server.Received(0);
+    }
+  }
 }
 
 }  // namespace bf
