@@ -1,9 +1,10 @@
 #include "engine/Engine.h"
 
-#include <utility>
-
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include "http/Url.h"
 
@@ -134,7 +135,13 @@ void Engine::Work() {
     const Text key = HostKey(job.url);
     if (!Enter(key)) break;
     // A host given up fails the file without a try, inside the fetch.
-    const FileOutcome outcome = FetchFileJob(m_pool, job, m_requests, context);
+    FileOutcome outcome;
+    try {
+      outcome = FetchFileJob(m_pool, job, m_requests, context);
+    } catch (const std::bad_alloc&) {
+      // This file fails; its partial file stays, and the others may still fit.
+      outcome.error = FetchError::kOutOfMemory;
+    }
     Leave(key, outcome);
     if (m_callbacks.onDone) m_callbacks.onDone(index, outcome);
   }
@@ -168,6 +175,8 @@ void Engine::Attempted(const Url& url, FetchError error,
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(m_mutex);
   Host& host = HostAt(PlaceKey(url));
+  // What the host asked for holds whatever answers come after.
+  if (host.givenUp.error == FetchError::kHostAskedToWait) return;
   if (!CountsAgainstHost(error)) {
     // Anything else came from the host, or had nothing to do with it: it counts afresh.
     host.failedAttempts = 0;
@@ -186,6 +195,14 @@ void Engine::Attempted(const Url& url, FetchError error,
     host.givenUp.waitedSeconds = static_cast<int>(
         std::chrono::round<std::chrono::seconds>(now - host.firstFailure).count());
   }
+}
+
+void Engine::AskedToWait(const Url& url, std::chrono::seconds pause) {
+  std::lock_guard lock(m_mutex);
+  Host& host = HostAt(PlaceKey(url));
+  host.givenUp.error = FetchError::kHostAskedToWait;
+  host.givenUp.waitedSeconds = static_cast<int>(
+      std::min<std::chrono::seconds::rep>(pause.count(), std::numeric_limits<int>::max()));
 }
 
 HostGiveUp Engine::GivenUp(const Url& url) const {

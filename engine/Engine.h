@@ -89,6 +89,7 @@ class Engine : private HostHealth {
   void Attempted(const Url& url, FetchError error,
                  std::chrono::steady_clock::duration took) override;
   HostGiveUp GivenUp(const Url& url) const override;
+  void AskedToWait(const Url& url, std::chrono::seconds pause) override;
 
   const int m_connections;
   ValidatorStore* m_validators;

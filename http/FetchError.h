@@ -24,12 +24,13 @@ enum class FetchError {
   kBadHeaderValue,  // a cookie or header value would start a line of its own
   kSendFailed,
   // The response header.
-  kNoResponse,           // the peer closed or reset before a whole response header came
-  kResponseTimedOut,     // no response header within the wait
-  kHostSilent,           // given up: the host took connections and then said nothing, too often
-  kBadResponse,          // a header or framing that cannot be trusted
-  kHttpVersion,          // a response that is not HTTP/1.1
-  kHttpStatus,           // a status that is not a success; the result carries it
+  kNoResponse,        // the peer closed or reset before a whole response header came
+  kResponseTimedOut,  // no response header within the wait
+  kHostSilent,        // given up: the host took connections and then said nothing, too often
+  kHostAskedToWait,   // given up: the host asked for a pause (Retry-After) longer than a run waits
+  kBadResponse,       // a header or framing that cannot be trusted
+  kHttpVersion,       // a response that is not HTTP/1.1
+  kHttpStatus,        // a status that is not a success; the result carries it
   kRangeNotSatisfiable,  // 416 that does not say the partial file is whole
   kRangeMismatch,        // a part that does not start where the partial file ends
   kTooLarge,             // an announced size of 2 GiB or more
@@ -55,6 +56,7 @@ enum class FetchError {
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
   kDiskFull,      // the disk is full; the partial file keeps what was written
+  kOutOfMemory,   // memory ran out on the way; a partial file stays for the next run
   // The caller.
   kCancelled,  // stopped on request; a partial file stays for the next run
 };

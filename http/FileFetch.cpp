@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -125,6 +126,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.cancel = options.cancel;
     transfer.onReceivedSize = options.onReceivedSize;
     transfer.baseFolder = options.baseFolder;
+    transfer.maxFileSize = options.maxFileSize;
+    transfer.source = url;
+    transfer.sourceBound = options.sourceBound;
     TransferResult exchange;
     bool fresh = false;
     std::chrono::steady_clock::duration unanswered{};
@@ -179,14 +183,25 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         result.waitedSeconds =
             static_cast<int>(std::chrono::round<std::chrono::seconds>(unanswered).count());
       }
+      const milliseconds asked =
+          exchange.Ok() ? milliseconds(-1)
+                        : RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
+      if (asked > settings.retry.maxRetryAfter && IsTransient(exchange.error, exchange.status)) {
+        // A pause longer than a run waits: the host wants no more of this run, and a later
+        // run continues what is kept.
+        const auto pause = std::chrono::ceil<std::chrono::seconds>(asked);
+        exchange.error = FetchError::kHostAskedToWait;
+        result.waitedSeconds = static_cast<int>(
+            std::min<std::chrono::seconds::rep>(pause.count(), std::numeric_limits<int>::max()));
+        if (options.health != nullptr) options.health->AskedToWait(*parsed, pause);
+        break;
+      }
       if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
           retry >= settings.retry.maxRetries || Cancelled(options) ||
           givenUp().error != FetchError::kNone) {
         break;
       }
       milliseconds wait = settings.retry.firstPause * (1 << std::min(retry, 16));
-      const milliseconds asked =
-          RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
       if (asked.count() >= 0) wait = std::max(wait, std::min(asked, settings.retry.maxRetryAfter));
       PauseFor(wait, settings.retry, options.cancel);
       if (Cancelled(options)) break;

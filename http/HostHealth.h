@@ -10,11 +10,14 @@
 
 namespace bf {
 
-// Why a host was given up: kHostNotAnswering (its connects failed) or kHostSilent (it took
-// connections and said nothing); kNone while it is not.
+// Why a host was given up: kHostNotAnswering (its connects failed), kHostSilent (it took
+// connections and said nothing) or kHostAskedToWait (it asked for a longer pause than a run
+// waits); kNone while it is not.
 struct HostGiveUp {
   FetchError error = FetchError::kNone;
-  int waitedSeconds = 0;  // from the start of the first failed attempt in the row
+  // From the start of the first failed attempt in the row; for kHostAskedToWait, the pause
+  // the host asked for.
+  int waitedSeconds = 0;
 };
 
 class HostHealth {
@@ -25,6 +28,8 @@ class HostHealth {
   virtual void Attempted(const Url& url, FetchError error,
                          std::chrono::steady_clock::duration took) = 0;
   virtual HostGiveUp GivenUp(const Url& url) const = 0;
+  // The URL's host asked for a pause longer than the run waits: it is not asked again.
+  virtual void AskedToWait(const Url& url, std::chrono::seconds pause) = 0;
 };
 
 }  // namespace bf
