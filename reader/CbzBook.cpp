@@ -10,11 +10,25 @@ namespace bf::reader {
 
 namespace {
 
+// Characters XML 1.0 does not allow anywhere: C0 controls but tab and line ends, and the
+// noncharacters U+FFFE and U+FFFF (surrogates never come out of ValidUtf8).
+bool AllowedInXml(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  return !(c == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+           (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE);
+}
+
 Text XmlEscape(const Text& text) {
   Text out;
-  for (char ch : ValidUtf8(text)) {
+  const Text valid = ValidUtf8(text);
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    if (!AllowedInXml(valid, at)) {
+      if (static_cast<unsigned char>(valid[at]) == 0xEF) at += 2;
+      continue;
+    }
+    const char ch = valid[at];
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;  // not allowed in XML 1.0
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

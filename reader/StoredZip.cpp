@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
+#include "base/LocalTime.h"
 #include "base/Path.h"
 
 namespace bf::reader {
@@ -20,6 +23,7 @@ constexpr std::uint32_t kZip64End = 0x06064b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kEnd = 0x06054b50;
 constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::uint16_t kTimeExtra = 0x5455;
 constexpr std::uint16_t kClassicVersion = 20;
 constexpr std::uint16_t kZip64Version = 45;
 // Made on Unix, so unzip gives the files rw-r--r-- rather than its own guess.
@@ -37,23 +41,33 @@ std::uint32_t Crc(std::uint32_t crc, const char* data, std::size_t size) {
       crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
-// MS-DOS date and time (two-second steps, 1980 to 2107), read as UTC.
-std::pair<std::uint16_t, std::uint16_t> DosStamp(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto secondsSince = floor<seconds>(when);
-  const auto day = floor<days>(secondsSince);
-  const year_month_day ymd{day};
-  const int year = static_cast<int>(ymd.year());
-  if (!ymd.ok() || year < 1980) return {0, (1 << 5) | 1};  // 1980-01-01 00:00
-  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
-  const hh_mm_ss<seconds> clock{secondsSince - day};
+// MS-DOS date and time (two-second steps, 1980 to 2107) in the system's time zone, as zip
+// tools write and read them.
+std::pair<std::uint16_t, std::uint16_t> DosStamp(std::int64_t unixSeconds) {
+  LocalCalendar local;
+  if (!ToLocalCalendar(unixSeconds, local) || local.year < 1980) return {0, (1 << 5) | 1};
+  if (local.year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   const auto time =
-      static_cast<std::uint16_t>((clock.hours().count() << 11) | (clock.minutes().count() << 5) |
-                                 (clock.seconds().count() / 2));
+      static_cast<std::uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
   const auto date =
-      static_cast<std::uint16_t>(((year - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
-                                 static_cast<unsigned>(ymd.day()));
+      static_cast<std::uint16_t>(((local.year - 1980) << 9) | (local.month << 5) | local.day);
   return {time, date};
+}
+
+std::int64_t UnixSeconds(std::chrono::system_clock::time_point when) {
+  return std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+}
+
+// The extended timestamp field (0x5455): the modification time in UTC seconds, so tools that
+// read it need not trust the DOS stamp's time zone. The same in both headers.
+Text TimeExtra(std::int64_t unixSeconds) {
+  Text extra;
+  Le(extra, kTimeExtra, 2);
+  Le(extra, 5, 2);
+  extra += '\x01';  // the modification time follows
+  const std::int64_t clamped = std::clamp<std::int64_t>(unixSeconds, INT32_MIN, INT32_MAX);
+  Le(extra, static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped)), 4);
+  return extra;
 }
 
 bool AsciiOnly(const Text& text) {
@@ -102,9 +116,9 @@ bool StoredZip::Put(std::string_view bytes) {
   return true;
 }
 
-void StoredZip::PutSharedFields(Text& header, const Entry& entry, bool bigSize,
+void StoredZip::PutSharedFields(Text& header, const Entry& entry, bool bigSize, bool zip64,
                                 std::size_t extraLength) {
-  Le(header, extraLength > 0 ? kZip64Version : kClassicVersion, 2);
+  Le(header, zip64 ? kZip64Version : kClassicVersion, 2);
   Le(header, AsciiOnly(entry.name) ? 0 : kUtf8Name, 2);
   Le(header, 0, 2);  // stored
   Le(header, entry.time, 2);
@@ -120,10 +134,11 @@ void StoredZip::PutSharedFields(Text& header, const Entry& entry, bool bigSize,
 bool StoredZip::PutLocalHeader(const Entry& entry) {
   const bool bigSize = entry.size >= m_limits.field32;
   const Text extra =
-      Zip64Extra(bigSize ? std::vector{entry.size, entry.size} : std::vector<std::uint64_t>{});
+      Zip64Extra(bigSize ? std::vector{entry.size, entry.size} : std::vector<std::uint64_t>{}) +
+      TimeExtra(entry.unixTime);
   Text header;
   Le(header, kLocalHeader, 4);
-  PutSharedFields(header, entry, bigSize, extra.size());
+  PutSharedFields(header, entry, bigSize, bigSize, extra.size());
   header += entry.name;
   header += extra;
   return Put(header);
@@ -132,8 +147,14 @@ bool StoredZip::PutLocalHeader(const Entry& entry) {
 bool StoredZip::AddBytes(const Text& name, std::string_view bytes,
                          std::chrono::system_clock::time_point modified) {
   if (!m_failure.empty()) return false;
-  Entry entry{name, Crc(0, bytes.data(), bytes.size()), bytes.size(), m_written, 0, 0};
-  std::tie(entry.time, entry.date) = DosStamp(modified);
+  Entry entry{name,
+              Crc(0, bytes.data(), bytes.size()),
+              bytes.size(),
+              m_written,
+              0,
+              0,
+              UnixSeconds(modified)};
+  std::tie(entry.time, entry.date) = DosStamp(entry.unixTime);
   if (!PutLocalHeader(entry) || !Put(bytes)) return false;
   m_entries.push_back(std::move(entry));
   return true;
@@ -150,8 +171,9 @@ bool StoredZip::AddFile(const Text& name, const fs::path& file, const CancelToke
     if (!error) error = std::error_code(errno, std::generic_category());
     return Fail("cannot read " + shown + ": " + error.message());
   }
-  Entry entry{name, 0, size, m_written, 0, 0};
-  std::tie(entry.time, entry.date) = DosStamp(std::chrono::file_clock::to_sys(modified));
+  Entry entry{
+      name, 0, size, m_written, 0, 0, UnixSeconds(std::chrono::file_clock::to_sys(modified))};
+  std::tie(entry.time, entry.date) = DosStamp(entry.unixTime);
 
   const auto stopped = [&] { return cancel != nullptr && cancel->Cancelled(); };
   const Text changed = shown + " changed while it was read";
@@ -212,11 +234,11 @@ bool StoredZip::Finish() {
     std::vector<std::uint64_t> values;
     if (bigSize) values = {entry.size, entry.size};
     if (farOffset) values.push_back(entry.offset);
-    const Text extra = Zip64Extra(values);
+    const Text extra = Zip64Extra(values) + TimeExtra(entry.unixTime);
     Text header;
     Le(header, kCentralHeader, 4);
     Le(header, kMadeBy, 2);
-    PutSharedFields(header, entry, bigSize, extra.size());
+    PutSharedFields(header, entry, bigSize, !values.empty(), extra.size());
     Le(header, 0, 2);  // comment
     Le(header, 0, 2);  // disk
     Le(header, 0, 2);  // internal attributes

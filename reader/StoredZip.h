@@ -49,8 +49,9 @@ class StoredZip {
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
-    std::uint16_t time = 0;
+    std::uint16_t time = 0;  // MS-DOS, in the system's time zone
     std::uint16_t date = 0;
+    std::int64_t unixTime = 0;  // the same moment, for the extended timestamp
   };
 
   bool Fail(Text what);
@@ -58,7 +59,7 @@ class StoredZip {
   bool PutLocalHeader(const Entry& entry);
   // The fields the local and the central header share, from the version needed to the extra
   // field's length.
-  static void PutSharedFields(Text& header, const Entry& entry, bool bigSize,
+  static void PutSharedFields(Text& header, const Entry& entry, bool bigSize, bool zip64,
                               std::size_t extraLength);
 
   std::filesystem::path m_path;

@@ -1,6 +1,8 @@
 // book.cbz, listed and extracted with unzip.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <memory>
 #include <sstream>
 
 #include "reader/CbzBook.h"
@@ -8,6 +10,7 @@
 #include "reader/StoredZip.h"
 #include "tests/reader/ReaderTestSupport.h"
 #include "tests/reader/ReaderTools.h"
+#include "tests/support/NginxServer.h"
 
 namespace bf {
 namespace {
@@ -158,6 +161,67 @@ TEST(Cbz, ArchivesReadBackWhateverRecordsTheyNeed) {
     EXPECT_FALSE(zip.Finish());
   }
   EXPECT_FALSE(fs::exists(dir / "broken.cbz"));
+}
+
+// ComicInfo.xml is read by XML parsers: a title holding characters XML 1.0 does not allow
+// (U+FFFE, U+FFFF, C0 controls) loses them, and the file parses.
+TEST(Cbz, ComicInfoIsWellFormedWhateverTheTitleHolds) {
+  const TempDir dir;
+  const Text title =
+      "A\xEF\xBF\xBE"
+      "B\xEF\xBF\xBF"
+      "C\x01\x1f"
+      "D\xEF\xBF\xBD <&>";
+  WriteFileBytes(dir / "ComicInfo.xml", ComicInfoXml(title, 1, false));
+  const CommandResult parsed = RunCommand(
+      "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+      "sys.stdout.write(d.getElementsByTagName(\"Title\")[0].firstChild.data)' " +
+      Quote((dir / "ComicInfo.xml").string()));
+  EXPECT_EQ(parsed.status, 0) << parsed.output;
+  EXPECT_EQ(parsed.output, "ABCD\xEF\xBF\xBD <&>");
+}
+
+// Zip tools read an entry's MS-DOS time as local time: it is written so, and the extended
+// timestamp beside it carries the moment in UTC. Extracted under another zone, a page keeps
+// its time.
+TEST(Cbz, EntriesKeepTheirTimeInEveryTimeZone) {
+  ASSERT_TRUE(HaveTool("unzip")) << "unzip is missing: run scripts/install-deps.sh";
+  auto zone = std::make_unique<ScopedEnv>("TZ", "Asia/Shanghai");
+  tzset();
+  const TempDir dir;
+  WriteFileBytes(dir / "page.jpg", "\xFF\xD8\xFF page");
+  // 2024-01-02 03:04:06 UTC is 11:04:06 in Shanghai.
+  const auto when = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours(3) +
+                    std::chrono::minutes(4) + std::chrono::seconds(6);
+  fs::last_write_time(dir / "page.jpg", std::chrono::file_clock::from_sys(when));
+  {
+    StoredZip zip(dir / "out.cbz");
+    ASSERT_TRUE(zip.AddFile("0001.jpg", dir / "page.jpg"));
+    ASSERT_TRUE(zip.Finish()) << zip.Failure();
+  }
+  const std::string archive = AsString(ReadFileBytes(dir / "out.cbz"));
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(archive[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(archive[at + 1])) << 8;
+  };
+  EXPECT_EQ(u16(10), (11u << 11) | (4u << 5) | 3u);             // 11:04:06
+  EXPECT_EQ(u16(12), ((2024u - 1980u) << 9) | (1u << 5) | 2u);  // 2024-01-02
+  const std::size_t stamp = archive.find("UT\x05\x00\x01");
+  ASSERT_NE(stamp, std::string::npos);
+  EXPECT_EQ(u16(stamp + 5) | (u16(stamp + 7) << 16), 1704164646u);
+
+  for (const char* zoneName : {"Asia/Shanghai", "UTC"}) {
+    SCOPED_TRACE(zoneName);
+    const fs::path out = dir / zoneName;
+    fs::create_directories(out);
+    const CommandResult unzip =
+        RunCommand("TZ=" + std::string(zoneName) + " unzip -q " +
+                   Quote((dir / "out.cbz").string()) + " -d " + Quote(out.string()));
+    ASSERT_EQ(unzip.status, 0) << unzip.output;
+    EXPECT_EQ(fs::last_write_time(out / "0001.jpg"), std::chrono::file_clock::from_sys(when));
+  }
+  zone.reset();
+  tzset();
 }
 
 }  // namespace
