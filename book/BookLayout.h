@@ -21,17 +21,19 @@ enum class StageStatus {
 // Why a file of a stage is not asked for.
 enum class FileRefusal {
   kNone,
-  kAddressCleared,    // its address is no longer a clean web address
-  kNameLeavesFolder,  // its name would leave the book folder
-  kNameHasControl,    // its name holds a control character
-  kNoPagesInList,     // a page list that arrived names no page (a finding, no file)
-  kCanvasImageUnusable,  // a manifest's page image has no http(s) address (a finding, no file)
+  kAddressCleared,        // its address is no longer a clean web address
+  kNameLeavesFolder,      // its name would leave the book folder
+  kNameHasControl,        // its name holds a control character
+  kNoPagesInList,         // a page list that arrived names no page (a finding, no file)
+  kCanvasImageUnusable,   // a manifest's page image has no http(s) address (a finding, no file)
+  kCanvasBodyUnreadable,  // a manifest's page paints something that gives no image (a finding)
 };
 
 // Something to say about a file that is fetched all the same.
 enum class StageNoteKind {
-  kSmallerThanCanvas,    // the image asked for is smaller than its page
-  kCanvasWithoutImage,   // a page of a manifest has no image: there is nothing to fetch
+  kSmallerThanCanvas,   // the image asked for is smaller than its page
+  kCanvasWithoutImage,  // a page of a manifest has no image: there is nothing to fetch
+  kWholeImageForPart,   // the page shows part of an image that is fetched whole
 };
 
 struct StageNote {
@@ -46,6 +48,9 @@ struct StageFile {
   bool image = false;        // must arrive as an image to keep its name
   bool withReferer = false;  // sent with the book's Referer (see BookPage)
   FileRefusal refusal = FileRefusal::kNone;  // set: never asked for
+  // The name is a place in the book, not the address: what is held under it counts only when
+  // it came from this very address.
+  bool addressBound = false;
 };
 
 struct Stage {
@@ -55,6 +60,10 @@ struct Stage {
   // are reported before this stage's files.
   std::vector<StageFile> findings;
   std::vector<StageNote> notes;
+  // The folder whose files this stage names by place (empty: none, names are addresses).
+  // Before the stage runs, files held there are settled against it: one that holds another
+  // address's image moves to the name that now shows it, or goes.
+  Text placedFolder;
 };
 
 // What became of the files of the stage before.
@@ -63,12 +72,20 @@ struct StageOutcome {
   bool stopped = false;      // the run is being stopped: a missing file is no failure
 };
 
+// Which book a folder holds, so that another book of the same name gets a folder of its own.
+struct BookIdentity {
+  Text address;  // where the book comes from: the flipbook's base URL, the manifest's address
+  Text id;       // the manifest's own id; empty for a flipbook
+  bool manifest = false;  // a IIIF book
+};
+
 class BookLayout {
  public:
   virtual ~BookLayout() = default;
 
   // Where the files come from and the book folder's name, or why the address names no book.
   virtual const BookPlan& Plan() const = 0;
+  virtual BookIdentity Identity() const = 0;
   // The subfolders made inside the book folder, in order.
   virtual std::vector<Text> Subfolders() const = 0;
   // The page a browser shows the book on: the Referer of the files that carry one, unless

@@ -20,6 +20,7 @@ class FlipbookLayout : public BookLayout {
   void SetStartPage(const Text& address);
 
   const BookPlan& Plan() const override { return m_plan; }
+  BookIdentity Identity() const override { return {m_plan.baseUrl, {}}; }
   std::vector<Text> Subfolders() const override;
   Text BookPage() const override { return m_startPage; }
   std::optional<StageStatus> NextStatus() const override;

@@ -79,21 +79,33 @@ Stage IiifLayout::NextStage(const Text&, const StageOutcome&) {
     if (!canvas.label.empty()) name += " (" + canvas.label + ")";
     // A canvas with no image at all is the book's own (a blank leaf); one whose image cannot
     // be fetched is a page lost.
-    if (canvas.reason == IiifSkipReason::kNoImage) {
-      stage.notes.push_back({name, Text(), StageNoteKind::kCanvasWithoutImage});
-    } else {
-      stage.findings.push_back(
-          {name, canvas.detail, false, false, FileRefusal::kCanvasImageUnusable});
+    switch (canvas.reason) {
+      case IiifSkipReason::kNoImage:
+        stage.notes.push_back({name, Text(), StageNoteKind::kCanvasWithoutImage});
+        break;
+      case IiifSkipReason::kNoUsableImage:
+        stage.findings.push_back(
+            {name, canvas.detail, false, false, FileRefusal::kCanvasImageUnusable});
+        break;
+      case IiifSkipReason::kUnreadableBody:
+        stage.findings.push_back(
+            {name, canvas.detail, false, false, FileRefusal::kCanvasBodyUnreadable});
+        break;
     }
   }
   const std::vector<Text> names = IiifPageNames(m_manifest);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const IiifPage& page = m_manifest.pages[i];
-    stage.files.push_back({names[i], page.imageUrl, true, true});
-    if (page.smallerThanCanvas) {
+    StageFile file{names[i], page.imageUrl, true, true};
+    file.addressBound = true;
+    stage.files.push_back(std::move(file));
+    if (page.wholeImageForPart) {
+      stage.notes.push_back({names[i], page.imageUrl, StageNoteKind::kWholeImageForPart});
+    } else if (page.smallerThanCanvas) {
       stage.notes.push_back({names[i], page.imageUrl, StageNoteKind::kSmallerThanCanvas});
     }
   }
+  stage.placedFolder = "pages";
   return stage;
 }
 

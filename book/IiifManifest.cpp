@@ -656,7 +656,6 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
     book.paged = IsPaged(hint);
   }
 
-  book.pages.reserve(count);
   std::size_t index = 0;
   CanvasWalk canvases(header, book.version, [&](Json&& canvas) {
     AddCanvas(book, index++, canvas, manifestUrl, userLanguage);

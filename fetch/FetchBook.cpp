@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,6 +23,7 @@
 #include "engine/Engine.h"
 #include "engine/ValidatorStore.h"
 #include "fetch/FetchSteps.h"
+#include "fetch/PlacedPages.h"
 #include "fetch/Texts.h"
 
 namespace bf {
@@ -186,10 +189,16 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
     // A full disk stops the run: the files after would only fail the same way.
     if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
     first = false;
-    observer.SetStatus(StageStatusText(*status));
     outcome.stopped = IsCancelled(settings, engine);
     const Stage stage = layout.NextStage(report.bookFolder, outcome);
+    // No page list arrived: there are no pages to say are coming.
+    if (*status != StageStatus::kPages || !stage.files.empty() || !stage.findings.empty()) {
+      observer.SetStatus(StageStatusText(*status));
+    }
     RecordFindings(report, stage);
+    for (const RemovedPage& page : SettlePlacedPages(report.bookFolder, stage, validators)) {
+      report.notes.push_back({page.name, page.url, Text(texts::kPageRemoved), FetchError::kNone});
+    }
     std::vector<Slot> slots;
     std::vector<FileJob> jobs;
     std::set<Text> seen;
@@ -207,7 +216,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       }
       slots.push_back({file.name, file.url, jobs.size(), Text()});
       jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
-                      file.withReferer ? referer : Text(), file.image});
+                      file.withReferer ? referer : Text(), file.image, file.addressBound});
     }
     Runner::OnDone onDone;
     if (*status == StageStatus::kPages) {
@@ -281,17 +290,15 @@ class ScratchFolder {
   std::filesystem::path m_path;
 };
 
-bool WriteWhole(const Text& path, const Bytes& bytes) {
+// The manifest as it came, into the book folder: through a partial file that takes its name
+// only when whole.
+bool CopyWhole(const std::filesystem::path& from, const Text& path) {
   const std::filesystem::path target = PathFromText(path);
   std::filesystem::path partial = target;
   partial += ".tmp";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
   std::error_code ec;
+  std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return false;
   std::filesystem::rename(partial, target, ec);
   return !ec;
 }
@@ -313,54 +320,66 @@ Text ManifestProblemText(const IiifManifestRead& read) {
     case IiifManifestError::kNotManifest:
       return Text(texts::kNotIiifManifest) + read.detail;
     case IiifManifestError::kTooLarge:
-      return Text(texts::kManifestTooLarge) + read.detail;
+      return Text(texts::kManifestTooLarge);
     case IiifManifestError::kTooDeep:
       return Text(texts::kManifestTooDeep) + read.detail;
+    case IiifManifestError::kTooManyCanvases:
+      return Text(texts::kManifestTooManyCanvases) + read.detail;
+    case IiifManifestError::kWebPage:
+      return Text(texts::kManifestIsWebPage);
   }
   return {};
 }
 
-// The manifest's bytes, fetched as any file is (redirects, retries, cookies, the Referer the
-// settings name) but kept out of every book folder; nothing when it did not arrive, and then
-// the report says why.
-std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& settings, Engine& engine,
-                                   FetchObserver& observer, EventLoop& loop, FetchReport& report) {
+// The manifest as the fetch holds it until it is known to be one: in a scratch folder, and
+// where it came from after redirects.
+struct FetchedManifest {
   ScratchFolder scratch;
-  if (scratch.Path().empty()) {
+  std::filesystem::path file;
+  Text finalUrl;
+};
+
+// The manifest, fetched as any file is (redirects, retries, cookies, the Referer the settings
+// name) but kept out of every book folder, and no larger than a manifest is read; nothing
+// when it did not arrive, and then the report says why.
+std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSettings& settings,
+                                               Engine& engine, FetchObserver& observer,
+                                               EventLoop& loop, FetchReport& report) {
+  auto fetched = std::make_unique<FetchedManifest>();
+  if (fetched->scratch.Path().empty()) {
     report.folderProblem =
         Text(texts::kCannotWriteBookFolder) + TextFromPath(std::filesystem::temp_directory_path());
     observer.ShowMessage(report.folderProblem, Text(texts::kBookFolderProblemTitle),
                          kMessageIconWarning);
-    return std::nullopt;
+    return nullptr;
   }
   Runner runner(loop, observer, engine, settings.cancel);
-  const Text local = TextFromPath(scratch.Path() / kManifestName);
-  const std::vector<std::optional<FileOutcome>> outcomes = runner.Run(
-      {{url, kManifestName, local, settings.requests.referer.value_or(Text()), false}}, {});
+  fetched->file = fetched->scratch.Path() / kManifestName;
+  FileJob job{url, kManifestName, TextFromPath(fetched->file),
+              settings.requests.referer.value_or(Text()), false};
+  job.maxFileSize = static_cast<std::int64_t>(kIiifMaxManifestBytes);
+  const std::vector<std::optional<FileOutcome>> outcomes = runner.Run({job}, {});
   if (IsCancelled(settings, engine) || !outcomes[0] ||
       outcomes[0]->error == FetchError::kCancelled) {
     report.cancelled = true;
-    return std::nullopt;
+    return nullptr;
   }
   // Without its manifest the address names no book yet: nothing is created.
   if (!outcomes[0]->Ok()) {
     const FileOutcome& outcome = *outcomes[0];
-    AddressUnusable(
-        report, observer,
-        Text(texts::kManifestNotFetched) + texts::FetchErrorText(outcome.error, outcome.detail,
-                                                                 outcome.status,
-                                                                 outcome.waitedSeconds),
-        texts::kManifestProblemTitle);
-    return std::nullopt;
+    AddressUnusable(report, observer,
+                    outcome.error == FetchError::kFileTooLarge
+                        ? Text(texts::kManifestTooLarge)
+                        : Text(texts::kManifestNotFetched) +
+                              texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
+                                                    outcome.waitedSeconds),
+                    texts::kManifestProblemTitle);
+    return nullptr;
   }
   ++report.filesRequested;
   ++report.filesFetched;
-  // One too large is not read in only to be refused.
-  std::error_code ec;
-  if (std::filesystem::file_size(scratch.Path() / kManifestName, ec) > kIiifMaxManifestBytes) {
-    return Bytes(kIiifMaxManifestBytes + 1, ' ');
-  }
-  return ReadWholeFile(TextFromPath(scratch.Path() / kManifestName));
+  fetched->finalUrl = outcomes[0]->finalUrl.empty() ? url : outcomes[0]->finalUrl;
+  return fetched;
 }
 
 FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
@@ -385,11 +404,15 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   // One engine for the manifest and the pages: one schedule of requests to each host.
   Engine engine(iiif.connections, nullptr, iiif.requests);
   observer.SetStatus(Text(texts::kReadingManifest));
-  const std::optional<Bytes> bytes = FetchManifest(url, iiif, engine, observer, loop, report);
-  if (!bytes) return report;
-  IiifManifestRead read = ReadIiifManifest(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), url,
-      kLabelLanguage);
+  const std::unique_ptr<FetchedManifest> fetched =
+      FetchManifest(url, iiif, engine, observer, loop, report);
+  if (!fetched) return report;
+  IiifManifestRead read;
+  {
+    std::ifstream in(fetched->file, std::ios::binary);
+    // Relative addresses in it are read against where it came from.
+    read = ReadIiifManifest(in, fetched->finalUrl, kLabelLanguage);
+  }
   if (read.error == IiifManifestError::kNone && read.manifest.pages.empty()) {
     read.error = IiifManifestError::kNotManifest;
   }
@@ -406,7 +429,7 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   FileLock lock;
   if (!OpenBookFolder(layout, iiif, observer, loop, report, lock)) return report;
   // Kept as it came: the reader files (and a later --reader-only) read the book from it.
-  if (!WriteWhole(report.bookFolder + "/" + kManifestName, *bytes)) {
+  if (!CopyWhole(fetched->file, report.bookFolder + "/" + kManifestName)) {
     report.failures.push_back(
         {kManifestName, url, Text(texts::kCannotWriteBookFolder), FetchError::kWriteFailed});
   }
@@ -414,10 +437,8 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   return report;
 }
 
-}  // namespace
-
-FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchObserver& observer,
-                      EventLoop* windowLoop) {
+FetchReport FetchAnyBook(const Text& address, const FetchSettings& settings,
+                         FetchObserver& observer, EventLoop* windowLoop) {
   if (IsIiifAddress(TrimAddress(address))) {
     return FetchIiifBook(address, settings, observer, windowLoop);
   }
@@ -430,6 +451,23 @@ FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchO
   Engine engine(settings.connections, nullptr, settings.requests);
   RunStages(layout, settings, observer, loop, report, engine);
   return report;
+}
+
+}  // namespace
+
+FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchObserver& observer,
+                      EventLoop* windowLoop) {
+  try {
+    return FetchAnyBook(address, settings, observer, windowLoop);
+  } catch (const std::bad_alloc&) {
+    // Unwound, the run has let go of what it held: enough to say so.
+    FetchReport report;
+    report.runProblem = texts::kOutOfMemory;
+    observer.SetStatus(Text(texts::kBookFolderProblemTitle));
+    observer.ShowMessage(report.runProblem, Text(texts::kBookFolderProblemTitle),
+                         kMessageIconWarning);
+    return report;
+  }
 }
 
 }  // namespace bf

@@ -58,8 +58,11 @@ struct FetchReport {
   // Why the book folder could not be used (taken by another run, not writable); nothing was
   // requested. Empty when it could.
   Text folderProblem;
+  // Why the run ended before its end (memory ran out); empty when it did not.
+  Text runProblem;
   bool Complete() const {
-    return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty();
+    return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty() &&
+           runProblem.empty();
   }
 };
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "base/Path.h"
+#include "book/IiifManifest.h"
+#include "fetch/BookMark.h"
 #include "fetch/ReaderFiles.h"
 #include "fetch/Texts.h"
 
@@ -55,17 +57,26 @@ bool StartReport(FetchObserver& observer, const FetchSettings& settings,
   return true;
 }
 
-bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
-                       const FetchSettings& settings, const BookLayout& layout,
-                       FetchReport& report, FileLock& lock) {
-  const fs::path folder = PathFromText(report.bookFolder);
+namespace {
+
+// Tries one folder for the book: made, locked (waiting a moment for another run to end), and
+// holding nothing or this book.
+enum class Tried { kTaken, kAnotherBook, kFailed };
+
+Tried TryBookFolder(EventLoop* loop, const FetchSettings& settings, const BookIdentity& book,
+                    const Text& folderPath, FileLock& lock, FileLock::Outcome& locked) {
+  // Another book's folder is passed by at once, whoever holds it now.
+  if (WhatFolderHolds(folderPath, book, book.manifest) == FolderHolds::kAnotherBook) {
+    return Tried::kAnotherBook;
+  }
+  const fs::path folder = PathFromText(folderPath);
   std::error_code made;
   fs::create_directory(folder, made);
   std::error_code unused;
-  FileLock::Outcome locked = FileLock::Outcome::kCannotWrite;
+  locked = FileLock::Outcome::kCannotWrite;
   if (!made || fs::is_directory(folder, unused)) {
     // The lock file is also the check that the folder takes files at all.
-    const Text lockPath = report.bookFolder + "/" + kBookLockName;
+    const Text lockPath = folderPath + "/" + kBookLockName;
     const auto until = std::chrono::steady_clock::now() + settings.bookLockWait;
     // A live window keeps serving its events while another run holds the book.
     RunAside(loop, [&] {
@@ -78,8 +89,48 @@ bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
-  } else if (made == std::errc::filename_too_long || NameTooLong(report.bookFolder)) {
+  } else if (made == std::errc::filename_too_long || NameTooLong(folderPath)) {
     locked = FileLock::Outcome::kNameTooLong;
+  }
+  if (locked != FileLock::Outcome::kLocked) return Tried::kFailed;
+  // Looked at again under the lock: the run that held it may have made it another book's.
+  if (WhatFolderHolds(folderPath, book, book.manifest) == FolderHolds::kAnotherBook) {
+    lock.Release();
+    return Tried::kAnotherBook;
+  }
+  return MarkBookFolder(folderPath, book) ? Tried::kTaken : Tried::kFailed;
+}
+
+// Folders "name (2)" to "name (N)" are tried for a book whose name is another's.
+constexpr int kMostNumberedFolders = 100;
+
+}  // namespace
+
+bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop, const FetchSettings& settings,
+                       const BookLayout& layout, FetchReport& report, FileLock& lock) {
+  const BookIdentity book = layout.Identity();
+  const Text named = report.bookFolder;
+  const Text name = layout.Plan().folderName;
+  FileLock::Outcome locked = FileLock::Outcome::kCannotWrite;
+  Tried tried = Tried::kAnotherBook;
+  for (int number = 1; number <= kMostNumberedFolders && tried == Tried::kAnotherBook; ++number) {
+    if (number > 1) {
+      const Text numbered = NumberedFolderName(name, number);
+      report.bookFolder = settings.bookRoot.empty() ? numbered : settings.bookRoot + "/" + numbered;
+    }
+    tried = TryBookFolder(loop, settings, book, report.bookFolder, lock, locked);
+  }
+  if (tried == Tried::kTaken) {
+    if (report.bookFolder != named) {
+      // The book's own folder name, then why it is not the one its title gives.
+      report.notes.push_back(
+          {TextFromPath(PathFromText(report.bookFolder).filename()), Text(),
+           texts::FolderHoldsAnotherBook(TextFromPath(PathFromText(named).filename())),
+           FetchError::kNone});
+    }
+    for (const Text& subfolder : layout.Subfolders())
+      MakeDirectory(report.bookFolder + "/" + subfolder);
+    return true;
   }
   // Stopped while another run held the book: the user asked to stop, not to be told.
   if (locked == FileLock::Outcome::kBusy && settings.cancel != nullptr &&
@@ -89,17 +140,14 @@ bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
   }
   switch (locked) {
     case FileLock::Outcome::kLocked:
-      for (const Text& subfolder : layout.Subfolders())
-        MakeDirectory(report.bookFolder + "/" + subfolder);
-      return true;
+    case FileLock::Outcome::kCannotWrite:
+      report.folderProblem = Text(texts::kCannotWriteBookFolder) + report.bookFolder;
+      break;
     case FileLock::Outcome::kBusy:
       report.folderProblem = texts::kBookInUse;
       break;
     case FileLock::Outcome::kNameTooLong:
       report.folderProblem = Text(texts::kNameTooLong) + report.bookFolder;
-      break;
-    case FileLock::Outcome::kCannotWrite:
-      report.folderProblem = Text(texts::kCannotWriteBookFolder) + report.bookFolder;
       break;
   }
   observer.SetStatus(Text(texts::kBookFolderProblemTitle));
@@ -132,6 +180,20 @@ const char* RefusalText(FileRefusal refusal) {
       return texts::kNoPagesInList;
     case FileRefusal::kCanvasImageUnusable:
       return texts::kCanvasImageUnusable;
+    case FileRefusal::kCanvasBodyUnreadable:
+      return texts::kCanvasBodyUnreadable;
+  }
+  return "";
+}
+
+const char* NoteText(StageNoteKind kind) {
+  switch (kind) {
+    case StageNoteKind::kSmallerThanCanvas:
+      return texts::kSmallerThanCanvas;
+    case StageNoteKind::kCanvasWithoutImage:
+      return texts::kCanvasWithoutImage;
+    case StageNoteKind::kWholeImageForPart:
+      return texts::kWholeImageForPart;
   }
   return "";
 }
@@ -142,11 +204,7 @@ void RecordFindings(FetchReport& report, const Stage& stage) {
         {finding.name, finding.url, RefusalText(finding.refusal), FetchError::kNone});
   }
   for (const StageNote& note : stage.notes) {
-    report.notes.push_back({note.name, note.url,
-                            note.kind == StageNoteKind::kSmallerThanCanvas
-                                ? Text(texts::kSmallerThanCanvas)
-                                : Text(texts::kCanvasWithoutImage),
-                            FetchError::kNone});
+    report.notes.push_back({note.name, note.url, NoteText(note.kind), FetchError::kNone});
   }
 }
 

@@ -1,8 +1,11 @@
 #include "fetch/ReaderFiles.h"
 
+#include <fstream>
+
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/IiifLayout.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
@@ -11,13 +14,22 @@ namespace {
 // A IIIF book, from the manifest the fetch kept: the page names are the fetch's, so the
 // manifest is read as the fetch read it (its relative addresses resolve the same way
 // against any https address: the same canvases have usable images).
-std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder) {
-  const std::optional<Bytes> bytes = ReadWholeFile(bookFolder + "/" + kManifestName);
-  if (!bytes) return std::nullopt;
-  const IiifManifestRead read = ReadIiifManifest(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-      "https://book.invalid/" + Text(kManifestName), kLabelLanguage);
-  if (read.error != IiifManifestError::kNone) return std::nullopt;
+std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder, Text* problem) {
+  std::ifstream in(PathFromText(bookFolder + "/" + kManifestName), std::ios::binary);
+  if (!in) {
+    if (problem) *problem = Text(texts::kNoPageList) + bookFolder;
+    return std::nullopt;
+  }
+  const IiifManifestRead read =
+      ReadIiifManifest(in, "https://book.invalid/" + Text(kManifestName), kLabelLanguage);
+  if (read.error != IiifManifestError::kNone) {
+    if (problem) {
+      *problem = Text(texts::kManifestUnreadable) + bookFolder + "/" + kManifestName + "\n" +
+                 (read.error == IiifManifestError::kTooLarge ? Text(texts::kManifestTooLarge)
+                                                             : read.detail);
+    }
+    return std::nullopt;
+  }
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
   book.title = read.manifest.title;
@@ -30,9 +42,9 @@ std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder) {
 
 }  // namespace
 
-std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder) {
+std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder, Text* problem) {
   const std::optional<Bytes> pageList = ReadWholeFile(bookFolder + "/" + kPageListName);
-  if (!pageList) return IiifReaderBookIn(bookFolder);
+  if (!pageList) return IiifReaderBookIn(bookFolder, problem);
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
   if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {

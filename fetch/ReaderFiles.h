@@ -13,7 +13,8 @@ inline constexpr const char* kDefaultReaderFormatList = "html,pdf";
 inline const ReaderFormats kDefaultReaderFormats = *ParseReaderFormats(kDefaultReaderFormatList);
 
 // The book in bookFolder: its title from the start page, its pages from the page list (the
-// names the fetch takes, in order). nullopt when the folder holds no page list.
-std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder);
+// names the fetch takes, in order), or a IIIF book's from the manifest kept there. nullopt
+// when the folder holds neither, or its manifest cannot be read; `problem` then says which.
+std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder, Text* problem = nullptr);
 
 }  // namespace bf

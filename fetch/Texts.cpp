@@ -52,6 +52,12 @@ constexpr Phrase kNoAnswerWithin{"服务器在 {} 秒内没有响应",
 constexpr Phrase kNotAnsweringWithin{
     "无法连接服务器（{} 秒内一再失败），不再向它请求",
     "Could not connect to the server (failed repeatedly for {} s); giving up on it"};
+constexpr Phrase kAskedToWaitFor{
+    "服务器要求 {} 后再试，这次不再向它请求",
+    "The server asked to try again in {}; not asking it again this run"};
+constexpr Phrase kHours{"{} 小时", "{} hours"};
+constexpr Phrase kMinutes{"{} 分钟", "{} minutes"};
+constexpr Phrase kSeconds{"{} 秒", "{} seconds"};
 constexpr Phrase kSilentWithin{"服务器在 {} 秒内没有响应，不再向它请求",
                                "No response from the server within {} s; giving up on it"};
 
@@ -127,6 +133,16 @@ Text FetchErrorText(FetchError error, const Text& detail) {
   return FetchErrorText(error);
 }
 
+Text FolderHoldsAnotherBook(const Text& taken) {
+  return Fill(kFolderHoldsAnotherBook, {EscapeControls(taken)});
+}
+
+Text Duration(int seconds) {
+  if (seconds >= 2 * 3600) return Fill(kHours, {std::to_string((seconds + 1800) / 3600)});
+  if (seconds >= 2 * 60) return Fill(kMinutes, {std::to_string((seconds + 30) / 60)});
+  return Fill(kSeconds, {std::to_string(seconds)});
+}
+
 Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds) {
   if (error == FetchError::kHttpStatus && status > 0) {
     return Fill(kWithStatus, {FetchErrorText(error), std::to_string(status)});
@@ -142,6 +158,9 @@ Text FetchErrorText(FetchError error, const Text& detail, int status, int waited
       break;
     case FetchError::kHostSilent:
       if (waitedSeconds > 0) return Fill(kSilentWithin, {waited});
+      break;
+    case FetchError::kHostAskedToWait:
+      if (waitedSeconds > 0) return Fill(kAskedToWaitFor, {Duration(waitedSeconds)});
       break;
     default:
       break;
@@ -255,25 +274,26 @@ std::vector<Phrase> EveryPhrase() {
   std::vector<Phrase> phrases = {
       // The table (Texts.h).
       kAddressCaption, kStartButton, kExitButton, kStatusCaption, kOkButton, kOpenBookButton,
-      kOpenFolderButton, kNoWindow,
-      kMakingFolders, kFetchingFiles, kFetchingPages, kDone, kDoneTitle, kDoneMessage, kSavedIn,
-      kUnfinishedTitle, kAddressProblemTitle, kAddressCleared, kNameLeavesFolder, kNameHasControl,
-      kNoPagesInList, kCanvasWithoutImage, kCanvasImageUnusable, kReadingManifest,
-      kManifestProblemTitle, kManifestNotJson, kNotIiifManifest, kManifestTooLarge,
-      kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote, kSmallerThanCanvas,
-      kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed, kHeaderValueRefused,
-      kCookieFileUnreadable, kPagesUnit, kTimeLeft, kStopped, kCannotReadList, kNoAddress,
-      kBadMaxFileSize, kBadLowSpeed, kBadRate, kCliAbout, kWritingReader, kReadOffline, kReaderFile,
-      kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
-      kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong,
+      kOpenFolderButton, kNoWindow, kMakingFolders, kFetchingFiles, kFetchingPages, kDone,
+      kDoneTitle, kDoneMessage, kSavedIn, kUnfinishedTitle, kAddressProblemTitle, kAddressCleared,
+      kNameLeavesFolder, kNameHasControl, kNoPagesInList, kCanvasWithoutImage, kCanvasImageUnusable,
+      kReadingManifest, kManifestProblemTitle, kManifestNotJson, kNotIiifManifest,
+      kManifestTooLarge, kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote,
+      kSmallerThanCanvas, kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed,
+      kHeaderValueRefused, kCookieFileUnreadable, kPagesUnit, kTimeLeft, kStopped, kCannotReadList,
+      kNoAddress, kBadMaxFileSize, kBadLowSpeed, kBadRate, kCliAbout, kWritingReader, kReadOffline,
+      kReaderFile, kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
+      kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong, kCanvasBodyUnreadable,
+      kManifestTooManyCanvases, kManifestIsWebPage, kWholeImageForPart, kPageRemoved,
+      kFolderHoldsAnotherBook, kOutOfMemory, kManifestUnreadable,
       // The pieces above.
       kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
-      kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail,
-      kTlsDetail, kWithStatus,
-      kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kProgressBar, kUnfinishedStatus,
-      kUnfinishedCount, kMoreFailures, kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty,
-      kPageNotJpeg, kPageNotImage, kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated,
-      kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed, kNotWritten, kMoreLeftOut};
+      kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail, kTlsDetail,
+      kWithStatus, kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kAskedToWaitFor, kHours,
+      kMinutes, kSeconds, kProgressBar, kUnfinishedStatus, kUnfinishedCount, kMoreFailures,
+      kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage,
+      kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage,
+      kWriteFailed, kNotWritten, kMoreLeftOut};
   // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
   for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
   phrases.push_back(kUnknownFetchError.text);

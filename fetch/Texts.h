@@ -56,14 +56,21 @@ inline constexpr Phrase kCanvasWithoutImage{"这一页没有图片，未下载",
 inline constexpr Phrase kCanvasImageUnusable{
     "这一页的图片地址不能用（不是 http 或 https），未下载",
     "This page's image address is unusable (not http or https); not downloaded"};
+inline constexpr Phrase kCanvasBodyUnreadable{"这一页的图片无法识别，未下载",
+                                              "This page's image cannot be read; not downloaded"};
 
 // A IIIF book: its manifest, read before anything is created.
 inline constexpr Phrase kReadingManifest{"正在读取书目清单…", "Reading the manifest..."};
 inline constexpr Phrase kManifestProblemTitle{"书目清单有误", "Invalid manifest"};
 inline constexpr Phrase kManifestNotJson{"书目清单不是 JSON：", "The manifest is not JSON: "};
 inline constexpr Phrase kNotIiifManifest{"这不是 IIIF 书目清单：", "Not a IIIF manifest: "};
-inline constexpr Phrase kManifestTooLarge{"书目清单太大（超过 64 MB）：",
-                                          "The manifest is too large (over 64 MB): "};
+inline constexpr Phrase kManifestTooLarge{"书目清单大于 64 MiB，不予读取",
+                                          "The manifest is larger than 64 MiB; not read"};
+inline constexpr Phrase kManifestTooManyCanvases{"书目清单中的页面太多：",
+                                                 "The manifest has too many canvases: "};
+inline constexpr Phrase kManifestIsWebPage{
+    "服务器发来的是一个网页（登录页或错误页？），而不是书目清单",
+    "The server sent a web page (a login or error page?), not a manifest"};
 inline constexpr Phrase kManifestTooDeep{"书目清单嵌套太深：",
                                          "The manifest is nested too deeply: "};
 inline constexpr Phrase kManifestNoPages{"书目清单中没有可下载的页面",
@@ -73,6 +80,17 @@ inline constexpr Phrase kManifestNotFetched{"无法取得书目清单：", "Coul
 inline constexpr Phrase kNote{"注意：", "Note: "};
 inline constexpr Phrase kSmallerThanCanvas{"服务器给出的图片小于页面尺寸",
                                            "The server's image is smaller than the page"};
+inline constexpr Phrase kWholeImageForPart{
+    "服务器不能只给出页面所用的部分，下载了整幅图片",
+    "The server cannot cut out the part the page shows; the whole image was downloaded"};
+inline constexpr Phrase kPageRemoved{"书目清单中已没有这一页，已从书籍目录中删除",
+                                     "No longer in the manifest; removed from the book folder"};
+// Why a book went to "Book of Hours (2)": the folder its title names holds another book.
+inline constexpr Phrase kFolderHoldsAnotherBook{"书籍目录“{}”中已有另一本书",
+                                                "the book folder \"{}\" holds another book"};
+inline constexpr Phrase kOutOfMemory{
+    "内存不足，下载已停止；已下载的文件留作下次继续",
+    "Out of memory: the download stopped; what arrived is kept for the next run"};
 
 // The command line's summary and progress.
 inline constexpr Phrase kBookFolder{"书籍目录：", "Book folder: "};
@@ -121,6 +139,9 @@ inline constexpr Phrase kReaderFile{"阅读文件：", "Reader file: "};
 // Stopped while the reader files were written: the one under way was given up.
 inline constexpr Phrase kReaderStopped{"已中止：没有写完的阅读文件未保存",
                                        "Stopped: the unfinished reader file was not saved"};
+inline constexpr Phrase kManifestUnreadable{
+    "这个目录里的书目清单 manifest.json 无法读取：",
+    "This folder's manifest, manifest.json, cannot be read: "};
 inline constexpr Phrase kNoPageList{
     "这个目录里没有页面列表 xml/Pages.xml，不是下载好的书籍目录：",
     "This folder has no page list xml/Pages.xml; it is not a downloaded book folder: "};
@@ -153,6 +174,9 @@ Text NotWrittenLine(const ReaderError& error);
 // left out of the PDF (the first few), the files not written.
 Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath);
 
+// "书籍目录“Book of Hours”中已有另一本书".
+Text FolderHoldsAnotherBook(const Text& taken);
+
 // Why an address cannot name a book; `folderName` is the folder it would give.
 Text AddressProblemText(AddressProblem problem, const Text& folderName);
 
@@ -166,6 +190,9 @@ Text FetchErrorText(FetchError error, const Text& detail);
 // The same, with the status a refusing server answered (0: none came) and the seconds that
 // went unanswered (FileOutcome's waitedSeconds; 0: the wait of one attempt).
 Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds = 0);
+
+// A pause for people: "24 小时", "5 minutes", "90 秒".
+Text Duration(int seconds);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);

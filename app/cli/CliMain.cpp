@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -99,9 +100,10 @@ int StoppedExitCode() { return StopExitCode() != 0 ? StopExitCode() : 130; }
 
 // --reader-only: the reader files of a book fetched before, without the network.
 int RewriteReaderFiles(const Text& bookFolder, const ReaderFormats& formats, bool quiet) {
-  const std::optional<ReaderBook> book = ReaderBookIn(bookFolder);
+  Text problem;
+  const std::optional<ReaderBook> book = ReaderBookIn(bookFolder, &problem);
   if (!book) {
-    std::cerr << texts::kNoPageList << bookFolder << std::endl;
+    std::cerr << problem << std::endl;
     return kExitUnusable;
   }
   CancelToken stop;
@@ -140,8 +142,9 @@ BookExit FetchOne(const Text& address, const FetchSettings& settings, bool quiet
     std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
     return {kExitUnusable};
   }
-  if (!report.folderProblem.empty()) {
-    std::cerr << report.folderProblem << std::endl;
+  if (!report.folderProblem.empty() || !report.runProblem.empty()) {
+    std::cerr << (report.runProblem.empty() ? report.folderProblem : report.runProblem)
+              << std::endl;
     return {kExitSomeFailed};
   }
   PrintSummary(report, quiet);
@@ -167,11 +170,7 @@ int FetchBooks(const CheckedOptions& checked, FetchSettings settings, const CliO
   return worst;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before any text is made: the help too speaks the user's language.
-  SetTextLanguage(UserLanguage());
+int Main(int argc, char** argv) {
   CliOptions options;
   const std::unique_ptr<CLI::App> app = DescribeCommandLine(options);
   if (const std::optional<int> exitCode = ParseCommandLine(*app, argc, argv, options)) {
@@ -183,4 +182,17 @@ int main(int argc, char** argv) {
     return RewriteReaderFiles(options.readerOnly, checked->formats, options.quiet);
   }
   return FetchBooks(*checked, MakeFetchSettings(options, *checked), options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any text is made: the help too speaks the user's language.
+  SetTextLanguage(UserLanguage());
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << texts::kOutOfMemory << std::endl;
+    return kExitSomeFailed;
+  }
 }

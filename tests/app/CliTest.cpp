@@ -91,10 +91,12 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
               ReadFileBytes(m_served / ("shelf/vol7/1/" + name)))
         << name;
   }
-  // Nothing else but the validators for the next run: no partial file is left.
+  // Nothing else but the validators for the next run and the mark of which book the folder
+  // holds: no partial file is left.
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(m_books.Path())) {
-    files += entry.is_regular_file() && entry.path().filename() != ".bookfetch-state";
+    files += entry.is_regular_file() && entry.path().filename() != ".bookfetch-state" &&
+             entry.path().filename() != ".bookfetch-book";
   }
   EXPECT_EQ(files, m_names.size() + 1);  // and the viewer page beside them
 
@@ -591,7 +593,8 @@ TEST_F(CliTest, AnHttpsBookWhoseCertificateCannotBeTrustedWritesNothing) {
         << out;
     EXPECT_NE(out.find("失败：Default.html（证书无法验证："), std::string::npos) << out;
     for (const auto& entry : fs::recursive_directory_iterator(books.Path())) {
-      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+      EXPECT_FALSE(entry.is_regular_file() && entry.path().filename() != ".bookfetch-book")
+          << entry.path();
     }
   }
 }

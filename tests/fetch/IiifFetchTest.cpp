@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "book/IiifManifest.h"
 #include "fetch/FetchBook.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/ReaderFiles.h"
@@ -63,7 +65,9 @@ class IiifFetchTest : public ::testing::Test {
     NginxOptions options;
     options.serverConfig =
         "access_log " + (m_logs / "access.log").string() + " protocols;\n" +
-        "location = /busy/p.jpg { add_header Retry-After 1 always; return 429; }\n";
+        "location = /busy/p.jpg { add_header Retry-After 1 always; return 429; }\n"
+        "location /stop/ { add_header Retry-After 86400 always; return 429; }\n"
+        "location = /moved/manifest.json { return 302 /real/dir/manifest.json; }\n";
     m_server = std::make_unique<NginxServer>(m_served.Path(), options);
     ASSERT_TRUE(m_server->Started()) << m_server->ErrorLog();
     m_base = m_server->BaseUrl();
@@ -228,7 +232,7 @@ TEST_F(IiifFetchTest, AnAnswerThatIsNoManifestCreatesNothing) {
        R"({"@context":"http://iiif.io/api/image/3/context.json","type":"ImageService3"})",
        texts::kNotIiifManifest},
       {"broken JSON", "b/manifest.json", R"({"type":"Manifest",)", texts::kManifestNotJson},
-      {"HTML", "h/manifest", "<html><body>Not found</body></html>", texts::kManifestNotJson},
+      {"HTML", "h/manifest", "<html><body>Not found</body></html>", texts::kManifestIsWebPage},
       {"no manifest there", "missing/manifest.json", "", texts::kManifestNotFetched},
       {"no pages", "e/manifest.json",
        Manifest3(R"({"none":["Empty"]})", {Canvas3(1, R"({"none":["x"]})", "")}),
@@ -257,7 +261,7 @@ TEST_F(IiifFetchTest, ALabelNamesAFolderInsideTheRootWhateverItSays) {
     std::string folder;
   };
   const Case cases[] = {
-      {"../../x", ".._.._x"},           {"CON", "CON_"},  {longTitle, longTitle.substr(0, 80 * 3)},
+      {"../../x", ".._.._x"},           {"CON", "CON_"},  {longTitle, longTitle.substr(0, 66 * 3)},
       {"a\\u001b[31mb. . ", "a_[31mb"}, {"", "nameless"},
   };
   for (const Case& c : cases) {
@@ -310,6 +314,181 @@ TEST_F(IiifFetchTest, UnlessToldHowFastALibraryIsAskedAboutOnceASecond) {
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_GE(requests[i].time - requests[i - 1].time, 1.0) << requests[i].uri;
   }
+}
+
+// A page's name is its place in the book: when the manifest changes, each name must show the
+// image the manifest now puts there, whatever an earlier run left under it.
+TEST_F(IiifFetchTest, AChangedManifestGivesTheNewBookNotTheOldPages) {
+  const std::string a = Image("plain/a.jpg", 10), b = Image("plain/b.jpg", 20),
+                    c = Image("plain/c.jpg", 30);
+  const auto manifest = [&](const std::vector<std::string>& images) {
+    std::vector<std::string> canvases;
+    for (const std::string& image : images) {
+      canvases.push_back(
+          Canvas3(static_cast<int>(canvases.size()) + 1, "\"" + image + "\"",
+                  R"({"type":"Image","id":")" + m_base + "plain/" + image + R"(.jpg"})"));
+    }
+    return Serve("changing/manifest.json", Manifest3(R"({"none":["Changing"]})", canvases));
+  };
+  const fs::path pages = m_root / "Changing/pages";
+  const auto held = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& entry : fs::directory_iterator(pages))
+      bodies.push_back(entry.path().filename().string());
+    std::sort(bodies.begin(), bodies.end());
+    for (std::string& name : bodies)
+      name += "=" + std::string(ReadFileText(pages / name) == a   ? "a"
+                                : ReadFileText(pages / name) == b ? "b"
+                                : ReadFileText(pages / name) == c ? "c"
+                                                                  : "?");
+    return bodies;
+  };
+
+  ASSERT_TRUE(Fetch(manifest({"a", "b", "c"})).Complete());
+  EXPECT_EQ(held(), (std::vector<std::string>{"0001.jpg=a", "0002.jpg=b", "0003.jpg=c"}));
+
+  // Reversed: the files move to their new names and are only asked whether they changed.
+  const FetchReport reversed = Fetch(manifest({"c", "b", "a"}));
+  EXPECT_TRUE(reversed.Complete());
+  EXPECT_EQ(held(), (std::vector<std::string>{"0001.jpg=c", "0002.jpg=b", "0003.jpg=a"}));
+  std::multiset<int> statuses;
+  const std::vector<AccessLogLine> requests = Requests(8);
+  for (std::size_t i = 4; i < requests.size(); ++i) {
+    if (requests[i].uri.find("/plain/") == 0) statuses.insert(requests[i].status);
+  }
+  EXPECT_EQ(statuses, (std::multiset<int>{304, 304, 304}));
+  const std::optional<ReaderBook> book = ReaderBookIn((m_root / "Changing").string());
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->pageLabels, (std::vector<Text>{"c", "b", "a"}));
+
+  // Two canvases dropped: their pages leave the folder, and the report says so.
+  const FetchReport dropped = Fetch(manifest({"b"}));
+  EXPECT_TRUE(dropped.Complete());
+  EXPECT_EQ(held(), (std::vector<std::string>{"0001.jpg=b"}));
+  std::vector<std::string> removed;
+  for (const FetchFailure& note : dropped.notes) {
+    if (note.reason == Text(texts::kPageRemoved)) removed.push_back(note.name + " " + note.url);
+  }
+  EXPECT_EQ(removed, (std::vector<std::string>{"pages/0001.jpg " + m_base + "plain/c.jpg",
+                                               "pages/0003.jpg " + m_base + "plain/a.jpg"}));
+}
+
+// A run stopped during page 1 left its start; the manifest now puts another image there. The
+// start of the old image is no start of the new one.
+TEST_F(IiifFetchTest, APartialPageFromAnotherImageIsStartedOver) {
+  const std::string a = Image("plain/a.jpg", 10), b = Image("plain/b.jpg", 20);
+  const std::string url = Serve(
+      "partial/manifest.json",
+      Manifest3(R"({"none":["Partial"]})",
+                {Canvas3(1, R"("1")", R"({"type":"Image","id":")" + m_base + R"(plain/b.jpg"})")}));
+  for (const std::string& side : {"\n" + m_base + "plain/a.jpg\n", std::string("\n")}) {
+    SCOPED_TRACE(side);
+    fs::remove_all(m_root.Path());
+    fs::create_directories(m_root / "Partial/pages");
+    WriteFileBytes(m_root / "Partial/pages/0001.jpg.tmp", a.substr(0, a.size() / 2));
+    WriteFileBytes(m_root / "Partial/pages/0001.jpg.tmp.validator", side);
+    const FetchReport report = Fetch(url);
+    EXPECT_TRUE(report.Complete());
+    EXPECT_EQ(ReadFileText(m_root / "Partial/pages/0001.jpg"), b);
+    EXPECT_FALSE(fs::exists(m_root / "Partial/pages/0001.jpg.tmp"));
+  }
+}
+
+// Labels repeat across libraries: a second book of the same name gets a folder of its own,
+// and each keeps its own on a rerun; so does a flipbook's folder an older run left.
+TEST_F(IiifFetchTest, BooksOfTheSameNameNeverShareAFolder) {
+  const std::string a = Image("plain/a.jpg", 10), b = Image("plain/b.jpg", 20);
+  const auto book = [&](const std::string& path, const std::string& image, const std::string& id) {
+    return Serve(
+        path,
+        Manifest3(R"({"none":["Book of Hours"]})",
+                  {Canvas3(1, R"("1")",
+                           R"({"type":"Image","id":")" + m_base + "plain/" + image + R"("})")},
+                  R"(,"id":")" + id + R"(")"));
+  };
+  const std::string first = book("lib1/manifest.json", "a.jpg", "https://one.invalid/m");
+  const std::string second = book("lib2/manifest.json", "b.jpg", "https://two.invalid/m");
+  ASSERT_TRUE(Fetch(first).Complete());
+  const FetchReport other = Fetch(second);
+  EXPECT_TRUE(other.Complete());
+  EXPECT_EQ(fs::path(other.bookFolder).filename().string(), "Book of Hours (2)");
+  ASSERT_FALSE(other.notes.empty());
+  EXPECT_EQ(other.notes.back().name, "Book of Hours (2)");
+  EXPECT_EQ(ReadFileText(m_root / "Book of Hours/pages/0001.jpg"), a);
+  EXPECT_EQ(ReadFileText(m_root / "Book of Hours (2)/pages/0001.jpg"), b);
+  // Reruns continue each in its own folder.
+  EXPECT_EQ(fs::path(Fetch(second).bookFolder).filename().string(), "Book of Hours (2)");
+  EXPECT_EQ(fs::path(Fetch(first).bookFolder).filename().string(), "Book of Hours");
+  EXPECT_EQ(Folders().size(), 2u);
+
+  // A flipbook's folder of that name, from a version that left no mark.
+  fs::remove_all(m_root.Path());
+  fs::create_directories(m_root / "Book of Hours/xml");
+  WriteFileBytes(m_root / "Book of Hours/xml/Pages.xml", "<pages><page>pages/1.jpg</page></pages>");
+  EXPECT_EQ(fs::path(Fetch(first).bookFolder).filename().string(), "Book of Hours (2)");
+  EXPECT_FALSE(fs::exists(m_root / "Book of Hours/manifest.json"));
+}
+
+// A server that asks for a day's pause is not asked again this run: its pages fail at once
+// with the pause it named, and no request is repeated.
+TEST_F(IiifFetchTest, ALongRetryAfterStopsAskingTheHost) {
+  m_settings.connections = 1;
+  std::vector<std::string> canvases;
+  for (int i = 1; i <= 3; ++i) {
+    canvases.push_back(
+        Canvas3(i, "\"" + std::to_string(i) + "\"",
+                R"({"type":"Image","id":")" + m_base + "stop/" + std::to_string(i) + R"(.jpg"})"));
+  }
+  const std::string url =
+      Serve("stopping/manifest.json", Manifest3(R"({"none":["Stop"]})", canvases));
+  const auto began = std::chrono::steady_clock::now();
+  const FetchReport report = Fetch(url);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  ASSERT_EQ(report.failures.size(), 3u);
+  for (const FetchFailure& failure : report.failures) {
+    EXPECT_EQ(failure.error, FetchError::kHostAskedToWait);
+    EXPECT_NE(failure.reason.find("24"), Text::npos) << failure.reason;
+  }
+  int asked = 0;
+  for (const AccessLogLine& line : Requests(2)) asked += line.uri.find("/stop/") == 0;
+  EXPECT_EQ(asked, 1);
+}
+
+// After a redirect, the manifest's relative addresses are read against where it came from.
+TEST_F(IiifFetchTest, RelativeImagesOfARedirectedManifestAreReadAgainstItsNewPlace) {
+  const std::string a = Image("real/dir/p1.jpg", 10);
+  Serve("real/dir/manifest.json",
+        Manifest3(R"({"none":["Moved"]})",
+                  {Canvas3(1, R"("1")", R"({"type":"Image","id":"p1.jpg"})")}));
+  const FetchReport report = Fetch(m_base + "moved/manifest.json");
+  EXPECT_TRUE(report.Complete()) << (report.failures.empty() ? "" : report.failures[0].url);
+  EXPECT_EQ(ReadFileText(m_root / "Moved/pages/0001.jpg"), a);
+}
+
+// A manifest larger than any is read is not fetched to the end, and nothing is created.
+TEST_F(IiifFetchTest, AManifestPastTheCapIsRefusedAtTheCap) {
+  fs::create_directories(m_served / "huge");
+  fs::resize_file(
+      [&] {
+        WriteFileBytes(m_served / "huge/manifest.json", "{");
+        return m_served / "huge/manifest.json";
+      }(),
+      kIiifMaxManifestBytes + 1);
+  QuietObserver observer;
+  const FetchReport report = Fetch(m_base + "huge/manifest.json", &observer);
+  EXPECT_TRUE(report.addressUnusable);
+  EXPECT_EQ(report.addressProblem, Text(texts::kManifestTooLarge));
+  EXPECT_TRUE(Folders().empty());
+}
+
+// The reader files of a book whose manifest was damaged since: the manifest is named.
+TEST_F(IiifFetchTest, ADamagedManifestIsNamedWhenTheReaderFilesAreWritten) {
+  TempDir folder;
+  WriteFileBytes(folder / "manifest.json", "{\"items\": [");
+  Text problem;
+  EXPECT_FALSE(ReaderBookIn(folder.Path().string(), &problem));
+  EXPECT_NE(problem.find("manifest.json"), Text::npos) << problem;
+  EXPECT_EQ(problem.find("Pages.xml"), Text::npos) << problem;
 }
 
 }  // namespace
