@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan+UBSan) and runs each for a while.
-#   scripts/fuzz.sh [SECONDS-PER-TARGET]   (default 60)
+#   scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]   (default 60, every target)
+#   FUZZ_RUNS=N scripts/fuzz.sh 0 IiifManifestFuzz     (N runs instead of a time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+only=("$@")
 scripts/install-deps.sh clang libclang-rt-14-dev
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
@@ -84,7 +87,24 @@ cat >"$seeds/iiif/manifest2.json" <<'JSON'
     "profile": ["http://iiif.io/api/image/2/level1.json", {"supports": ["max"],
      "maxWidth": 800, "maxHeight": 900}]}}}]}]}]}
 JSON
+cat >"$seeds/iiif/selectors.json" <<'JSON'
+{"@context": "http://iiif.io/api/presentation/3/context.json", "type": "Manifest",
+ "label": {"none": ["\ud800 \ud83d\udcd6 \udc00x"]}, "items": [
+ {"type": "Canvas", "width": 2000, "height": 3000, "items": [{"type": "AnnotationPage", "items": [
+  {"type": "Annotation", "motivation": "painting", "target": "c1#xywh=0,0,1000,1500",
+   "body": {"type": "SpecificResource", "source": {"id": "p1.jpg#xywh=pixel:1,2,3,4",
+    "type": "Image", "service": {"id": "../s/p1", "type": "ImageService3", "profile": "level2"}},
+    "selector": [{"type": "ImageApiSelector", "region": "pct:1,2,50,50", "rotation": "!90"},
+     {"type": "FragmentSelector", "value": "xywh=percent:0,0,5.5,5"}]}}]}]},
+ {"type": "Canvas", "items": [{"type": "AnnotationPage", "items": [{"type": "Annotation",
+   "body": {"@type": "oa:SpecificResource", "full": "http://127.0.0.1/i.jpg"}}]}]}],
+ "items": [{"type": "Canvas", "items": [{"type": "AnnotationPage", "items": [
+  {"type": "Annotation", "body": {"type": "Choice", "items": [{"type": "Choice", "items": [
+   {"type": "Video", "id": "v.mp4"}]}]}}]}]}]}
+JSON
 printf '"%s"\n' @context @id @type id type label items body \
+  SpecificResource oa:SpecificResource source full selector ImageApiSelector FragmentSelector \
+  region rotation value target 'xywh=' 'pixel:' 'percent:' 'pct:' '\ud800' '\udc00' \
   Manifest sc:Manifest Canvas Choice Image service profile \
   ImageService2 ImageService3 level0 sizes width height maxWidth \
   maxHeight maxArea supports max sequences canvases images \
@@ -92,8 +112,10 @@ printf '"%s"\n' @context @id @type id type label items body \
   'http://iiif.io/api/presentation/3/context.json' 'http://iiif.io/api/presentation/2/context.json' \
   'http://iiif.io/api/image/2/level2.json' >"$seeds/iiif.dict"
 
-for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz \
-  IiifManifestFuzz; do
+targets=(HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz
+         IiifManifestFuzz)
+[ ${#only[@]} -gt 0 ] && targets=("${only[@]}")
+for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   case $target in
@@ -109,7 +131,9 @@ for target in HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFu
   if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz ]]; then max_len=8192; fi
   dict=()
   if [[ $target == IiifManifestFuzz ]]; then dict=(-dict="$seeds/iiif.dict"); fi
-  echo "== $target for ${seconds}s"
-  "$build/bin/$target" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+  limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  echo "== $target for ${FUZZ_RUNS:-${seconds}s} ${FUZZ_RUNS:+runs}"
+  "$build/bin/$target" "${dict[@]}" "${limit[@]}" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/" "$corpus" "$seed" 2>&1 | tail -8
 done
