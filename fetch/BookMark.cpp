@@ -37,8 +37,14 @@ std::optional<BookIdentity> ReadMark(const Text& folder) {
 
 // The same place on the web whichever way it was written: the host in any letter case, the
 // default port written or not, over http or https.
+std::optional<Url> Place(const Text& address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == Text::npos) return std::nullopt;
+  return ParseUrl(AsciiLowerCase(address.substr(0, scheme)) + address.substr(scheme));
+}
+
 bool SamePlace(const Text& a, const Text& b) {
-  const std::optional<Url> first = ParseUrl(a), second = ParseUrl(b);
+  const std::optional<Url> first = Place(a), second = Place(b);
   if (!first || !second) return a == b;
   const auto port = [](const Url& url) {
     return url.port == (url.scheme == "https" ? 443 : 80) ? 0 : url.port;
@@ -48,7 +54,7 @@ bool SamePlace(const Text& a, const Text& b) {
 }
 
 bool SameHost(const Text& a, const Text& b) {
-  const std::optional<Url> first = ParseUrl(a), second = ParseUrl(b);
+  const std::optional<Url> first = Place(a), second = Place(b);
   return first && second && AsciiLowerCase(first->host) == AsciiLowerCase(second->host);
 }
 

@@ -140,6 +140,52 @@ TEST_F(FetchBookTest, AnAddressThatNamesNoBookIsSaidAndNothingHappens) {
   EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
 }
 
+// Without a page list there are no pages to say are coming: the run goes from the fixed files
+// to its end.
+TEST_F(FetchBookTest, NoPageListNoWordOfPages) {
+  RecordingServer server;
+  for (const std::string& name : {std::string("Default.html"), kFixedNames[0], kFixedNames[1]}) {
+    server.Serve("/shelf/vol8/1/" + name, "file " + name);
+  }
+  LogObserver observer(m_log);
+  const FetchReport report =
+      FetchBook(server.Origin() + "/shelf/vol8/1/Default.html", m_settings, observer);
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "status 正在整合图片，请等待..."), 0)
+      << m_log[2];
+  EXPECT_EQ(m_log[2].rfind("status 未完成", 0), 0u) << m_log[2];
+}
+
+// A book folder says which book it holds: a flipbook from another server whose address gives
+// the same folder name goes beside it; the same book, however its address is written, goes on
+// in its own.
+TEST_F(FetchBookTest, AnotherBooksFolderOfTheSameNameIsLeftAlone) {
+  struct Case {
+    std::string markedAddress;
+    std::string folder;
+  };
+  const std::string base = m_server.Origin() + "/shelf/vol7/1/";
+  std::string shouted = base;
+  shouted.replace(0, 4, "HTTP");
+  const Case cases[] = {
+      {"http://127.0.0.2:1/shelf/vol7/1/", "shelfvol7 (2)"},
+      {base, "shelfvol7"},
+      {shouted, "shelfvol7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markedAddress);
+    std::filesystem::remove_all(m_root.Path());
+    std::filesystem::create_directories(m_root / "shelfvol7");
+    WriteFileBytes(m_root / "shelfvol7/.bookfetch-book",
+                   "bookfetch-book 1\naddress\t" + c.markedAddress + "\n");
+    LogObserver observer(m_log);
+    const FetchReport report = FetchBook(m_book.Address(m_server), m_settings, observer);
+    EXPECT_TRUE(report.Complete());
+    EXPECT_EQ(std::filesystem::path(report.bookFolder).filename().string(), c.folder);
+    EXPECT_TRUE(ReadFileText(m_root / c.folder / "pages/2.jpg") == m_book.files.at("pages/2.jpg"));
+  }
+}
+
 }  // namespace
 
 }  // namespace bf
