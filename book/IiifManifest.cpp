@@ -72,7 +72,8 @@ class HeaderWalk : public JsonWalker {
       }
       case 2:
         if (path[0].key == "items") {
-          ++items;
+          // Past the cap the rest is not read: nothing after it could make a book of it.
+          if (++items > kIiifMaxCanvases) Stop();
           return Visit::kSkip;
         }
         return path[1].index == 0 && kind == Kind::kObject ? Visit::kWalk : Visit::kSkip;
@@ -86,7 +87,7 @@ class HeaderWalk : public JsonWalker {
         return key == "viewingDirection" || key == "viewingHint" ? Visit::kKeep : Visit::kSkip;
       }
       default:
-        ++canvases;
+        if (++canvases > kIiifMaxCanvases) Stop();
         return Visit::kSkip;
     }
   }
@@ -615,7 +616,7 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
 
   HeaderWalk header;
   bool tooLarge = false;
-  if (!Walk(in, header, tooLarge)) {
+  if (!Walk(in, header, tooLarge) && !header.Stopped()) {
     if (tooLarge) {
       return Refused(IiifManifestError::kTooLarge,
                      "larger than " + std::to_string(kIiifMaxManifestBytes >> 20) + " MiB");
@@ -631,6 +632,11 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
     return Refused(IiifManifestError::kNotManifest, "a JSON " + header.rootType + ", not an object");
   }
   const std::variant<int, Text> kind = PresentationVersion(header.header);
+  if (header.Stopped()) {
+    // Stopped at the cap: what the rest would have said is not known, and need not be.
+    return Refused(IiifManifestError::kTooManyCanvases,
+                   "more than " + std::to_string(kIiifMaxCanvases) + " canvases");
+  }
   if (const Text* found = std::get_if<Text>(&kind)) {
     return Refused(IiifManifestError::kNotManifest, *found);
   }

@@ -22,5 +22,5 @@ for book in small big; do
   code=0
   /usr/bin/time -f "%M" -o "$work/rss" "$cli" -q --rate 1000 -C "$work/out" \
     "http://127.0.0.1:$port/$book/manifest.json" >"$work/out.log" 2>&1 || code=$?
-  echo "$book: exit code $code, peak $(($(cat "$work/rss") / 1024)) MiB; $(tail -1 "$work/out.log")"
+  echo "$book: exit code $code, peak $(($(tail -1 "$work/rss") / 1024)) MiB; $(tail -1 "$work/out.log")"
 done

@@ -104,7 +104,7 @@ cat >"$seeds/iiif/selectors.json" <<'JSON'
 JSON
 printf '"%s"\n' @context @id @type id type label items body \
   SpecificResource oa:SpecificResource source full selector ImageApiSelector FragmentSelector \
-  region rotation value target 'xywh=' 'pixel:' 'percent:' 'pct:' '\ud800' '\udc00' \
+  region rotation value target 'xywh=' 'pixel:' 'percent:' 'pct:' '\\ud800' '\\udc00' \
   Manifest sc:Manifest Canvas Choice Image service profile \
   ImageService2 ImageService3 level0 sizes width height maxWidth \
   maxHeight maxArea supports max sequences canvases images \

@@ -339,7 +339,7 @@ TEST(IiifManifest, RefusesMoreCanvasesThanABookHas) {
   EXPECT_EQ(most.manifest.skipped.size(), kIiifMaxCanvases);
   const IiifManifestRead more = ReadIiifManifest(manifest(kIiifMaxCanvases + 1), kManifestUrl, "en");
   EXPECT_EQ(more.error, IiifManifestError::kTooManyCanvases);
-  EXPECT_NE(more.detail.find("100001 canvases"), Text::npos) << more.detail;
+  EXPECT_NE(more.detail.find("more than 100000 canvases"), Text::npos) << more.detail;
 }
 
 Text Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
