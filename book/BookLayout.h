@@ -51,6 +51,8 @@ struct StageFile {
   // The name is a place in the book, not the address: what is held under it counts only when
   // it came from this very address.
   bool addressBound = false;
+  // Asked when the address answers 404 (an export's page in its other size); empty: none.
+  Text fallbackUrl{};
 };
 
 struct Stage {
@@ -73,10 +75,13 @@ struct StageOutcome {
 };
 
 // Which book a folder holds, so that another book of the same name gets a folder of its own.
+enum class BookKind { kFlipbook, kIiif, kHtml5Export };
+
 struct BookIdentity {
-  Text address;  // where the book comes from: the flipbook's base URL, the manifest's address
-  Text id;       // the manifest's own id; empty for a flipbook
-  bool manifest = false;  // a IIIF book
+  Text address;  // where the book comes from: a flipbook's base URL, the manifest's address,
+                 // an export's folder
+  Text id;       // the manifest's own id; empty for the others
+  BookKind kind = BookKind::kFlipbook;
 };
 
 class BookLayout {

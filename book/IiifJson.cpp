@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Utf8.h"
+#include "book/JsonInput.h"
 #include "http/Url.h"
 
 namespace bf::iiif {
@@ -138,6 +139,37 @@ Text LabelText(const Json* label, const Text& userLanguage) {
     out += text;
   }
   return out;
+}
+
+bool LooksLikeWebPage(std::istream& in) {
+  in.clear();
+  in.seekg(0);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  const std::string_view seen(head, static_cast<std::size_t>(in.gcount()));
+  std::size_t at = seen.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (at < seen.size() && (seen[at] == ' ' || seen[at] == '\t' || seen[at] == '\r' ||
+                              seen[at] == '\n')) {
+    ++at;
+  }
+  return at < seen.size() && seen[at] == '<';
+}
+
+bool WalkJson(std::istream& in, JsonWalker& walk, std::uint64_t maxBytes, bool& tooLarge) {
+  in.clear();
+  in.seekg(0);
+  JsonRepairBuffer repaired(*in.rdbuf(), maxBytes);
+  std::istream filtered(&repaired);
+  bool whole = false;
+  // A parse that cannot fail on its input throws nothing else; whatever the library throws
+  // still ends as "not JSON", never past the caller.
+  try {
+    whole = Json::sax_parse(filtered, &walk);
+  } catch (const Json::exception&) {
+    whole = false;
+  }
+  tooLarge = repaired.TooLarge();
+  return whole;
 }
 
 }  // namespace bf::iiif

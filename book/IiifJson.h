@@ -4,6 +4,7 @@
 // the wild). Inside book/ only.
 
 #include <cstdint>
+#include <istream>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,14 @@ Text ResolveId(const Text& baseUrl, const Text& id);
 // A label in any of its forms: a plain string, a 3.0 language map, a 2.x {"@value",
 // "@language"} object, or a 2.x array of strings and such objects; see ReadIiifManifest.
 Text LabelText(const Json* label, const Text& userLanguage);
+
+// A web page where JSON was expected: its first character, past white space and a
+// byte-order mark, opens markup. Reads from the stream's start.
+bool LooksLikeWebPage(std::istream& in);
+
+// One walk over the stream from its start, lone surrogate escapes repaired, at most `maxBytes`
+// read (`tooLarge` then tells). False when the walk did not reach the end; the walk's own
+// state says why.
+bool WalkJson(std::istream& in, JsonWalker& walk, std::uint64_t maxBytes, bool& tooLarge);
 
 }  // namespace bf::iiif

@@ -31,7 +31,9 @@ class IiifLayout : public BookLayout {
   IiifLayout(const Text& manifestUrl, IiifManifest manifest);
 
   const BookPlan& Plan() const override { return m_plan; }
-  BookIdentity Identity() const override { return {m_manifestUrl, m_manifest.id, true}; }
+  BookIdentity Identity() const override {
+    return {m_manifestUrl, m_manifest.id, BookKind::kIiif};
+  }
   std::vector<Text> Subfolders() const override { return {"pages"}; }
   // Image servers are asked as from the page that shows the manifest's book.
   Text BookPage() const override { return m_manifestUrl; }

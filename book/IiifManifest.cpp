@@ -10,6 +10,7 @@
 #include "base/Utf8.h"
 #include "book/IiifImageService.h"
 #include "book/IiifJson.h"
+#include "book/IiifStructure.h"
 #include "book/JsonInput.h"
 #include "book/JsonWalker.h"
 #include "http/Url.h"
@@ -36,7 +37,8 @@ bool IsCanvasKey(std::string_view key) {
 // has, read without keeping the canvases.
 class HeaderWalk : public JsonWalker {
  public:
-  HeaderWalk() : JsonWalker(kIiifMaxNesting) {}
+  // The structures of a large book are kept whole: a range a page, and more.
+  HeaderWalk() : JsonWalker(kIiifMaxNesting, 200000) {}
 
   Json header = Json::object();    // the members of the document read here
   Json sequence = Json::object();  // those of its first sequence
@@ -99,13 +101,27 @@ class HeaderWalk : public JsonWalker {
     }
     (path.size() == 1 ? header : sequence)[path.back().key] = std::move(value);
   }
-  bool FreeBelow(std::string_view key) const override { return key == "label"; }
 
  private:
   static bool IsHeaderKey(std::string_view key) {
     return key == "@context" || key == "type" || key == "@type" || key == "id" || key == "@id" ||
            key == "label" || key == "viewingDirection" || key == "behavior" ||
-           key == "viewingHint";
+           key == "viewingHint" || key == "structures" || key == "metadata" || key == "summary" ||
+           key == "description" || key == "requiredStatement" || key == "attribution" ||
+           key == "rights" || key == "license";
+  }
+
+ protected:
+  // Inside what is kept: what the structures, the metadata and the statements hold.
+  bool Keeps(std::string_view key) const override {
+    static constexpr std::string_view kKeys[] = {
+        "id", "@id", "type", "@type", "label", "items", "canvases", "ranges", "members",
+        "viewingHint", "behavior", "source", "value", "@value", "@language"};
+    return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+  }
+  bool FreeBelow(std::string_view key) const override {
+    return key == "label" || key == "value" || key == "summary" || key == "description" ||
+           key == "attribution" || key == "license";
   }
 };
 
@@ -435,6 +451,7 @@ void AddCanvas(IiifManifest& book, std::size_t index, const Json& canvas, const 
                const Text& userLanguage) {
   IiifPage page;
   page.canvasIndex = index;
+  page.canvasId = EitherString(canvas, "id", "@id");
   page.label = LabelText(Member(canvas, "label"), userLanguage);
   page.canvasWidth = Dimension(Member(canvas, "width"));
   page.canvasHeight = Dimension(Member(canvas, "height"));
@@ -531,6 +548,8 @@ IiifManifestRead Refused(IiifManifestError error, Text detail) {
   return out;
 }
 
+constexpr const char* kCollectionFound = "a Collection";
+
 // Which Presentation API the object follows (2 or 3), or what it is instead.
 std::variant<int, Text> PresentationVersion(const Json& root) {
   const Text type3 = StringOf(Member(root, "type"));
@@ -544,7 +563,7 @@ std::variant<int, Text> PresentationVersion(const Json& root) {
   const auto kindOf = [&](const Text& type, const char* manifest, const char* collection,
                           int version) -> std::variant<int, Text> {
     if (type == manifest) return version;
-    if (type == collection) return Text("a Collection");
+    if (type == collection) return Text(kCollectionFound);
     if (type.empty()) {
       return Text("a Presentation ") + std::to_string(version) + " object without type";
     }
@@ -560,38 +579,6 @@ std::variant<int, Text> PresentationVersion(const Json& root) {
     return Text("@context names Image API (an image's info.json)");
   }
   return "@context names " + Quote(contexts.front());
-}
-
-// A web page where JSON was expected: its first character, past white space and a
-// byte-order mark, opens markup.
-bool LooksLikeWebPage(std::istream& in) {
-  char head[64] = {};
-  in.read(head, sizeof head);
-  const std::string_view seen(head, static_cast<std::size_t>(in.gcount()));
-  std::size_t at = seen.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  while (at < seen.size() && (seen[at] == ' ' || seen[at] == '\t' || seen[at] == '\r' ||
-                              seen[at] == '\n')) {
-    ++at;
-  }
-  return at < seen.size() && seen[at] == '<';
-}
-
-// One pass of a walk over the stream from its start; the walk's own errors are its to tell.
-bool Walk(std::istream& in, JsonWalker& walk, bool& tooLarge) {
-  in.clear();
-  in.seekg(0);
-  JsonRepairBuffer repaired(*in.rdbuf(), kIiifMaxManifestBytes);
-  std::istream filtered(&repaired);
-  bool whole = false;
-  // A parse that cannot fail on its input throws nothing else; whatever the library throws
-  // still ends as "not JSON", never past the caller.
-  try {
-    whole = Json::sax_parse(filtered, &walk);
-  } catch (const Json::exception&) {
-    whole = false;
-  }
-  tooLarge = repaired.TooLarge();
-  return whole;
 }
 
 }  // namespace
@@ -616,7 +603,7 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
 
   HeaderWalk header;
   bool tooLarge = false;
-  if (!Walk(in, header, tooLarge) && !header.Stopped()) {
+  if (!WalkJson(in, header, kIiifMaxManifestBytes, tooLarge) && !header.Stopped()) {
     if (tooLarge) {
       return Refused(IiifManifestError::kTooLarge,
                      "larger than " + std::to_string(kIiifMaxManifestBytes >> 20) + " MiB");
@@ -638,7 +625,9 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
                    "more than " + std::to_string(kIiifMaxCanvases) + " canvases");
   }
   if (const Text* found = std::get_if<Text>(&kind)) {
-    return Refused(IiifManifestError::kNotManifest, *found);
+    return Refused(*found == kCollectionFound ? IiifManifestError::kCollection
+                                              : IiifManifestError::kNotManifest,
+                   *found);
   }
   IiifManifestRead out;
   IiifManifest& book = out.manifest;
@@ -666,10 +655,12 @@ IiifManifestRead ReadIiifManifest(std::istream& in, const Text& manifestUrl,
   CanvasWalk canvases(header, book.version, [&](Json&& canvas) {
     AddCanvas(book, index++, canvas, manifestUrl, userLanguage);
   });
-  if (!Walk(in, canvases, tooLarge)) {
+  if (!WalkJson(in, canvases, kIiifMaxManifestBytes, tooLarge)) {
     // The first walk read the same bytes whole: only a stream that changed meanwhile ends here.
     return Refused(IiifManifestError::kNotJson, "changed while it was read");
   }
+  ReadStructures(header.header, book, userLanguage);
+  ReadAbout(header.header, book, userLanguage);
   return out;
 }
 

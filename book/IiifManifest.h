@@ -27,10 +27,12 @@ enum class IiifManifestError {
   kTooDeep,      // detail: the nesting limit
   kTooManyCanvases,  // detail: the limit
   kWebPage,      // an HTML page (a login or error page) where a manifest was expected
+  kCollection,   // a IIIF Collection: read it with ReadIiifCollection
 };
 
 struct IiifPage {
   std::size_t canvasIndex = 0;  // position among the manifest's canvases, from 0
+  Text canvasId;                // the canvas's id, for the structures that name it
   Text label;                   // the canvas label; empty when it has none
   Text imageUrl;                // what to fetch: always http:// or https://
   Text serviceUrl;              // the Image API service the address was built on; empty if none
@@ -67,6 +69,23 @@ struct IiifSkippedCanvas {
   Text detail;
 };
 
+// A part of the book as the library divides it (a volume, a chapter, a quire): the outline of
+// the reader files. Parts that hold no page are left out.
+struct IiifRange {
+  Text label;
+  std::size_t firstPage = 0;  // an index into the pages
+  std::vector<IiifRange> children;
+};
+
+// What the library says of the book, as plain text (markup in values taken out).
+struct IiifAbout {
+  Text author;             // a "metadata" entry labelled Author, Creator or the like
+  Text summary;            // 3.0 "summary", 2.x "description"
+  Text rights;             // 3.0 "rights", 2.x "license"
+  Text requiredStatement;  // 3.0 "requiredStatement" ("Label: value"), 2.x "attribution"
+  Text language;           // an ISO 639 code: a "Language" entry, else the title's language
+};
+
 struct IiifManifest {
   int version = 3;                         // 2 or 3: the Presentation API the manifest follows
   Text id;                                 // the manifest's own id, as written; may be empty
@@ -75,6 +94,8 @@ struct IiifManifest {
   std::vector<IiifSkippedCanvas> skipped;  // in canvas order
   bool rightToLeft = false;                // viewingDirection right-to-left
   bool paged = false;                      // behavior / viewingHint "paged"
+  std::vector<IiifRange> ranges;           // the top parts of "structures", in order
+  IiifAbout about;
 };
 
 struct IiifManifestRead {

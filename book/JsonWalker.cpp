@@ -103,7 +103,8 @@ bool JsonWalker::Start(Kind kind) {
       m_keeping = true;
       m_kept = std::move(empty);
       m_open.assign(1, &m_kept);
-      m_free.assign(1, false);
+      // A language map kept whole keeps its languages.
+      m_free.assign(1, !m_path.empty() && !m_path.back().array && FreeBelow(m_path.back().key));
       m_dropped = 0;
       m_dropNext = false;
       m_keptValues = 1;

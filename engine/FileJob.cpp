@@ -89,7 +89,11 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
     if (context.onBytes && received > reported) context.onBytes(received - reported);
     reported = std::max(reported, received);
   };
-  const FileFetchResult result = FetchFile(connections, job.url, settings, options);
+  FileFetchResult result = FetchFile(connections, job.url, settings, options);
+  if (!job.fallbackUrl.empty() && result.error == FetchError::kHttpStatus && result.status == 404 &&
+      !(context.cancel != nullptr && context.cancel->Cancelled())) {
+    result = FetchFile(connections, job.fallbackUrl, settings, options);
+  }
   FileOutcome outcome;
   outcome.error = result.error;
   outcome.detail = result.detail;

@@ -29,6 +29,8 @@ struct FileJob {
   bool addressBound = false;
   // Above 0: the file may be no larger, whatever the run allows.
   std::int64_t maxFileSize = 0;
+  // Asked when `url` answers 404; its answer is the file's (kept under `url`'s validators).
+  Text fallbackUrl{};
 };
 
 struct FileOutcome {

@@ -70,10 +70,16 @@ bool Exists(const Text& path) {
 }
 
 // A folder an older version wrote: what its files tell.
-FolderHolds Unmarked(const Text& folder, const BookIdentity& book, bool iiif) {
+FolderHolds Unmarked(const Text& folder, const BookIdentity& book) {
   const bool flipbook = Exists(folder + "/" + kPageListName);
   const bool manifest = Exists(folder + "/" + kManifestName);
-  if (!iiif) return manifest && !flipbook ? FolderHolds::kAnotherBook : FolderHolds::kNothing;
+  if (book.kind == BookKind::kFlipbook) {
+    return manifest && !flipbook ? FolderHolds::kAnotherBook : FolderHolds::kNothing;
+  }
+  // Exports came after the mark: any book there is another.
+  if (book.kind == BookKind::kHtml5Export) {
+    return flipbook || manifest ? FolderHolds::kAnotherBook : FolderHolds::kNothing;
+  }
   if (flipbook) return FolderHolds::kAnotherBook;
   if (!manifest) return FolderHolds::kNothing;
   std::ifstream in(PathFromText(folder + "/" + kManifestName), std::ios::binary);
@@ -86,11 +92,11 @@ FolderHolds Unmarked(const Text& folder, const BookIdentity& book, bool iiif) {
 
 }  // namespace
 
-FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book, bool iiif) {
+FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book) {
   if (const std::optional<BookIdentity> mark = ReadMark(folder)) {
     return SameBook(*mark, book) ? FolderHolds::kThisBook : FolderHolds::kAnotherBook;
   }
-  return Unmarked(folder, book, iiif);
+  return Unmarked(folder, book);
 }
 
 bool MarkBookFolder(const Text& folder, const BookIdentity& book) {

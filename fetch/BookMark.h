@@ -19,7 +19,7 @@ enum class FolderHolds {
 
 // What the folder holds, as its mark says, or (for a folder an older version wrote, without
 // a mark) as its files tell: a flipbook's page list, a manifest and its id.
-FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book, bool iiif);
+FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book);
 
 // Marks the folder as the book's.
 bool MarkBookFolder(const Text& folder, const BookIdentity& book);

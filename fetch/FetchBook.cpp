@@ -216,7 +216,8 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       }
       slots.push_back({file.name, file.url, jobs.size(), Text()});
       jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
-                      file.withReferer ? referer : Text(), file.image, file.addressBound});
+                      file.withReferer ? referer : Text(), file.image, file.addressBound, 0,
+                      file.fallbackUrl});
     }
     Runner::OnDone onDone;
     if (*status == StageStatus::kPages) {

@@ -66,7 +66,7 @@ enum class Tried { kTaken, kAnotherBook, kFailed };
 Tried TryBookFolder(EventLoop* loop, const FetchSettings& settings, const BookIdentity& book,
                     const Text& folderPath, FileLock& lock, FileLock::Outcome& locked) {
   // Another book's folder is passed by at once, whoever holds it now.
-  if (WhatFolderHolds(folderPath, book, book.manifest) == FolderHolds::kAnotherBook) {
+  if (WhatFolderHolds(folderPath, book) == FolderHolds::kAnotherBook) {
     return Tried::kAnotherBook;
   }
   const fs::path folder = PathFromText(folderPath);
@@ -94,7 +94,7 @@ Tried TryBookFolder(EventLoop* loop, const FetchSettings& settings, const BookId
   }
   if (locked != FileLock::Outcome::kLocked) return Tried::kFailed;
   // Looked at again under the lock: the run that held it may have made it another book's.
-  if (WhatFolderHolds(folderPath, book, book.manifest) == FolderHolds::kAnotherBook) {
+  if (WhatFolderHolds(folderPath, book) == FolderHolds::kAnotherBook) {
     lock.Release();
     return Tried::kAnotherBook;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
+#include "book/IiifCollection.h"
 #include "book/IiifManifest.h"
 
 namespace bf {
@@ -288,7 +289,9 @@ TEST(IiifManifest, PartsOfImagesAreAskedForAsTheirRegion) {
     ASSERT_EQ(read.error, IiifManifestError::kNone) << c.body << ": " << read.detail;
     const auto& pages = read.manifest.pages;
     EXPECT_EQ(pages.empty() ? Text() : pages[0].imageUrl, c.url) << c.body;
-    if (!pages.empty()) EXPECT_EQ(pages[0].wholeImageForPart, c.whole) << c.body;
+    if (!pages.empty()) {
+      EXPECT_EQ(pages[0].wholeImageForPart, c.whole) << c.body;
+    }
     if (pages.empty()) {
       ASSERT_EQ(read.manifest.skipped.size(), 1u) << c.body;
       EXPECT_EQ(read.manifest.skipped[0].reason, c.reason) << c.body;
@@ -342,6 +345,103 @@ TEST(IiifManifest, RefusesMoreCanvasesThanABookHas) {
   EXPECT_NE(more.detail.find("more than 100000 canvases"), Text::npos) << more.detail;
 }
 
+// The library's structure: ranges nested or named by id become the outline, each at its
+// first page; the words about the book become plain text.
+TEST(IiifManifest, StructuresAndWordsAboutTheBookAreRead) {
+  const auto canvas = [](int n) {
+    return R"({"id": "http://127.0.0.1/c)" + std::to_string(n) +
+           R"(", "type": "Canvas", "items": [{"type": "AnnotationPage", "items": [{"type":
+           "Annotation", "motivation": "painting", "body": {"id": "p.jpg", "type": "Image"}}]}]})";
+  };
+  const Text json = "{" + kP3 + R"(, "type": "Manifest",
+    "label": {"la": ["Horae"]}, "summary": {"en": ["A <b>book</b> of hours"]},
+    "metadata": [{"label": {"en": ["Author"]}, "value": {"none": ["Anon."]}},
+                 {"label": {"en": ["Language"]}, "value": {"en": ["lat"]}}],
+    "requiredStatement": {"label": {"en": ["Attribution"]}, "value": {"en": ["The Library"]}},
+    "rights": "http://creativecommons.org/licenses/by/4.0/",
+    "items": [)" + canvas(1) + "," + canvas(2) + "," + canvas(3) + "," + canvas(4) + R"(],
+    "structures": [
+      {"id": "r1", "type": "Range", "label": {"en": ["Part one"]}, "items": [
+        {"id": "http://127.0.0.1/c2#xywh=0,0,1,1", "type": "Canvas"},
+        {"type": "Range", "label": {"en": ["Chapter <i>1</i>"]}, "items": [
+          {"type": "Range", "label": {"en": ["Section"]}, "items": [
+            {"id": "http://127.0.0.1/c1", "type": "Canvas"}]}]}]},
+      {"id": "r2", "type": "Range", "label": {"en": ["Part two"]}, "items": [
+        {"id": "r3", "type": "Range"}]},
+      {"id": "r3", "type": "Range", "label": {"en": ["Chapter 2"]}, "items": [
+        {"type": "SpecificResource", "source": "http://127.0.0.1/c4"}]},
+      {"id": "r4", "type": "Range", "label": {"en": ["Nothing here"]}, "items": [
+        {"id": "http://127.0.0.1/c9", "type": "Canvas"}]}]})";
+  const IiifManifestRead read = ReadIiifManifest(json, kManifestUrl, "en");
+  ASSERT_EQ(read.error, IiifManifestError::kNone) << read.detail;
+  const IiifManifest& book = read.manifest;
+  ASSERT_EQ(book.ranges.size(), 2u);
+  EXPECT_EQ(book.ranges[0].label, "Part one");
+  EXPECT_EQ(book.ranges[0].firstPage, 0u);
+  ASSERT_EQ(book.ranges[0].children.size(), 1u);
+  EXPECT_EQ(book.ranges[0].children[0].label, "Chapter 1");
+  EXPECT_EQ(book.ranges[0].children[0].children[0].label, "Section");
+  EXPECT_EQ(book.ranges[1].label, "Part two");
+  EXPECT_EQ(book.ranges[1].firstPage, 3u);
+  ASSERT_EQ(book.ranges[1].children.size(), 1u);
+  EXPECT_EQ(book.ranges[1].children[0].label, "Chapter 2");
+  EXPECT_EQ(book.about.author, "Anon.");
+  EXPECT_EQ(book.about.summary, "A book of hours");
+  EXPECT_EQ(book.about.requiredStatement, "Attribution: The Library");
+  EXPECT_EQ(book.about.rights, "http://creativecommons.org/licenses/by/4.0/");
+  EXPECT_EQ(book.about.language, "lat");
+
+  // 2.x: ranges name their canvases and parts by id; "top" says where the outline starts.
+  const Text json2 = "{" + kP2 + R"(, "@type": "sc:Manifest", "label": "T",
+    "sequences": [{"canvases": [)" +
+      Canvas2("a", R"({"@id": "a.jpg", "@type": "dctypes:Image"})") + "," +
+      Canvas2("b", R"({"@id": "b.jpg", "@type": "dctypes:Image"})") + R"(]}],
+    "structures": [{"@id": "t", "@type": "sc:Range", "viewingHint": "top", "label": "All",
+                    "ranges": ["x"]},
+                   {"@id": "x", "@type": "sc:Range", "label": "Second", "canvases": ["c-b"]}]})";
+  Text withIds = json2;
+  for (const char* label : {"a", "b"}) {
+    const Text from = R"("label": ")" + Text(label) + R"(",)";
+    withIds.replace(withIds.find(from), from.size(),
+                    from + R"( "@id": "c-)" + label + R"(",)");
+  }
+  const IiifManifestRead read2 = ReadIiifManifest(withIds, kManifestUrl, "en");
+  ASSERT_EQ(read2.error, IiifManifestError::kNone) << read2.detail;
+  ASSERT_EQ(read2.manifest.ranges.size(), 1u);
+  EXPECT_EQ(read2.manifest.ranges[0].label, "All");
+  EXPECT_EQ(read2.manifest.ranges[0].firstPage, 1u);
+  ASSERT_EQ(read2.manifest.ranges[0].children.size(), 1u);
+  EXPECT_EQ(read2.manifest.ranges[0].children[0].label, "Second");
+}
+
+TEST(IiifCollection, ListsItsManifestsAndCollections) {
+  const Text three = "{" + kP3 + R"(, "type": "Collection", "label": {"en": ["Series"]},
+    "items": [{"id": "v1/manifest.json", "type": "Manifest", "label": {"en": ["Vol. 1"]}},
+              {"id": "https://127.0.0.1/sub", "type": "Collection", "label": "Sub"},
+              {"id": "javascript:x", "type": "Manifest"}, {"id": "c1", "type": "Canvas"}]})";
+  const IiifCollectionRead read = ReadIiifCollection(three, "https://127.0.0.1/s/top", "en");
+  ASSERT_EQ(read.error, IiifManifestError::kNone) << read.detail;
+  EXPECT_EQ(read.collection.title, "Series");
+  ASSERT_EQ(read.collection.members.size(), 2u);
+  EXPECT_EQ(read.collection.members[0].url, "https://127.0.0.1/s/v1/manifest.json");
+  EXPECT_EQ(read.collection.members[0].label, "Vol. 1");
+  EXPECT_FALSE(read.collection.members[0].collection);
+  EXPECT_TRUE(read.collection.members[1].collection);
+
+  const Text two = "{" + kP2 + R"(, "@type": "sc:Collection", "label": "Old",
+    "collections": [{"@id": "https://127.0.0.1/c2", "@type": "sc:Collection"}],
+    "manifests": [{"@id": "https://127.0.0.1/m2", "@type": "sc:Manifest", "label": "Two"}]})";
+  const IiifCollectionRead old = ReadIiifCollection(two, "https://127.0.0.1/", "en");
+  ASSERT_EQ(old.error, IiifManifestError::kNone) << old.detail;
+  ASSERT_EQ(old.collection.members.size(), 2u);
+  EXPECT_TRUE(old.collection.members[0].collection);
+  EXPECT_EQ(old.collection.members[1].label, "Two");
+
+  EXPECT_EQ(ReadIiifCollection("{" + kP3 + R"(, "type": "Manifest"})", "https://127.0.0.1/", "en")
+                .error,
+            IiifManifestError::kNotManifest);
+}
+
 Text Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
@@ -358,8 +458,8 @@ TEST(IiifManifest, InputThatIsNoManifestIsRefusedSayingWhatItIs) {
       {R"({"width": 1e999})", IiifManifestError::kNotJson, "number overflow"},
       {"[1, 2]", IiifManifestError::kNotManifest, "a JSON array"},
       {R"({"type": "Manifest"})", IiifManifestError::kNotManifest, "without @context (type Manifest)"},
-      {"{" + kP3 + R"(, "type": "Collection"})", IiifManifestError::kNotManifest, "a Collection"},
-      {"{" + kP2 + R"(, "@type": "sc:Collection"})", IiifManifestError::kNotManifest, "a Collection"},
+      {"{" + kP3 + R"(, "type": "Collection"})", IiifManifestError::kCollection, "a Collection"},
+      {"{" + kP2 + R"(, "@type": "sc:Collection"})", IiifManifestError::kCollection, "a Collection"},
       {"{" + kP3 + R"(, "type": "Canvas"})", IiifManifestError::kNotManifest, "type Canvas"},
       {"{" + kP3 + R"(, "type": "\u001b[2J"})", IiifManifestError::kNotManifest, "type \\x1b[2J"},
       {R"({"@context": "http://iiif.io/api/image/2/context.json", "@id": "http://127.0.0.1/i",
