@@ -102,10 +102,14 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
   outcome.waitedSeconds = result.waitedSeconds;
   outcome.finalUrl = result.finalUrl;
   if (result.Ok() && !result.notModified) {
-    if (job.image && !LooksLikeImage(ReadFileHead(job.localPath, kImageHeadBytes))) {
+    const Text head = job.image ? ReadFileHead(job.localPath, 64) : Text();
+    if (job.image && !LooksLikeImage(std::string_view(head).substr(0, kImageHeadBytes))) {
       std::error_code ignored;
       fs::remove(PathFromText(job.localPath), ignored);
-      outcome.error = FetchError::kNotAnImage;
+      // An error or login page answered with 200 under the page's name.
+      const std::size_t first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+      outcome.error = first != Text::npos && head[first] == '<' ? FetchError::kWebPageNotImage
+                                                                : FetchError::kNotAnImage;
     } else {
       KeepValidators(job, context, result);
     }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,13 @@
 #include <utility>
 
 #include "base/Path.h"
+#include "base/Utf8.h"
+#include "book/BookEntry.h"
 #include "book/BookPlan.h"
 #include "book/FlipbookLayout.h"
+#include "book/Html5Export.h"
+#include "book/Html5ExportLayout.h"
+#include "book/IiifCollection.h"
 #include "book/IiifLayout.h"
 #include "engine/Engine.h"
 #include "engine/ValidatorStore.h"
@@ -328,6 +334,8 @@ Text ManifestProblemText(const IiifManifestRead& read) {
       return Text(texts::kManifestTooManyCanvases) + read.detail;
     case IiifManifestError::kWebPage:
       return Text(texts::kManifestIsWebPage);
+    case IiifManifestError::kCollection:
+      return Text(texts::kNotIiifManifest) + read.detail;
   }
   return {};
 }
@@ -343,9 +351,13 @@ struct FetchedManifest {
 // The manifest, fetched as any file is (redirects, retries, cookies, the Referer the settings
 // name) but kept out of every book folder, and no larger than a manifest is read; nothing
 // when it did not arrive, and then the report says why.
+// `said`: a failure is told to the observer as the address's problem; else only put in the
+// report (a page looked at, a collection's member). `maxBytes`: larger is not read.
 std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSettings& settings,
                                                Engine& engine, FetchObserver& observer,
-                                               EventLoop& loop, FetchReport& report) {
+                                               EventLoop& loop, FetchReport& report,
+                                               bool said = true, bool archiveItem = false,
+                                               std::size_t maxBytes = kIiifMaxManifestBytes) {
   auto fetched = std::make_unique<FetchedManifest>();
   if (fetched->scratch.Path().empty()) {
     report.folderProblem =
@@ -358,7 +370,7 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   fetched->file = fetched->scratch.Path() / kManifestName;
   FileJob job{url, kManifestName, TextFromPath(fetched->file),
               settings.requests.referer.value_or(Text()), false};
-  job.maxFileSize = static_cast<std::int64_t>(kIiifMaxManifestBytes);
+  job.maxFileSize = static_cast<std::int64_t>(maxBytes);
   const std::vector<std::optional<FileOutcome>> outcomes = runner.Run({job}, {});
   if (IsCancelled(settings, engine) || !outcomes[0] ||
       outcomes[0]->error == FetchError::kCancelled) {
@@ -368,12 +380,16 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   // Without its manifest the address names no book yet: nothing is created.
   if (!outcomes[0]->Ok()) {
     const FileOutcome& outcome = *outcomes[0];
+    const Text reason =
+        texts::FetchErrorText(outcome.error, outcome.detail, outcome.status, outcome.waitedSeconds);
+    if (!said) {
+      report.addressProblem = reason;
+      return nullptr;
+    }
     AddressUnusable(report, observer,
-                    outcome.error == FetchError::kFileTooLarge
-                        ? Text(texts::kManifestTooLarge)
-                        : Text(texts::kManifestNotFetched) +
-                              texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
-                                                    outcome.waitedSeconds),
+                    outcome.error == FetchError::kFileTooLarge ? Text(texts::kManifestTooLarge)
+                    : archiveItem ? Text(texts::kArchiveNoImages) + reason
+                                  : Text(texts::kManifestNotFetched) + reason,
                     texts::kManifestProblemTitle);
     return nullptr;
   }
@@ -383,46 +399,158 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   return fetched;
 }
 
-FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
-                          FetchObserver& observer, EventLoop* windowLoop) {
-  FetchReport report;
-  const Text url = TrimAddress(address);
-  report.baseUrl = url;
-  if (const AddressProblem problem = WebAddressProblem(url); problem != AddressProblem::kNone) {
-    AddressUnusable(report, observer, texts::AddressProblemText(problem, Text()),
-                    texts::kAddressProblemTitle);
-    return report;
-  }
-  OwnThreadLoop ownLoop;
-  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
-  // Large libraries are asked slowly unless the run says how fast.
+// Large libraries are asked slowly unless the run says how fast.
+FetchSettings IiifSettings(const FetchSettings& settings) {
   FetchSettings iiif = settings;
   if (iiif.requests.maxRequestsPerSecond <= 0) {
     iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
     iiif.connections = std::min(iiif.connections, kIiifConnections);
   }
+  return iiif;
+}
 
-  // One engine for the manifest and the pages: one schedule of requests to each host.
-  Engine engine(iiif.connections, nullptr, iiif.requests);
-  observer.SetStatus(Text(texts::kReadingManifest));
-  const std::unique_ptr<FetchedManifest> fetched =
-      FetchManifest(url, iiif, engine, observer, loop, report);
-  if (!fetched) return report;
+// Tells what the observer is told, each status as the volume's, and keeps a volume's closing
+// messages for the collection's one.
+class VolumeObserver : public FetchObserver {
+ public:
+  VolumeObserver(FetchObserver& outer, int number, int count)
+      : m_outer(outer), m_prefix(texts::VolumeOf(number, count)) {}
+  void SetStatus(const Text& text) override { m_outer.SetStatus(m_prefix + text); }
+  void PageDone(int index, int count, const Text& name, bool fetched) override {
+    m_outer.PageDone(index, count, name, fetched);
+  }
+  void Progress(const FetchProgress& progress) override { m_outer.Progress(progress); }
+
+ private:
+  FetchObserver& m_outer;
+  Text m_prefix;
+};
+
+FetchReport FetchIiifWith(const Text& url, std::unique_ptr<FetchedManifest> fetched,
+                          bool archiveItem, const FetchSettings& iiif, FetchObserver& observer,
+                          EventLoop& loop, Engine& engine, int depth);
+
+// A collection's books, one after the other on the same engine and pace, each in a folder of
+// its own inside the collection's; nested collections become folders inside it.
+FetchReport FetchCollection(const Text& url, const IiifCollection& collection,
+                            const FetchSettings& iiif, FetchObserver& observer, EventLoop& loop,
+                            Engine& engine) {
+  FetchReport report;
+  report.baseUrl = url;
+  report.title = collection.title;
+  struct Volume {
+    Text url;
+    Text folder;  // the collection folders it sits in, below the root
+  };
+  std::vector<Volume> volumes;
+  bool tooLarge = false;
+  // Depth first, in the order the collections list them.
+  std::function<void(const IiifCollection&, const Text&, int)> gather =
+      [&](const IiifCollection& from, const Text& folder, int depth) {
+        for (const IiifMember& member : from.members) {
+          if (tooLarge || IsCancelled(iiif, engine)) return;
+          if (!member.collection) {
+            if (volumes.size() >= kIiifMaxCollectionMembers) {
+              tooLarge = true;
+              return;
+            }
+            volumes.push_back({member.url, folder});
+            continue;
+          }
+          if (depth + 1 >= kIiifMaxCollectionDepth) {
+            tooLarge = true;
+            return;
+          }
+          FetchReport quiet;
+          const std::unique_ptr<FetchedManifest> nested =
+              FetchManifest(member.url, iiif, engine, observer, loop, quiet, false);
+          if (!nested) continue;  // a volume that cannot be listed: the others still come
+          std::ifstream in(nested->file, std::ios::binary);
+          const IiifCollectionRead read = ReadIiifCollection(in, nested->finalUrl, kLabelLanguage);
+          if (read.error != IiifManifestError::kNone) continue;
+          const Text name =
+              IiifFolderName(read.collection.title.empty() ? member.label : read.collection.title,
+                             IiifFallbackName(member.url));
+          gather(read.collection, folder + "/" + name, depth + 1);
+        }
+      };
+  gather(collection, Text(), 0);
+  if (tooLarge || volumes.empty()) {
+    AddressUnusable(report, observer,
+                    Text(tooLarge ? texts::kCollectionTooLarge : texts::kCollectionEmpty),
+                    texts::kManifestProblemTitle);
+    return report;
+  }
+
+  const Text name = IiifFolderName(collection.title, IiifFallbackName(url));
+  report.bookFolder = iiif.bookRoot.empty() ? name : iiif.bookRoot + "/" + name;
+  const int count = static_cast<int>(volumes.size());
+  for (int i = 0; i < count; ++i) {
+    if (IsCancelled(iiif, engine)) {
+      report.cancelled = true;
+      break;
+    }
+    FetchSettings volumeSettings = iiif;
+    volumeSettings.bookRoot = report.bookFolder + volumes[i].folder;
+    std::error_code ignored;
+    std::filesystem::create_directories(PathFromText(volumeSettings.bookRoot), ignored);
+    VolumeObserver volumeObserver(observer, i + 1, count);
+    report.volumes.push_back(FetchIiifWith(volumes[i].url, nullptr, false, volumeSettings,
+                                           volumeObserver, loop, engine, 1));
+    if (report.volumes.back().cancelled) report.cancelled = true;
+  }
+  if (!report.cancelled) {
+    int complete = 0;
+    for (const FetchReport& volume : report.volumes) complete += volume.Complete() ? 1 : 0;
+    std::error_code ignored;
+    const Text folderPath =
+        DisplayPath(std::filesystem::absolute(PathFromText(report.bookFolder), ignored));
+    observer.SetStatus(Text(report.Complete() ? texts::kDone : texts::kUnfinishedTitle));
+    observer.ShowFinished(texts::CollectionMessage(complete, count, folderPath),
+                          Text(report.Complete() ? texts::kDoneTitle : texts::kUnfinishedTitle),
+                          report.Complete() ? kMessageIconInformation : kMessageIconWarning,
+                          {folderPath, {}});
+  }
+  return report;
+}
+
+// The book of a manifest (fetched here, or already, as the page the address showed), or the
+// books of a collection.
+FetchReport FetchIiifWith(const Text& url, std::unique_ptr<FetchedManifest> fetched,
+                          bool archiveItem, const FetchSettings& iiif, FetchObserver& observer,
+                          EventLoop& loop, Engine& engine, int depth) {
+  FetchReport report;
+  report.baseUrl = url;
+  if (!fetched) {
+    observer.SetStatus(Text(texts::kReadingManifest));
+    fetched = FetchManifest(url, iiif, engine, observer, loop, report, true, archiveItem);
+    if (!fetched) return report;
+  }
   IiifManifestRead read;
   {
     std::ifstream in(fetched->file, std::ios::binary);
     // Relative addresses in it are read against where it came from.
     read = ReadIiifManifest(in, fetched->finalUrl, kLabelLanguage);
   }
+  if (read.error == IiifManifestError::kCollection && depth == 0) {
+    std::ifstream in(fetched->file, std::ios::binary);
+    const IiifCollectionRead collection = ReadIiifCollection(in, fetched->finalUrl, kLabelLanguage);
+    if (collection.error == IiifManifestError::kNone) {
+      return FetchCollection(url, collection.collection, iiif, observer, loop, engine);
+    }
+    read.error = collection.error;
+    read.detail = collection.detail;
+  }
   if (read.error == IiifManifestError::kNone && read.manifest.pages.empty()) {
     read.error = IiifManifestError::kNotManifest;
   }
   if (read.error != IiifManifestError::kNone) {
-    AddressUnusable(report, observer,
-                    read.manifest.pages.empty() && read.detail.empty()
-                        ? Text(texts::kManifestNoPages)
-                        : ManifestProblemText(read),
-                    texts::kManifestProblemTitle);
+    Text problem = read.manifest.pages.empty() && read.detail.empty()
+                       ? Text(texts::kManifestNoPages)
+                       : ManifestProblemText(read);
+    // A lending library's book: a manifest without an image.
+    if (archiveItem) problem = Text(texts::kArchiveNoImages) + problem;
+    AddressUnusable(report, observer, problem, texts::kManifestProblemTitle);
     return report;
   }
 
@@ -438,11 +566,20 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   return report;
 }
 
-FetchReport FetchAnyBook(const Text& address, const FetchSettings& settings,
-                         FetchObserver& observer, EventLoop* windowLoop) {
-  if (IsIiifAddress(TrimAddress(address))) {
-    return FetchIiifBook(address, settings, observer, windowLoop);
-  }
+FetchReport FetchIiifBook(const Text& url, std::unique_ptr<FetchedManifest> fetched,
+                          bool archiveItem, const FetchSettings& settings, FetchObserver& observer,
+                          EventLoop* windowLoop) {
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  const FetchSettings iiif = IiifSettings(settings);
+  // One engine for the manifest and the pages (and a collection's books): one schedule of
+  // requests to each host.
+  Engine engine(iiif.connections, nullptr, iiif.requests);
+  return FetchIiifWith(url, std::move(fetched), archiveItem, iiif, observer, loop, engine, 0);
+}
+
+FetchReport FetchFlipbook(const Text& address, const FetchSettings& settings,
+                          FetchObserver& observer, EventLoop* windowLoop) {
   FetchReport report;
   FlipbookLayout layout(address);
   OwnThreadLoop ownLoop;
@@ -452,6 +589,216 @@ FetchReport FetchAnyBook(const Text& address, const FetchSettings& settings,
   Engine engine(settings.connections, nullptr, settings.requests);
   RunStages(layout, settings, observer, loop, report, engine);
   return report;
+}
+
+Text ExportProblemText(Html5ExportProblem problem) {
+  switch (problem) {
+    case Html5ExportProblem::kNone:
+      break;
+    case Html5ExportProblem::kNotConfig:
+      return Text(texts::kExportNotConfig);
+    case Html5ExportProblem::kEncryptedPages:
+      return Text(texts::kExportEncrypted);
+    case Html5ExportProblem::kPassword:
+      return Text(texts::kExportPassword);
+    case Html5ExportProblem::kNoPages:
+      return Text(texts::kExportNoPages);
+    case Html5ExportProblem::kTooManyPages:
+      return Text(texts::kExportTooManyPages);
+  }
+  return {};
+}
+
+// An HTML5 flipbook export, from its configuration fetched already.
+FetchReport FetchExport(const FetchedManifest& page, const Text& pageTitle,
+                        std::unique_ptr<FetchedManifest> config, Html5Export book,
+                        const FetchSettings& settings, FetchObserver& observer, EventLoop& loop,
+                        Engine& engine) {
+  FetchReport report;
+  Html5ExportLayout layout(Html5BookFolder(config->finalUrl), page.finalUrl, std::move(book),
+                           pageTitle);
+  FileLock lock;
+  if (!OpenBookFolder(layout, settings, observer, loop, report, lock)) return report;
+  // Kept as it came: the reader files read the book from it.
+  // with the page that shows it, whose title names a book its configuration leaves unnamed.
+  if (!CopyWhole(config->file, report.bookFolder + "/" + kHtml5ConfigName) ||
+      !CopyWhole(page.file, report.bookFolder + "/" + kStartPageName)) {
+    report.failures.push_back({kHtml5ConfigName, config->finalUrl,
+                               Text(texts::kCannotWriteBookFolder), FetchError::kWriteFailed});
+  }
+  RunStages(layout, settings, observer, loop, report, engine);
+  return report;
+}
+
+// The manifests a page names, each asked for once: those that are manifests (or
+// collections), labelled by what they say when the page does not.
+std::vector<std::pair<ManifestLink, std::unique_ptr<FetchedManifest>>> ManifestsOfPage(
+    const std::vector<ManifestLink>& links, const FetchSettings& settings, Engine& engine,
+    FetchObserver& observer, EventLoop& loop) {
+  constexpr std::size_t kMostLooked = 20;
+  std::vector<std::pair<ManifestLink, std::unique_ptr<FetchedManifest>>> found;
+  for (std::size_t i = 0; i < links.size() && i < kMostLooked; ++i) {
+    if (IsCancelled(settings, engine)) break;
+    FetchReport quiet;
+    std::unique_ptr<FetchedManifest> fetched =
+        FetchManifest(links[i].url, settings, engine, observer, loop, quiet, false);
+    if (!fetched) continue;
+    std::ifstream in(fetched->file, std::ios::binary);
+    const IiifManifestRead read = ReadIiifManifest(in, fetched->finalUrl, kLabelLanguage);
+    if (read.error != IiifManifestError::kNone && read.error != IiifManifestError::kCollection) {
+      continue;
+    }
+    ManifestLink link = links[i];
+    if (link.label.empty()) {
+      link.label = read.error == IiifManifestError::kNone
+                       ? read.manifest.title
+                       : ReadIiifCollection(in, fetched->finalUrl, kLabelLanguage).collection.title;
+    }
+    found.emplace_back(std::move(link), std::move(fetched));
+  }
+  return found;
+}
+
+// An address whose shape says nothing: the page it answers with says what it shows.
+FetchReport FetchLookingAt(const Text& url, const FetchSettings& settings, FetchObserver& observer,
+                           EventLoop* windowLoop) {
+  FetchReport report;
+  report.baseUrl = url;
+  OwnThreadLoop ownLoop;
+  EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
+  const bool flipbookToo = PlanBook(url, url).Usable();
+  std::unique_ptr<FetchedManifest> page;
+  {
+    Engine engine(settings.connections, nullptr, settings.requests);
+    observer.SetStatus(Text(texts::kLookingAtPage));
+    FetchReport quiet;
+    page = FetchManifest(url, settings, engine, observer, loop, quiet, false, false,
+                         kEntryPageMaxBytes);
+    if (quiet.cancelled) {
+      report.cancelled = true;
+      return report;
+    }
+    if (!page) {
+      // An address of the flipbook's shape is a flipbook's, as it always was.
+      if (flipbookToo) return FetchFlipbook(url, settings, observer, windowLoop);
+      AddressUnusable(
+          report, observer,
+          Text(texts::kPageNotFetched) + quiet.addressProblem + "\n" + Text(texts::kAddressShapes),
+          texts::kAddressProblemTitle);
+      return report;
+    }
+  }
+  const std::optional<Bytes> bytes = ReadWholeFile(TextFromPath(page->file));
+  const std::string_view content =
+      bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+            : std::string_view();
+  const PageFindings findings = ReadEntryPage(content, page->finalUrl);
+  const Text shapes = "\n" + Text(texts::kAddressShapes);
+  switch (findings.kind) {
+    case PageKind::kJson:
+      return FetchIiifBook(url, std::move(page), false, settings, observer, windowLoop);
+    case PageKind::kImage:
+      AddressUnusable(report, observer, Text(texts::kPageIsImage) + shapes, texts::kNoBookTitle);
+      return report;
+    case PageKind::kOther:
+      if (flipbookToo) return FetchFlipbook(url, settings, observer, windowLoop);
+      AddressUnusable(report, observer, Text(texts::kPageIsNoWebPage) + shapes,
+                      texts::kNoBookTitle);
+      return report;
+    case PageKind::kHtml:
+      break;
+  }
+
+  // The manifests the page names are asked for at the pace libraries want.
+  if (!findings.manifests.empty()) {
+    const FetchSettings iiif = IiifSettings(settings);
+    Engine engine(iiif.connections, nullptr, iiif.requests);
+    auto found = ManifestsOfPage(findings.manifests, iiif, engine, observer, loop);
+    if (IsCancelled(iiif, engine)) {
+      report.cancelled = true;
+      return report;
+    }
+    if (found.size() == 1) {
+      return FetchIiifWith(found[0].first.url, std::move(found[0].second), false, iiif, observer,
+                           loop, engine, 0);
+    }
+    if (found.size() > 1) {
+      Text list;
+      for (auto& [link, fetched] : found) {
+        list += "\n# " + EscapeControls(link.label.empty() ? link.url : link.label) + "\n" +
+                EscapeControls(link.url);
+        report.choices.push_back(link);
+      }
+      AddressUnusable(report, observer,
+                      texts::PageShowsSeveral(static_cast<int>(found.size())) + list,
+                      texts::kNoBookTitle);
+      return report;
+    }
+  }
+
+  // An HTML5 flipbook export: the configuration the page loads, or one beside it.
+  std::vector<Text> configs = findings.configScripts;
+  const Text folder = page->finalUrl.substr(0, page->finalUrl.find_first_of("?#"));
+  const Text here = folder.substr(0, folder.find_last_of('/') + 1);
+  for (const char* beside : {"javascript/config.js", "mobile/javascript/config.js"}) {
+    const Text candidate = here + beside;
+    if (std::find(configs.begin(), configs.end(), candidate) == configs.end()) {
+      configs.push_back(candidate);
+    }
+  }
+  {
+    Engine engine(settings.connections, nullptr, settings.requests);
+    Html5ExportProblem problem = Html5ExportProblem::kNotConfig;
+    for (const Text& configUrl : configs) {
+      FetchReport quiet;
+      std::unique_ptr<FetchedManifest> config = FetchManifest(
+          configUrl, settings, engine, observer, loop, quiet, false, false, kEntryPageMaxBytes);
+      if (quiet.cancelled) {
+        report.cancelled = true;
+        return report;
+      }
+      if (!config) continue;
+      const std::optional<Bytes> script = ReadWholeFile(TextFromPath(config->file));
+      if (!script) continue;
+      Html5ExportRead read = ReadHtml5Export(
+          std::string_view(reinterpret_cast<const char*>(script->data()), script->size()));
+      problem = read.problem;
+      if (read.problem == Html5ExportProblem::kNotConfig) continue;
+      if (read.problem != Html5ExportProblem::kNone) break;
+      return FetchExport(*page, findings.title, std::move(config), std::move(read.book), settings,
+                         observer, loop, engine);
+    }
+    if (problem != Html5ExportProblem::kNotConfig) {
+      AddressUnusable(report, observer, ExportProblemText(problem), texts::kNoBookTitle);
+      return report;
+    }
+  }
+  if (flipbookToo) return FetchFlipbook(url, settings, observer, windowLoop);
+  AddressUnusable(
+      report, observer,
+      (findings.login ? Text(texts::kPageAsksToSignIn) : texts::PageShowsNoBook(findings.title)) +
+          shapes,
+      texts::kNoBookTitle);
+  return report;
+}
+
+FetchReport FetchAnyBook(const Text& address, const FetchSettings& settings,
+                         FetchObserver& observer, EventLoop* windowLoop) {
+  const Text url = TrimAddress(address);
+  // What is no clean web address is told so as a flipbook's would be.
+  if (WebAddressProblem(url) != AddressProblem::kNone) {
+    return FetchFlipbook(address, settings, observer, windowLoop);
+  }
+  const EntryByShape entry = EntryOf(url);
+  switch (entry.kind) {
+    case EntryKind::kFlipbook:
+      return FetchFlipbook(address, settings, observer, windowLoop);
+    case EntryKind::kManifest:
+      return FetchIiifBook(entry.url, nullptr, entry.archiveItem, settings, observer, windowLoop);
+    case EntryKind::kLook:
+      break;
+  }
+  return FetchLookingAt(url, settings, observer, windowLoop);
 }
 
 }  // namespace

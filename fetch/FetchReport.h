@@ -7,6 +7,7 @@
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "book/BookEntry.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
 #include "http/RequestSettings.h"
@@ -60,7 +61,15 @@ struct FetchReport {
   Text folderProblem;
   // Why the run ended before its end (memory ran out); empty when it did not.
   Text runProblem;
+  // The page showed several books: the one to fetch is the user's to pick (addressUnusable).
+  std::vector<ManifestLink> choices;
+  // A collection: one report per book, in order (bookFolder is the collection's folder).
+  std::vector<FetchReport> volumes;
+  Text title;  // the collection's
   bool Complete() const {
+    for (const FetchReport& volume : volumes) {
+      if (!volume.Complete()) return false;
+    }
     return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty() &&
            runProblem.empty();
   }

@@ -4,6 +4,8 @@
 
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/Html5Export.h"
+#include "book/Html5ExportLayout.h"
 #include "book/IiifLayout.h"
 #include "fetch/Texts.h"
 
@@ -40,11 +42,39 @@ std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder, Text* problem
   return book;
 }
 
+// An HTML5 flipbook export, from the configuration the fetch kept: the page names are the
+// fetch's, in the export's order.
+std::optional<ReaderBook> ExportReaderBookIn(const Text& bookFolder, const Bytes& script,
+                                             Text* problem) {
+  const Html5ExportRead read = ReadHtml5Export(
+      std::string_view(reinterpret_cast<const char*>(script.data()), script.size()));
+  if (read.problem != Html5ExportProblem::kNone) {
+    if (problem) *problem = Text(texts::kNoPageList) + bookFolder;
+    return std::nullopt;
+  }
+  ReaderBook book;
+  book.folder = PathFromText(bookFolder);
+  book.title = read.book.title;
+  if (book.title.empty()) {
+    if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {
+      book.title = BookTitleFromStartPage(*start);
+    }
+  }
+  book.pages = Html5PageNames(read.book);
+  book.rightToLeft = read.book.rightToLeft;
+  return book;
+}
+
 }  // namespace
 
 std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder, Text* problem) {
   const std::optional<Bytes> pageList = ReadWholeFile(bookFolder + "/" + kPageListName);
-  if (!pageList) return IiifReaderBookIn(bookFolder, problem);
+  if (!pageList) {
+    if (const std::optional<Bytes> script = ReadWholeFile(bookFolder + "/" + kHtml5ConfigName)) {
+      return ExportReaderBookIn(bookFolder, *script, problem);
+    }
+    return IiifReaderBookIn(bookFolder, problem);
+  }
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
   if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {

@@ -133,6 +133,16 @@ Text FetchErrorText(FetchError error, const Text& detail) {
   return FetchErrorText(error);
 }
 
+Text PageShowsNoBook(const Text& title) { return Fill(kPageShowsNoBook, {EscapeControls(title)}); }
+Text PageShowsSeveral(int count) { return Fill(kPageShowsSeveral, {std::to_string(count)}); }
+Text VolumeOf(int number, int count) {
+  return Fill(kVolumeOf, {std::to_string(number), std::to_string(count)});
+}
+
+Text CollectionMessage(int complete, int count, const Text& folderPath) {
+  return Fill(kCollectionDone, {std::to_string(count), std::to_string(complete), folderPath});
+}
+
 Text FolderHoldsAnotherBook(const Text& taken) {
   return Fill(kFolderHoldsAnotherBook, {EscapeControls(taken)});
 }
@@ -285,7 +295,11 @@ std::vector<Phrase> EveryPhrase() {
       kReaderFile, kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
       kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong, kCanvasBodyUnreadable,
       kManifestTooManyCanvases, kManifestIsWebPage, kWholeImageForPart, kPageRemoved,
-      kFolderHoldsAnotherBook, kOutOfMemory, kManifestUnreadable,
+      kFolderHoldsAnotherBook, kOutOfMemory, kManifestUnreadable, kLookingAtPage, kNoBookTitle,
+      kPageNotFetched, kPageIsImage, kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook,
+      kAddressShapes, kPageShowsSeveral, kArchiveNoImages, kExportNotConfig, kExportEncrypted,
+      kExportPassword, kExportNoPages, kExportTooManyPages, kVolumeOf, kCollectionEmpty,
+      kCollectionTooLarge, kCollectionTitle, kCollectionDone,
       // The pieces above.
       kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
       kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail, kTlsDetail,

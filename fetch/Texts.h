@@ -76,6 +76,59 @@ inline constexpr Phrase kManifestTooDeep{"书目清单嵌套太深：",
 inline constexpr Phrase kManifestNoPages{"书目清单中没有可下载的页面",
                                          "The manifest has no pages to download"};
 inline constexpr Phrase kManifestNotFetched{"无法取得书目清单：", "Could not get the manifest: "};
+// An address whose shape says nothing: the page it shows is looked at.
+inline constexpr Phrase kLookingAtPage{"正在查看网页…", "Looking at the page..."};
+inline constexpr Phrase kNoBookTitle{"找不到书", "No book found"};
+inline constexpr Phrase kPageNotFetched{"无法打开这个网页：", "Could not open the page: "};
+inline constexpr Phrase kPageIsImage{"这个地址是一张图片，不是一本书。",
+                                     "The address is an image, not a book."};
+inline constexpr Phrase kPageIsNoWebPage{"这个地址既不是网页，也不是书目清单。",
+                                         "The address is neither a web page nor a manifest."};
+inline constexpr Phrase kPageAsksToSignIn{
+    "这个网页要求登录（登录页？），上面找不到书。",
+    "The page asks to sign in (a login page?); it shows no book."};
+inline constexpr Phrase kPageShowsNoBook{
+    "这个网页（{}）上找不到书的书目清单或 HTML5 翻页书。",
+    "The page (\"{}\") links no manifest and no HTML5 flipbook."};
+inline constexpr Phrase kAddressShapes{
+    "能识别的地址：翻页书的首页（http://主机/目录/书名/1/Default.html）、IIIF 书目清单"
+    "（…/manifest.json、…/manifest）、Internet Archive 的书（https://archive.org/details/…）、"
+    "以 manifest= 或 iiif-content= 指明书目清单的阅读器地址，以及链接书目清单或 HTML5 "
+    "翻页书的网页。",
+    "Understood: a flipbook's start page (http://HOST/FOLDER/BOOK/1/Default.html), a IIIF "
+    "manifest (.../manifest.json, .../manifest), an Internet Archive book "
+    "(https://archive.org/details/...), a viewer address naming its manifest (manifest=, "
+    "iiif-content=), and a page that links a manifest or holds an HTML5 flipbook."};
+// A page showing several books: the list that follows can be given to -i as it stands.
+inline constexpr Phrase kPageShowsSeveral{
+    "这个网页上有 {} 本书，请选一本（下面的列表可直接交给 -i）：",
+    "The page shows {} books; pick one (the list below can be given to -i as it is):"};
+inline constexpr Phrase kArchiveNoImages{
+    "Internet Archive 不提供这本书的页面图片（可能只能借阅）：",
+    "The Internet Archive gives no page images of this book (it may be for lending only): "};
+// An HTML5 flipbook export that cannot be fetched.
+inline constexpr Phrase kExportNotConfig{"config.js 中没有 bookConfig，不是 HTML5 翻页书的配置",
+                                         "config.js holds no bookConfig: no HTML5 flipbook"};
+inline constexpr Phrase kExportEncrypted{"这本 HTML5 翻页书的页面列表是加密的，无法读取",
+                                         "This HTML5 flipbook's page list is encrypted"};
+inline constexpr Phrase kExportPassword{"这本 HTML5 翻页书设有密码",
+                                        "This HTML5 flipbook is protected by a password"};
+inline constexpr Phrase kExportNoPages{"这本 HTML5 翻页书的配置中没有页面",
+                                       "This HTML5 flipbook's configuration names no page"};
+inline constexpr Phrase kExportTooManyPages{
+    "这本 HTML5 翻页书的页面太多（超过 100000 页）",
+    "This HTML5 flipbook has too many pages (over 100,000)"};
+// IIIF collections: a volume among the others, and what stops one.
+inline constexpr Phrase kVolumeOf{"第 {}/{} 册：", "Volume {} of {}: "};
+inline constexpr Phrase kCollectionEmpty{"这个合集中没有书", "The collection holds no book"};
+inline constexpr Phrase kCollectionTooLarge{
+    "合集太大（超过 10000 本书或嵌套超过 8 层）",
+    "The collection is too large (over 10,000 books or nested over 8 levels)"};
+inline constexpr Phrase kCollectionTitle{"合集", "Collection"};
+inline constexpr Phrase kCollectionDone{
+    "合集共 {} 本书，{} 本下载完整。\n保存在：{}",
+    "The collection has {} books; {} arrived whole.\nSaved in: {}"};
+
 // Something said of a page fetched all the same.
 inline constexpr Phrase kNote{"注意：", "Note: "};
 inline constexpr Phrase kSmallerThanCanvas{"服务器给出的图片小于页面尺寸",
@@ -173,6 +226,13 @@ Text NotWrittenLine(const ReaderError& error);
 // What the end-of-fetch message adds about the reader: where to open the book, the pages
 // left out of the PDF (the first few), the files not written.
 Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath);
+
+// "这个网页（Title）上找不到书…"; "这个网页上有 3 本书…"; "第 3/12 册：".
+Text PageShowsNoBook(const Text& title);
+Text PageShowsSeveral(int count);
+Text VolumeOf(int number, int count);
+// A collection's closing message: how many of its books arrived whole, and where.
+Text CollectionMessage(int complete, int count, const Text& folderPath);
 
 // "书籍目录“Book of Hours”中已有另一本书".
 Text FolderHoldsAnotherBook(const Text& taken);

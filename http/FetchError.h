@@ -37,15 +37,16 @@ enum class FetchError {
   kTooManyRedirects,     // more redirects than a fetch follows, a loop among them
   kBadRedirect,          // a redirect without a usable web address
   // The body.
-  kBodyTimedOut,    // the body stopped for longer than the wait
-  kConnectionLost,  // the connection broke during the body
-  kBodyCutShort,    // the peer closed before the announced end
-  kBodyTooLong,     // more bytes than announced, or broken chunk framing
-  kBodyTooLarge,    // the body passed 2 GiB
-  kFileTooLarge,    // larger than the file size limit; the partial file is removed
-  kTooSlow,         // less than the low-speed limit moved; the partial file stays
-  kUndecodable,     // a content coding that cannot be (or was not) decoded
-  kNotAnImage,      // a page image whose first bytes are no image's
+  kBodyTimedOut,     // the body stopped for longer than the wait
+  kConnectionLost,   // the connection broke during the body
+  kBodyCutShort,     // the peer closed before the announced end
+  kBodyTooLong,      // more bytes than announced, or broken chunk framing
+  kBodyTooLarge,     // the body passed 2 GiB
+  kFileTooLarge,     // larger than the file size limit; the partial file is removed
+  kTooSlow,          // less than the low-speed limit moved; the partial file stays
+  kUndecodable,      // a content coding that cannot be (or was not) decoded
+  kNotAnImage,       // a page image whose first bytes are no image's
+  kWebPageNotImage,  // a page image that is a web page (an error or login page sent as 200)
   // The local file.
   kAllNamesTaken,   // automatic renaming found no free name
   kNameTooLong,     // the file system refuses a name this long

@@ -142,6 +142,10 @@ inline constexpr FetchErrorRow kFetchErrors[] = {
     {FetchError::kNotAnImage, "not an image", FetchPhase::kBody, FetchRetry::kNo, kHttpIncomplete,
      false,
      {"不是图片", "Not an image"}},
+    {FetchError::kWebPageNotImage, "web page, not an image", FetchPhase::kBody, FetchRetry::kNo,
+     kHttpIncomplete, false,
+     {"服务器发来的是网页（错误页或登录页？），不是图片",
+      "The server sent a web page (an error or login page?), not an image"}},
     // The local file.
     {FetchError::kAllNamesTaken, "all names taken", FetchPhase::kLocalFile, FetchRetry::kNo,
      kHttpIncomplete, false,

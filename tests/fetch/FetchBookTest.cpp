@@ -127,16 +127,20 @@ TEST_F(FetchBookTest, AWindowsLoopPausesAndServesEveryWait) {
   EXPECT_EQ(loop.awaits, 4);
 }
 
-// An address that names no book is said through the observer; nothing is made or asked for.
+// An address that names no book is said through the observer; nothing is made. Its shape
+// says nothing, so the page it names is asked for once, to see what it shows.
 TEST_F(FetchBookTest, AnAddressThatNamesNoBookIsSaidAndNothingHappens) {
   LogObserver observer(m_log);
   LogLoop loop(m_log);
   const FetchReport report = FetchBook(m_server.Origin() + "/shelf", m_settings, observer, &loop);
 
   EXPECT_TRUE(report.addressUnusable);
-  EXPECT_EQ(m_log, (std::vector<std::string>{
-                       "status 网页地址有误", "message 网页地址有误: " + report.addressProblem + " 48"}));
-  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_EQ(m_log,
+            (std::vector<std::string>{"status 正在查看网页…", "status 网页地址有误",
+                                      "message 网页地址有误: " + report.addressProblem + " 48"}));
+  EXPECT_EQ(report.addressProblem.rfind("无法打开这个网页：服务器没有提供这个文件（404）\n", 0), 0u)
+      << report.addressProblem;
+  EXPECT_EQ(m_server.Requests(), std::vector<std::string>{"/shelf"});
   EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
 }
 

@@ -227,7 +227,7 @@ TEST_F(IiifFetchTest, AnAnswerThatIsNoManifestCreatesNothing) {
       {"a collection", "c/collection.json",
        R"({"@context":"http://iiif.io/api/presentation/3/context.json","type":"Collection",)"
        R"("items":[]})",
-       texts::kNotIiifManifest},
+       texts::kCollectionEmpty},
       {"an image service's info.json", "i/info.json",
        R"({"@context":"http://iiif.io/api/image/3/context.json","type":"ImageService3"})",
        texts::kNotIiifManifest},
@@ -489,6 +489,138 @@ TEST_F(IiifFetchTest, ADamagedManifestIsNamedWhenTheReaderFilesAreWritten) {
   EXPECT_FALSE(ReaderBookIn(folder.Path().string(), &problem));
   EXPECT_NE(problem.find("manifest.json"), Text::npos) << problem;
   EXPECT_EQ(problem.find("Pages.xml"), Text::npos) << problem;
+}
+
+// A page people have open in their browser: a viewer that names its manifest in a link.
+TEST_F(IiifFetchTest, AViewerPageLeadsToItsManifest) {
+  const std::string a = Image("plain/a.jpg", 10);
+  Serve(
+      "m/seen/manifest.json",
+      Manifest3(R"({"none":["Seen"]})",
+                {Canvas3(1, R"("1")", R"({"type":"Image","id":")" + m_base + R"(plain/a.jpg"})")}));
+  const std::string page = Serve("view/b1",
+                                 "<!DOCTYPE html><html><head><title>Viewer</title></head><body>"
+                                 "<a href=\"/uv.html?manifest=" +
+                                     m_base +
+                                     "m/seen/manifest.json\">IIIF</a>"
+                                     "</body></html>");
+  const FetchReport report = Fetch(page);
+  EXPECT_TRUE(report.Complete()) << report.addressProblem;
+  EXPECT_EQ(ReadFileText(m_root / "Seen/pages/0001.jpg"), a);
+
+  // Two books on one page: the user picks, nothing is made.
+  Serve(
+      "m/other/manifest.json",
+      Manifest3(R"({"none":["Other"]})",
+                {Canvas3(1, R"("1")", R"({"type":"Image","id":")" + m_base + R"(plain/a.jpg"})")}));
+  fs::remove_all(m_root.Path());
+  fs::create_directories(m_root.Path());
+  const std::string shelf =
+      Serve("view/shelf",
+            "<html><body><div data-manifest=\"/m/seen/manifest.json\"></div>"
+            "<div data-manifest=\"/m/other/manifest.json\"></div>"
+            "<a href=\"/missing?manifest=/m/none.json\">gone</a></body></html>");
+  const FetchReport several = Fetch(shelf);
+  EXPECT_TRUE(several.addressUnusable);
+  ASSERT_EQ(several.choices.size(), 2u);
+  EXPECT_EQ(several.choices[0].label, "Seen");
+  EXPECT_EQ(several.choices[1].url, m_base + "m/other/manifest.json");
+  EXPECT_NE(several.addressProblem.find("\n# Other\n" + m_base + "m/other/manifest.json"),
+            std::string::npos)
+      << several.addressProblem;
+  EXPECT_TRUE(Folders().empty());
+
+  // A page that shows no book: said, with the shapes understood; nothing made.
+  QuietObserver observer;
+  const FetchReport none = Fetch(Serve("about", "<html><title>About us</title></html>"), &observer);
+  EXPECT_TRUE(none.addressUnusable);
+  EXPECT_EQ(none.addressProblem.rfind(texts::PageShowsNoBook("About us"), 0), 0u)
+      << none.addressProblem;
+  EXPECT_TRUE(Folders().empty());
+}
+
+// A collection with a nested one: each book in a folder of its own inside the collection's,
+// one after the other; a rerun asks for what it has only if it changed.
+TEST_F(IiifFetchTest, ACollectionsBooksComeEachInItsFolder) {
+  const std::string a = Image("plain/a.jpg", 10), b = Image("plain/b.jpg", 20);
+  const auto volume = [&](const std::string& name, const std::string& image) {
+    return Serve(
+        "vol/" + name + "/manifest.json",
+        Manifest3("{\"none\":[\"" + name + "\"]}",
+                  {Canvas3(1, R"("1")",
+                           R"({"type":"Image","id":")" + m_base + "plain/" + image + R"("})")},
+                  R"(,"id":")" + m_base + "vol/" + name + R"(/manifest.json")"));
+  };
+  const std::string v1 = volume("Vol 1", "a.jpg"), v2 = volume("Vol 2", "b.jpg"),
+                    v3 = volume("Vol 3", "a.jpg");
+  const std::string p3 = R"({"@context":"http://iiif.io/api/presentation/3/context.json",)";
+  const std::string nested =
+      Serve("col/part-b", p3 + R"("type":"Collection","label":{"en":["Part B"]},"items":[)" +
+                              R"({"id":")" + v2 + R"(","type":"Manifest"},{"id":")" + v3 +
+                              R"(","type":"Manifest"}]})");
+  const std::string top =
+      Serve("col/top", p3 + R"("type":"Collection","label":{"en":["Series"]},"items":[)" +
+                           R"({"id":")" + v1 + R"(","type":"Manifest","label":{"en":["One"]}},)" +
+                           R"({"id":")" + nested + R"(","type":"Collection"},)" + R"({"id":")" +
+                           m_base + R"(col/missing","type":"Manifest"}]})");
+  const FetchReport report = Fetch(top);
+  ASSERT_EQ(report.volumes.size(), 4u);
+  EXPECT_TRUE(report.volumes[0].Complete());
+  EXPECT_TRUE(report.volumes[1].Complete());
+  EXPECT_TRUE(report.volumes[2].Complete());
+  EXPECT_TRUE(report.volumes[3].addressUnusable);  // a failed volume stops no other
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(ReadFileText(m_root / "Series/Vol 1/pages/0001.jpg"), a);
+  EXPECT_EQ(ReadFileText(m_root / "Series/Part B/Vol 2/pages/0001.jpg"), b);
+  EXPECT_EQ(ReadFileText(m_root / "Series/Part B/Vol 3/pages/0001.jpg"), a);
+  EXPECT_TRUE(fs::exists(m_root / "Series/Part B/Vol 3/index.html"));
+
+  const FetchReport rerun = Fetch(top);
+  ASSERT_EQ(rerun.volumes.size(), 4u);
+  int notModified = 0;
+  for (const AccessLogLine& line : Requests(20)) {
+    notModified += line.uri.rfind("/plain/", 0) == 0 && line.status == 304;
+  }
+  EXPECT_EQ(notModified, 3);
+}
+
+// An HTML5 flipbook export: its configuration names pages by hash; a page the large path lacks
+// comes from the normal one; the reader files follow the export's order.
+TEST_F(IiifFetchTest, AnHtml5ExportArrivesFromItsConfiguration) {
+  const std::string p1 = Image("exp/b1/files/large/9f2c.jpg", 10);
+  const std::string p2 = Image("exp/b1/files/mobile/07ab.jpg", 20);
+  Serve("exp/b1/javascript/config.js", R"JS(
+      var bookConfig = {totalPageCount: 2, largePath: "files/large/", normalPath: "files/mobile/",
+                        meta: {title: "Exported"}};
+      var exp_pages = [{"n": ["9f2c.jpg"]}, {"n": ["07ab.jpg"]}];)JS");
+  const std::string start = Serve("exp/b1/index.html",
+                                  "<html><head><title>Start</title>"
+                                  "<script src=\"javascript/config.js\"></script></head></html>");
+  const FetchReport report = Fetch(start);
+  EXPECT_TRUE(report.Complete()) << report.addressProblem
+                                 << (report.failures.empty() ? "" : report.failures[0].reason);
+  EXPECT_EQ(ReadFileText(m_root / "Exported/pages/0001.jpg"), p1);
+  EXPECT_EQ(ReadFileText(m_root / "Exported/pages/0002.jpg"), p2);
+  const std::optional<ReaderBook> book = ReaderBookIn((m_root / "Exported").string());
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->pages, (std::vector<Text>{"pages/0001.jpg", "pages/0002.jpg"}));
+
+  // Books this program cannot fetch are said, and nothing is made.
+  const std::pair<const char*, Text> refused[] = {
+      {R"(var bookConfig = {totalPageCount: 1}; var x_pages = "U2FsdGVkX1+abc";)",
+       Text(texts::kExportEncrypted)},
+      {R"(var bookConfig = {totalPageCount: 1, securityType: "3"};)", Text(texts::kExportPassword)},
+  };
+  for (const auto& [config, says] : refused) {
+    SCOPED_TRACE(config);
+    fs::remove_all(m_root.Path());
+    fs::create_directories(m_root.Path());
+    Serve("exp/b2/mobile/javascript/config.js", config);
+    const FetchReport refusal = Fetch(Serve("exp/b2/index.html", "<html><title>B2</title></html>"));
+    EXPECT_TRUE(refusal.addressUnusable);
+    EXPECT_EQ(refusal.addressProblem, says);
+    EXPECT_TRUE(Folders().empty());
+  }
 }
 
 }  // namespace
