@@ -12,12 +12,12 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
-  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz
+  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz BookEntryFuzz
 
 # A few well-formed inputs to start from (first byte: how many piece sizes follow).
 seeds=$build/seeds
 mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg" "$seeds/http2" \
-  "$seeds/iiif"
+  "$seeds/iiif" "$seeds/entry"
 # A server's HTTP/2 answer (first byte: the piece size): SETTINGS, HEADERS (:status 200,
 # content-length 5), DATA "hello" ending the stream; then one that refuses the stream, and a
 # GOAWAY after an interim 103.
@@ -112,8 +112,25 @@ printf '"%s"\n' @context @id @type id type label items body \
   'http://iiif.io/api/presentation/3/context.json' 'http://iiif.io/api/presentation/2/context.json' \
   'http://iiif.io/api/image/2/level2.json' >"$seeds/iiif.dict"
 
+# Pages that show books, and HTML5 flipbook configurations.
+cat >"$seeds/entry/viewer.html" <<'HTML'
+<!DOCTYPE html><html><head><base href="/b/"><title>A &amp; B</title>
+<link rel="alternate" type="application/ld+json" href="m.json">
+<script src="javascript/config.js?v=1"></script>
+<script>var c = {"manifestId": "https:\/\/127.0.0.1\/m\/9", manifest: '/m/8'};</script></head>
+<body><a href="?manifest=%2Fm%2F1">One</a><div data-manifest="/m/2"></div>
+<a href="/v?iiif-content=eyJpZCI6Imh0dHBzOi8vMTI3LjAuMC4xL20vMyIsInR5cGUiOiJNYW5pZmVzdCJ9">x</a>
+<form><input type=password></form><!-- <link rel=alternate> --></body></html>
+HTML
+cat >"$seeds/entry/config.js" <<'JS'
+var bookConfig = {totalPageCount: 3, 'largePath': "files/large/", normalPath: `files/mobile/`,
+  RightToLeft: "Yes", securityType: "1", f: function () { return [1, {a: 2}]; }, n: 0x1F,
+  meta: {title: "T\u00e9 \u{1F30A} \x41"}, list: [1, , 2,], /* } */ u: undefined};
+bookConfig.totalPageCount = "4"; window.b_pages = [{"n": ["a.webp", "t.webp"]}, {"n": "b.jpg"}];
+JS
+printf 'https://archive.org/details/book_0042/page/n5' >"$seeds/entry/archive"
 targets=(HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz
-         IiifManifestFuzz)
+         IiifManifestFuzz BookEntryFuzz)
 [ ${#only[@]} -gt 0 ] && targets=("${only[@]}")
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
@@ -125,10 +142,13 @@ for target in "${targets[@]}"; do
     Http2SessionFuzz) seed=$seeds/http2 ;;
     JpegProbeFuzz) seed=$seeds/jpeg ;;
     IiifManifestFuzz) seed=$seeds/iiif ;;
+    BookEntryFuzz) seed=$seeds/entry ;;
   esac
   # A page must fit whole: the check reads the headers and the file's last bytes.
   max_len=4096
-  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz ]]; then max_len=8192; fi
+  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz || $target == BookEntryFuzz ]]; then
+    max_len=8192
+  fi
   dict=()
   if [[ $target == IiifManifestFuzz ]]; then dict=(-dict="$seeds/iiif.dict"); fi
   limit=(-max_total_time="$seconds")
