@@ -349,13 +349,28 @@ TEST(RetryAfter, SecondsAndHttpDates) {
   }
 }
 
-TEST(HttpDateTest, ReadsAndWritesThePreferredForm) {
-  const auto time = ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT");
-  ASSERT_TRUE(time.has_value());
-  EXPECT_EQ(FormatHttpDate(*time), "Sun, 06 Nov 1994 08:49:37 GMT");
-  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT"}) {
-    EXPECT_FALSE(ParseHttpDate(bad).has_value()) << bad;
+// The three forms a recipient reads, written in the preferred one.
+TEST(HttpDateTest, ReadsTheThreeFormsAndWritesThePreferredOne) {
+  const auto now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 13);
+  for (const char* form : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                           "Sun Nov  6 08:49:37 1994"}) {
+    const auto time = ParseHttpDate(form, now);
+    ASSERT_TRUE(time.has_value()) << form;
+    EXPECT_EQ(FormatHttpDate(*time), "Sun, 06 Nov 1994 08:49:37 GMT") << form;
+  }
+  // A two-digit year more than 50 years ahead is the century before's.
+  EXPECT_EQ(FormatHttpDate(*ParseHttpDate("Saturday, 01-Jan-77 00:00:00 GMT", now)),
+            "Sat, 01 Jan 1977 00:00:00 GMT");
+  EXPECT_EQ(FormatHttpDate(*ParseHttpDate("Monday, 01-Jan-75 00:00:00 GMT", now)),
+            "Tue, 01 Jan 2075 00:00:00 GMT");
+  EXPECT_EQ(FormatHttpDate(*ParseHttpDate("Wed Dec 31 23:59:60 2025", now)),
+            "Thu, 01 Jan 2026 00:00:00 GMT");
+  for (const char* bad :
+       {"", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC",
+        "Sun, 06 Xyz 1994 08:49:37 GMT", "Sunday, 06-Nov-1994 08:49:37 GMT",
+        "Sunday, 6-Nov-94 08:49:37 GMT", "Sun Nov 6 08:49:37 1994", "Sun Nov  6 08:49:37 94",
+        "Xyz, 06 Nov 1994 08:49:37 GMT", "Sun Nov  6 8:49:37  1994"}) {
+    EXPECT_FALSE(ParseHttpDate(bad, now).has_value()) << bad;
   }
 }
 
