@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --run
+# The presets name no job count: as many as this machine has cores, unless set already.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release >/dev/null
 echo "Built into build/bin/."

@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+# The presets name no job count: as many as this machine has cores, unless set already.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # The preset linux-asan (CMakePresets.json): build/test, and the tests' environment. The
 # compiler's and the tests' own output go to logs; a warning, a failure and the end of the

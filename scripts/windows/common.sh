@@ -5,7 +5,7 @@ root=$PWD
 
 home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 cache=${BOOKFETCH_CACHE:-$home/.cache/bookfetch}/windows-deps
-jobs=${BOOKFETCH_JOBS:-2}
+jobs=${BOOKFETCH_JOBS:-$(nproc)}
 # Other developers share the cores.
 heavy() { nice -n 10 "$@"; }
 log() { echo "[windows] $*"; }
