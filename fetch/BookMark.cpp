@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHeaderLine = "bookfetch-book 1";
 
-std::optional<BookIdentity> ReadMark(const Text& folder) {
+std::optional<BookIdentity> ReadMarkFile(const Text& folder) {
   std::ifstream in(PathFromText(folder + "/" + kBookMarkName), std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line) || line != kHeaderLine) return std::nullopt;
@@ -92,15 +92,17 @@ FolderHolds Unmarked(const Text& folder, const BookIdentity& book) {
 
 }  // namespace
 
+std::optional<BookIdentity> ReadBookMark(const Text& folder) { return ReadMarkFile(folder); }
+
 FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book) {
-  if (const std::optional<BookIdentity> mark = ReadMark(folder)) {
+  if (const std::optional<BookIdentity> mark = ReadMarkFile(folder)) {
     return SameBook(*mark, book) ? FolderHolds::kThisBook : FolderHolds::kAnotherBook;
   }
   return Unmarked(folder, book);
 }
 
 bool MarkBookFolder(const Text& folder, const BookIdentity& book) {
-  if (const std::optional<BookIdentity> mark = ReadMark(folder)) {
+  if (const std::optional<BookIdentity> mark = ReadMarkFile(folder)) {
     if (mark->address == book.address && mark->id == book.id) return true;
   }
   // Values that would break a line are not kept: the mark then names the book by address alone.

@@ -21,6 +21,9 @@ enum class FolderHolds {
 // a mark) as its files tell: a flipbook's page list, a manifest and its id.
 FolderHolds WhatFolderHolds(const Text& folder, const BookIdentity& book);
 
+// Which book the folder's mark names, when it has one.
+std::optional<BookIdentity> ReadBookMark(const Text& folder);
+
 // Marks the folder as the book's.
 bool MarkBookFolder(const Text& folder, const BookIdentity& book);
 

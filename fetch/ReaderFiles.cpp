@@ -7,6 +7,7 @@
 #include "book/Html5Export.h"
 #include "book/Html5ExportLayout.h"
 #include "book/IiifLayout.h"
+#include "fetch/BookMark.h"
 #include "fetch/Texts.h"
 
 namespace bf {
@@ -16,6 +17,20 @@ namespace {
 // A IIIF book, from the manifest the fetch kept: the page names are the fetch's, so the
 // manifest is read as the fetch read it (its relative addresses resolve the same way
 // against any https address: the same canvases have usable images).
+std::vector<ReaderPart> PartsOf(const std::vector<IiifRange>& ranges) {
+  std::vector<ReaderPart> parts;
+  for (const IiifRange& range : ranges) {
+    parts.push_back({range.label, range.firstPage, PartsOf(range.children)});
+  }
+  return parts;
+}
+
+// Where the book came from, as its folder's mark says.
+Text SourceOf(const Text& bookFolder) {
+  const std::optional<BookIdentity> mark = ReadBookMark(bookFolder);
+  return mark ? mark->address : Text();
+}
+
 std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder, Text* problem) {
   std::ifstream in(PathFromText(bookFolder + "/" + kManifestName), std::ios::binary);
   if (!in) {
@@ -38,7 +53,12 @@ std::optional<ReaderBook> IiifReaderBookIn(const Text& bookFolder, Text* problem
   book.pages = IiifPageNames(read.manifest);
   for (const IiifPage& page : read.manifest.pages) book.pageLabels.push_back(page.label);
   book.rightToLeft = read.manifest.rightToLeft;
+  book.directionSaid = true;
   book.paged = read.manifest.paged;
+  book.contents = PartsOf(read.manifest.ranges);
+  const IiifAbout& about = read.manifest.about;
+  book.about = {about.author,   about.summary,       about.rights, about.requiredStatement,
+                about.language, SourceOf(bookFolder)};
   return book;
 }
 
@@ -62,6 +82,8 @@ std::optional<ReaderBook> ExportReaderBookIn(const Text& bookFolder, const Bytes
   }
   book.pages = Html5PageNames(read.book);
   book.rightToLeft = read.book.rightToLeft;
+  book.directionSaid = true;
+  book.about.source = SourceOf(bookFolder);
   return book;
 }
 

@@ -55,19 +55,39 @@ Text CbzEntryName(int number, int pageCount, const Text& pageName) {
   return name;
 }
 
-Text ComicInfoXml(const Text& title, int pageCount, bool rightToLeft) {
-  // Elements in the order ComicInfo's schema gives them: Manga comes after PageCount.
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>" + XmlEscape(title) +
-         "</Title>\n  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n" +
-         (rightToLeft ? "  <Manga>YesAndRightToLeft</Manga>\n" : "") + "</ComicInfo>\n";
+Text ComicInfoXml(const Text& title, int pageCount, bool rightToLeft, const ReaderAbout& about,
+                  bool directionSaid) {
+  const auto element = [](const char* name, const Text& value) {
+    return value.empty() ? Text()
+                         : "  <" + Text(name) + ">" + XmlEscape(value) + "</" + name + ">\n";
+  };
+  // Elements in the order ComicInfo's schema gives them.
+  Text xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>" +
+             XmlEscape(title) + "</Title>\n";
+  xml += element("Summary", about.summary);
+  xml += element("Writer", about.author);
+  xml += element("Web", about.source);
+  xml += "  <PageCount>" + std::to_string(pageCount) + "</PageCount>\n";
+  xml += element("LanguageISO", about.language);
+  if (rightToLeft) {
+    xml += "  <Manga>YesAndRightToLeft</Manga>\n";
+  } else if (directionSaid) {
+    xml += "  <Manga>No</Manga>\n";
+  }
+  if (directionSaid && pageCount > 0) {
+    xml += "  <Pages>\n    <Page Image=\"0\" Type=\"FrontCover\" />\n  </Pages>\n";
+  }
+  return xml + "</ComicInfo>\n";
 }
 
 Text WriteCbz(const std::filesystem::path& out, const Text& title,
-              const std::vector<CbzEntry>& entries, const CancelToken* cancel, bool rightToLeft) {
+              const std::vector<CbzEntry>& entries, const CancelToken* cancel, bool rightToLeft,
+              const ReaderAbout& about, bool directionSaid) {
   StoredZip archive(out);
-  archive.AddBytes("ComicInfo.xml",
-                   ComicInfoXml(title, static_cast<int>(entries.size()), rightToLeft),
-                   std::chrono::system_clock::now());
+  archive.AddBytes(
+      "ComicInfo.xml",
+      ComicInfoXml(title, static_cast<int>(entries.size()), rightToLeft, about, directionSaid),
+      std::chrono::system_clock::now());
   for (const CbzEntry& entry : entries) {
     if (cancel != nullptr && cancel->Cancelled()) return "stopped";
     if (!archive.AddFile(entry.name, entry.file, cancel)) break;

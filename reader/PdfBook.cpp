@@ -1,17 +1,17 @@
 #include "reader/PdfBook.h"
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_OStream.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
-
-#include <algorithm>
-#include <cmath>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,7 +28,6 @@ using Obj = QPDFObjectHandle;
 // Pages larger than this (in default user units) are scaled through /UserUnit; viewers clamp
 // bigger boxes.
 constexpr double kMaxPagePoints = 14400;
-constexpr int kPagesPerOutlineEntry = 10;
 
 struct Cancelled : std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
@@ -127,32 +126,84 @@ Obj PageLabels(const std::vector<PdfPage>& pages) {
   return tree;
 }
 
-// An entry for every ten pages, named after the page-list numbers it covers ("11–20").
-Obj Outline(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<PdfPage>& pages) {
-  Obj root = pdf.makeIndirectObject(Obj::parse("<< /Type /Outlines >>"));
-  std::vector<Obj> items;
-  for (std::size_t i = 0; i < pages.size(); i += kPagesPerOutlineEntry) {
-    const std::size_t last = std::min(pages.size(), i + kPagesPerOutlineEntry) - 1;
-    Text title = std::to_string(pages[i].number);
-    if (last != i) title += "\xE2\x80\x93" + std::to_string(pages[last].number);
+// Outline entries for the parts, each at the first page the PDF holds from the part's own on;
+// a statement of rights first. Linked as the format wants: /Parent, /Prev, /Next, /First,
+// /Last and the open /Count of each level.
+class OutlineWriter {
+ public:
+  OutlineWriter(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<PdfPage>& pages)
+      : m_pdf(pdf), m_pageObjects(pageObjects), m_pages(pages) {}
+
+  // The /Outlines root, or null when there is nothing to put in it.
+  Obj Write(const std::vector<ReaderPart>& contents, const Text& statement) {
+    Obj root = m_pdf.makeIndirectObject(Obj::parse("<< /Type /Outlines >>"));
+    std::vector<Obj> items;
+    if (!statement.empty()) items.push_back(Item(statement, 0, root));
+    for (const ReaderPart& part : contents) {
+      if (std::optional<Obj> item = Part(part, root, 0)) items.push_back(*item);
+    }
+    if (items.empty()) return Obj::newNull();
+    Link(root, items);
+    return root;
+  }
+
+ private:
+  static constexpr int kMostLevels = 16;
+
+  // The PDF page of the book's page `bookPage`, or of the first one after it the PDF holds.
+  std::optional<std::size_t> PdfPageOf(std::size_t bookPage) const {
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+      if (static_cast<std::size_t>(m_pages[i].number - 1) >= bookPage) return i;
+    }
+    return std::nullopt;
+  }
+
+  Obj Item(const Text& title, std::size_t pdfPage, const Obj& parent) {
     Obj item = Obj::newDictionary();
     item.replaceKey("/Title", PdfText(title));
-    item.replaceKey("/Parent", root);
+    item.replaceKey("/Parent", parent);
     Obj dest = Obj::newArray();
-    dest.appendItem(pageObjects[i]);
+    dest.appendItem(m_pageObjects[pdfPage]);
     dest.appendItem(Obj::newName("/Fit"));
     item.replaceKey("/Dest", dest);
-    items.push_back(pdf.makeIndirectObject(item));
+    return m_pdf.makeIndirectObject(item);
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) items[i].replaceKey("/Prev", items[i - 1]);
-    if (i + 1 < items.size()) items[i].replaceKey("/Next", items[i + 1]);
+
+  std::optional<Obj> Part(const ReaderPart& part, const Obj& parent, int level) {
+    const std::optional<std::size_t> page = PdfPageOf(part.page);
+    if (!page || level >= kMostLevels) return std::nullopt;
+    Obj item = Item(part.title, *page, parent);
+    std::vector<Obj> children;
+    for (const ReaderPart& child : part.parts) {
+      if (std::optional<Obj> read = Part(child, item, level + 1)) children.push_back(*read);
+    }
+    if (!children.empty()) Link(item, children);
+    return item;
   }
-  root.replaceKey("/First", items.front());
-  root.replaceKey("/Last", items.back());
-  root.replaceKey("/Count", Obj::newInteger(static_cast<long long>(items.size())));
-  return root;
-}
+
+  // The open entries below `parent`, counted as /Count wants them.
+  static long long Open(Obj item) {
+    Obj count = item.getKey("/Count");
+    return count.isInteger() ? count.getIntValue() : 0;
+  }
+
+  static void Link(Obj& parent, const std::vector<Obj>& items) {
+    long long open = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Obj item = items[i];
+      if (i > 0) item.replaceKey("/Prev", items[i - 1]);
+      if (i + 1 < items.size()) item.replaceKey("/Next", items[i + 1]);
+      open += 1 + Open(item);
+    }
+    parent.replaceKey("/First", items.front());
+    parent.replaceKey("/Last", items.back());
+    parent.replaceKey("/Count", Obj::newInteger(open));
+  }
+
+  QPDF& m_pdf;
+  const std::vector<Obj>& m_pageObjects;
+  const std::vector<PdfPage>& m_pages;
+};
 
 }  // namespace
 
@@ -160,7 +211,8 @@ double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dp
 
 Text WritePdf(const std::filesystem::path& out, const Text& title,
               const std::vector<PdfPage>& pages, const CancelToken* cancel,
-              const PdfReading& reading) {
+              const PdfReading& reading, const std::vector<ReaderPart>& contents,
+              const ReaderAbout& about) {
   try {
     QPDF pdf;
     pdf.emptyPDF();
@@ -217,11 +269,19 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
 
     Obj root = pdf.getRoot();
     root.replaceKey("/PageLabels", PageLabels(pages));
-    if (pages.size() > static_cast<std::size_t>(kPagesPerOutlineEntry)) {
-      root.replaceKey("/Outlines", Outline(pdf, pageObjects, pages));
+    Text statement = about.statement;
+    if (!about.rights.empty())
+      statement += (statement.empty() ? "" : " \xE2\x80\x94 ") + about.rights;
+    Obj outline = OutlineWriter(pdf, pageObjects, pages).Write(contents, statement);
+    if (!outline.isNull()) {
+      root.replaceKey("/Outlines", outline);
+      root.replaceKey("/PageMode", Obj::newName("/UseOutlines"));
     }
     Obj infoDict = pdf.makeIndirectObject(Obj::newDictionary());
     infoDict.replaceKey("/Producer", Obj::newString("BookFetch"));
+    if (!about.author.empty()) infoDict.replaceKey("/Author", PdfText(about.author));
+    if (!about.summary.empty()) infoDict.replaceKey("/Subject", PdfText(about.summary));
+    if (!about.source.empty()) infoDict.replaceKey("/Keywords", PdfText(about.source));
     Obj preferences = Obj::newDictionary();
     if (!title.empty()) {
       infoDict.replaceKey("/Title", PdfText(title));

@@ -9,6 +9,7 @@
 #include "base/CancelToken.h"
 #include "base/Text.h"
 #include "reader/JpegProbe.h"
+#include "reader/Reader.h"
 
 namespace bf::reader {
 
@@ -32,9 +33,12 @@ double PagePoints(int pixels, double dpi);
 
 // Writes the whole document to out, reading each image only while its stream is written.
 // Returns an empty text on success, else what went wrong; out may then hold a partial file.
-// A cancel stops the writing between pages and between the pieces of the output.
+// A cancel stops the writing between pages and between the pieces of the output. `contents`
+// become the outline (each part at the first page the PDF holds from its own on), a statement
+// or rights its first entry, and `about` the document's information.
 Text WritePdf(const std::filesystem::path& out, const Text& title,
               const std::vector<PdfPage>& pages, const CancelToken* cancel = nullptr,
-              const PdfReading& reading = {});
+              const PdfReading& reading = {}, const std::vector<ReaderPart>& contents = {},
+              const ReaderAbout& about = {});
 
 }  // namespace bf::reader

@@ -182,10 +182,10 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
                              "no page can go into a PDF; none was written"});
     return;
   }
-  WriteThroughTemporary(book.folder, kPdfFileName, cancel, report,
-                        [&](const fs::path& tmp) {
-                          return WritePdf(tmp, title, usable, cancel, {book.rightToLeft, book.paged});
-                        });
+  WriteThroughTemporary(book.folder, kPdfFileName, cancel, report, [&](const fs::path& tmp) {
+    return WritePdf(tmp, title, usable, cancel, {book.rightToLeft, book.paged}, book.contents,
+                    book.about);
+  });
 }
 
 void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<PageFile>& files,
@@ -221,10 +221,9 @@ void WriteCbzFile(const ReaderBook& book, const Text& title, const std::vector<P
                              "no page can go into the archive; none was written"});
     return;
   }
-  WriteThroughTemporary(book.folder, kCbzFileName, cancel, report,
-                        [&](const fs::path& tmp) {
-                          return WriteCbz(tmp, title, entries, cancel, book.rightToLeft);
-                        });
+  WriteThroughTemporary(book.folder, kCbzFileName, cancel, report, [&](const fs::path& tmp) {
+    return WriteCbz(tmp, title, entries, cancel, book.rightToLeft, book.about, book.directionSaid);
+  });
 }
 
 }  // namespace

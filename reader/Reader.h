@@ -3,6 +3,7 @@
 // current browser, a PDF that carries the page JPEGs untouched (book.pdf) and, on request, a
 // comic archive (book.cbz). Fetched files are only read, never changed.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -23,6 +24,24 @@ struct ReaderFormats {
 // nullopt when a word is not one of the three.
 std::optional<ReaderFormats> ParseReaderFormats(const Text& list);
 
+// A part of a book as its library divides it (a volume, a chapter), with the parts inside it:
+// the PDF's outline and the viewer's contents.
+struct ReaderPart {
+  Text title;
+  std::size_t page = 0;  // the index into the book's pages of its first page
+  std::vector<ReaderPart> parts = {};
+};
+
+// What the library says of the book; empty fields say nothing.
+struct ReaderAbout {
+  Text author;
+  Text summary;
+  Text rights;     // a licence's address, as a rule
+  Text statement;  // what must be shown with it ("Attribution: The Library")
+  Text language;   // ISO 639
+  Text source;     // the address the book came from
+};
+
 struct ReaderBook {
   std::filesystem::path folder;
   Text title;                // UTF-8; empty = the folder's name
@@ -36,10 +55,16 @@ struct ReaderBook {
   std::vector<Text> pageLabels = {};
   // The book reads from right to left: the lower page of a spread on the right, turning leftward.
   bool rightToLeft = false;
+  // The book says which way it reads (a manifest, an export's configuration); a flipbook does
+  // not, and its archive then says nothing of it.
+  bool directionSaid = false;
   // How pages face each other. Unsaid (nullopt): the viewer pairs pages in wide windows, the
   // cover alone, and the PDF leaves the layout to its reader. true: the same pairing, which
   // the PDF also asks for (cover alone, then facing pages). false: one page at a time.
   std::optional<bool> paged = std::nullopt;
+  // The book's parts, in order; none: the PDF has no outline of them.
+  std::vector<ReaderPart> contents = {};
+  ReaderAbout about = {};
 };
 
 // Why a page was left out of the PDF or the archive. The front ends turn these into their own

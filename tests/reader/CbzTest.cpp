@@ -163,6 +163,26 @@ TEST(Cbz, ArchivesReadBackWhateverRecordsTheyNeed) {
   EXPECT_FALSE(fs::exists(dir / "broken.cbz"));
 }
 
+// A book that says how it reads and what it is: the schema's elements in its order.
+TEST(Cbz, ComicInfoSaysWhatTheLibrarySays) {
+  ReaderAbout about;
+  about.summary = "A <book>";
+  about.author = "Anon.";
+  about.source = "https://127.0.0.1/m?a=1&b=2";
+  about.language = "la";
+  EXPECT_EQ(ComicInfoXml("T", 3, false, about, true),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n  <Title>T</Title>\n"
+            "  <Summary>A &lt;book&gt;</Summary>\n  <Writer>Anon.</Writer>\n"
+            "  <Web>https://127.0.0.1/m?a=1&amp;b=2</Web>\n  <PageCount>3</PageCount>\n"
+            "  <LanguageISO>la</LanguageISO>\n  <Manga>No</Manga>\n"
+            "  <Pages>\n    <Page Image=\"0\" Type=\"FrontCover\" />\n  </Pages>\n"
+            "</ComicInfo>\n");
+  // A flipbook says nothing of its direction: as before.
+  EXPECT_EQ(ComicInfoXml("T", 3),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComicInfo>\n"
+            "  <Title>T</Title>\n  <PageCount>3</PageCount>\n</ComicInfo>\n");
+}
+
 // ComicInfo.xml is read by XML parsers: a title holding characters XML 1.0 does not allow
 // (U+FFFE, U+FFFF, C0 controls) loses them, and the file parses.
 TEST(Cbz, ComicInfoIsWellFormedWhateverTheTitleHolds) {

@@ -1,14 +1,14 @@
 // book.pdf, checked from outside with poppler's tools and read back with qpdf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
-
-#include <algorithm>
-#include <map>
-#include <optional>
 
 #include "reader/Reader.h"
 #include "tests/reader/ReaderTestSupport.h"
@@ -127,14 +127,63 @@ TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
     const long long start = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;
     EXPECT_EQ(start, number) << "PDF page index " << index;
   }
-  QPDFOutlineDocumentHelper outline(q);
-  auto items = outline.getTopLevelOutlines();
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].getTitle(), "1\xE2\x80\x93" "13");
-  EXPECT_EQ(items[1].getTitle(), "14\xE2\x80\x93" "24");
-  EXPECT_EQ(items[2].getTitle(), "25");
+  // A book that does not say how it is divided gets no outline of page counts.
+  EXPECT_FALSE(q.getRoot().hasKey("/Outlines"));
+}
+
+// The library's structure is the outline: nested parts at their first pages (the first page
+// the PDF holds from there on, when that one is left out), a statement of rights first; what
+// the library says of the book is the document's information.
+TEST_F(PdfTest, TheBooksPartsAreItsOutline) {
+  ReaderBook book{m_dir.Path(), "T", {}};
+  for (int n = 1; n <= 6; ++n) {
+    book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
+    if (n != 3) WritePage(m_dir.Path(), book.pages.back(), SolidJpeg(PageColour(n)));
+  }
+  book.contents = {{"Part one", 0, {{"Chapter 1", 1, {{"Section \xC2\xA7", 2}}}}},
+                   {"Part two", 4, {}},
+                   {"After the end", 9, {}}};
+  book.about = {"Anon.",
+                "A book of hours",
+                "http://creativecommons.org/licenses/by/4.0/",
+                "Attribution: The Library",
+                "la",
+                "https://127.0.0.1/iiif/b1/manifest"};
+  ASSERT_TRUE(WriteReader(book, {false, true, false}).Ok());
+  const std::string pdf = (m_dir / "book.pdf").string();
+  const CommandResult check = RunCommand("qpdf --check " + Quote(pdf));
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  QPDF q;
+  q.processFile(pdf.c_str());
   const auto pages = QPDFPageDocumentHelper(q).getAllPages();
-  EXPECT_EQ(items[1].getDestPage().getObjGen(), pages[10].getObjectHandle().getObjGen());
+  ASSERT_EQ(pages.size(), 5u);
+  QPDFOutlineDocumentHelper outline(q);
+  const std::function<std::string(std::vector<QPDFOutlineObjectHelper>, int)> list =
+      [&](std::vector<QPDFOutlineObjectHelper> items, int depth) {
+        std::string out;
+        for (auto& item : items) {
+          int page = -1;
+          for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (item.getDestPage().getObjGen() == pages[i].getObjectHandle().getObjGen()) {
+              page = static_cast<int>(i);
+            }
+          }
+          out += std::string(2 * depth, ' ') + item.getTitle() + " @" + std::to_string(page) + "\n";
+          out += list(item.getKids(), depth + 1);
+        }
+        return out;
+      };
+  EXPECT_EQ(list(outline.getTopLevelOutlines(), 0),
+            "Attribution: The Library \xE2\x80\x94 http://creativecommons.org/licenses/by/4.0/ @0\n"
+            "Part one @0\n"
+            "  Chapter 1 @1\n"
+            "    Section \xC2\xA7 @2\n"  // page 3 is missing: the next page the PDF holds
+            "Part two @3\n");
+  const CommandResult info = RunCommand("pdfinfo " + Quote(pdf));
+  EXPECT_EQ(InfoField(info.output, "Author"), "Anon.");
+  EXPECT_EQ(InfoField(info.output, "Subject"), "A book of hours");
+  EXPECT_EQ(InfoField(info.output, "Keywords"), "https://127.0.0.1/iiif/b1/manifest");
 }
 
 TEST_F(PdfTest, NoUsablePageWritesNoPdfButSaysWhy) {
