@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -85,6 +86,23 @@ class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
   std::map<QPDFObjGen, const PdfPage*> m_pages;
   std::vector<char> m_buffer;
 };
+
+// The writer holds each image twice while it writes it (the data it buffers, and a copy of
+// it), then lets both go. At the top of the heap the allocator would hand that room back to
+// the system after every page and fault it in afresh for the next: the cost of a PDF was
+// that, page by page. A block larger than both, taken and let go before the writing, is what
+// makes it keep that much (a block given back raises its threshold for handing room back to
+// twice the block's size).
+void KeepRoomForImages(const std::vector<PdfPage>& pages) {
+  std::uint64_t largest = 0;
+  for (const PdfPage& page : pages) largest = std::max(largest, page.size);
+  constexpr std::uint64_t kAtLeast = 256 * 1024;  // above where blocks are mapped on their own
+  constexpr std::uint64_t kAtMost = 16 << 20;     // the allocator honours up to 32 MiB
+  const auto size = static_cast<std::size_t>(std::clamp(2 * largest + 4096, kAtLeast, kAtMost));
+  // Through a volatile pointer: the pair would otherwise be optimized away.
+  void* volatile block = std::malloc(size);
+  std::free(block);
+}
 
 // PDF text strings: plain when ASCII, else UTF-16BE with a byte order mark.
 Obj PdfText(const Text& utf8) {
@@ -251,6 +269,9 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
       }
       const Text wt = Number(w), ht = Number(h);
       Obj content = pdf.newStream("q " + wt + " 0 0 " + ht + " 0 0 cm /Im0 Do Q\n");
+      // A line of drawing is no smaller compressed, and each compression costs a fresh
+      // deflate state: the heap grows and shrinks around every page.
+      content.setFilterOnWrite(false);
       Obj pageDict = Obj::parse("<< /Type /Page /MediaBox [0 0 " + wt + " " + ht + "] >>");
       pageDict.replaceKey("/Parent", pagesNode);
       Obj xobjects = Obj::newDictionary();
@@ -300,6 +321,7 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
     if (!file) return "cannot create " + TextFromPath(out);
     Pl_OStream sink("book.pdf", file);
     StopOnCancel output(cancel, &sink);
+    KeepRoomForImages(pages);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&output);
     writer.setDecodeLevel(qpdf_dl_none);  // never touch the JPEG data
