@@ -1,9 +1,10 @@
 // Writes the reader files of a generated book (3000 pages by default) and reports, for each
 // format, the time taken and the peak resident memory of the process that wrote it. Each
-// format runs in a child process of its own, so one's peak does not hide another's. book.pdf
-// of 3000 pages of 230 KiB should cost about a copy of its pages: at most 1.5 s.
+// format runs in a child process of its own, so one's peak does not hide another's; the
+// formats take turns, --runs times (default 7), and the medians are compared: book.pdf should
+// cost about what book.cbz of the same pages does, at most 1.5 times as much.
 //
-//   reader_bench [--pages N] [--image-kb N]
+//   reader_bench [--pages N] [--image-kb N] [--runs N]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,13 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   int pages = 3000;
   int imageKb = 230;
+  int runs = 7;
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 struct Run {
   bool ok = false;
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
     const int value = std::atoi(argv[i + 1]);
     if (flag == "--pages") o.pages = std::max(1, value);
     if (flag == "--image-kb") o.imageKb = std::max(1, value);
+    if (flag == "--runs") o.runs = std::max(1, value);
   }
 
   const TempDir work;
@@ -108,8 +117,9 @@ int main(int argc, char** argv) {
     page.jfifUnits = 1;
     page.jfifX = page.jfifY = 150;
     page.r = static_cast<std::uint8_t>(n * 37);
-    // Sizes vary around the mean, as scanned pages do.
+    // Sizes vary around the mean, as scanned pages do, the bulk after the headers.
     page.padding = static_cast<std::size_t>(o.imageKb) * 1024 * (50 + (n * 7919) % 100) / 100;
+    page.paddingAfterScan = true;
     const Bytes bytes = SolidJpeg(page);
     book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
     WriteFileBytes(book.folder / book.pages.back(),
@@ -130,23 +140,36 @@ int main(int argc, char** argv) {
                  {"cbz", {false, false, true}, "book.cbz"},
                  {"html", {true, false, false}, "index.html"}};
   bool ok = true;
-  Run pdf;
-  for (const Format& f : formats) {
-    const fs::path file = book.folder / f.file;
-    const Run run =
-        f.file == std::string("copy.bin") ? CopyInChild(book, file) : WriteInChild(book, f.formats);
-    const auto size = fs::exists(file) ? fs::file_size(file) : 0;
-    // Gone before the next one, which then finds the page cache as this one did.
-    fs::remove(file);
-    std::printf("%-4s  %s  %6.2f s (cpu %5.2f s)  peak RSS %6.1f MiB  file %8.1f MiB\n", f.name,
-                run.ok ? "ok    " : "FAILED", run.seconds, run.cpuSeconds, run.peakKib / 1024.0,
-                size / 1048576.0);
-    ok = ok && run.ok;
-    if (f.file == std::string("book.pdf")) pdf = run;
+  std::vector<std::vector<double>> seconds(std::size(formats)), cpu(std::size(formats));
+  std::vector<long> peak(std::size(formats));
+  std::vector<std::uintmax_t> sizes(std::size(formats));
+  // In turns, so a busy moment of the machine falls on every format alike.
+  for (int round = 0; round < o.runs; ++round) {
+    for (std::size_t i = 0; i < std::size(formats); ++i) {
+      const Format& f = formats[i];
+      const fs::path file = book.folder / f.file;
+      const Run run = f.file == std::string("copy.bin") ? CopyInChild(book, file)
+                                                        : WriteInChild(book, f.formats);
+      sizes[i] = fs::exists(file) ? fs::file_size(file) : 0;
+      // Gone before the next one, which then finds the page cache as this one did.
+      fs::remove(file);
+      ok = ok && run.ok;
+      seconds[i].push_back(run.seconds);
+      cpu[i].push_back(run.cpuSeconds);
+      peak[i] = std::max(peak[i], run.peakKib);
+    }
   }
+  for (std::size_t i = 0; i < std::size(formats); ++i) {
+    std::printf(
+        "%-4s  %s  median %6.3f s (cpu %5.3f s) of %d  peak RSS %6.1f MiB  file %8.1f MiB\n",
+        formats[i].name, ok ? "ok    " : "FAILED", Median(seconds[i]), Median(cpu[i]), o.runs,
+        peak[i] / 1024.0, sizes[i] / 1048576.0);
+  }
+  const double pdf = Median(seconds[1]), cbz = Median(seconds[2]);
   std::printf(
-      "book.pdf, %d pages of %d KiB: %.2f s (target <= 1.5 s for 3000 of 230), peak RSS %.1f MiB\n",
-      o.pages, o.imageKb, pdf.seconds, pdf.peakKib / 1024.0);
+      "book.pdf, %d pages of %d KiB: median %.3f s, %.2f x book.cbz's (target <= 1.5), "
+      "peak RSS %.1f MiB\n",
+      o.pages, o.imageKb, pdf, cbz > 0 ? pdf / cbz : 0.0, peak[1] / 1024.0);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("bench process itself (book generation): peak RSS %.1f MiB; PDF bound: 64 MiB\n",

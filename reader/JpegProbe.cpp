@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,103 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   while (end > 0 && tail[end - 1] == 0x00) --end;
   if (end < 2 || tail[end - 2] != 0xFF || tail[end - 1] != 0xD9) {
     return Problem(PageProblem::kTruncated, "no end marker: the file was cut short");
+  }
+  return probe;
+}
+
+namespace {
+
+// A file's first bytes and last bytes held in memory, read as the file would be; what lies
+// between them reads as its end.
+class HeadAndTail : public std::streambuf {
+ public:
+  HeadAndTail(char* head, std::size_t headSize, char* tail, std::size_t tailSize,
+              std::uint64_t size)
+      : m_head(head), m_headSize(headSize), m_tail(tail), m_tailSize(tailSize), m_size(size) {
+    SetAt(0);
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::uint64_t at = Position();
+    return SetAt(at) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode) override {
+    const auto base = static_cast<off_type>(way == std::ios_base::beg   ? 0
+                                            : way == std::ios_base::end ? m_size
+                                                                        : Position());
+    return seekpos(pos_type(base + offset), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    const off_type at = position;
+    if (at < 0 || static_cast<std::uint64_t>(at) > m_size) return pos_type(off_type(-1));
+    SetAt(static_cast<std::uint64_t>(at));
+    return position;
+  }
+
+ private:
+  std::uint64_t Position() const { return m_base + static_cast<std::uint64_t>(gptr() - eback()); }
+
+  // The get area at `at`; false (an empty one) where nothing is held.
+  bool SetAt(std::uint64_t at) {
+    const std::uint64_t tailStart = m_size - m_tailSize;
+    if (at < m_headSize) {
+      m_base = 0;
+      setg(m_head, m_head + at, m_head + m_headSize);
+      return true;
+    }
+    if (at >= tailStart && at < m_size) {
+      m_base = tailStart;
+      setg(m_tail, m_tail + (at - tailStart), m_tail + m_tailSize);
+      return true;
+    }
+    m_base = at;
+    setg(m_head, m_head, m_head);
+    return false;
+  }
+
+  char* m_head;
+  std::size_t m_headSize;
+  char* m_tail;
+  std::size_t m_tailSize;
+  std::uint64_t m_size;
+  std::uint64_t m_base = 0;
+};
+
+constexpr std::size_t kHeadBytes = 64 * 1024;
+constexpr std::size_t kTailBytes = 256;
+
+}  // namespace
+
+JpegProbe ProbeJpegFile(const std::filesystem::path& file, std::uint64_t size,
+                        std::vector<char>& scratch) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Problem(PageProblem::kUnreadable, "cannot open the file");
+  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+  const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTailBytes));
+  if (scratch.size() < head + tail) scratch.resize(head + tail);
+  in.read(scratch.data(), static_cast<std::streamsize>(head));
+  if (static_cast<std::size_t>(in.gcount()) != head) {
+    return Problem(PageProblem::kUnreadable, "could not read the file");
+  }
+  if (size > head) {
+    in.seekg(static_cast<std::streamoff>(size - tail));
+    in.read(scratch.data() + head, static_cast<std::streamsize>(tail));
+    if (static_cast<std::size_t>(in.gcount()) != tail) {
+      return Problem(PageProblem::kUnreadable, "could not read the end of the file");
+    }
+  }
+  char* tailBytes = size > head ? scratch.data() + head : scratch.data() + head - tail;
+  HeadAndTail view(scratch.data(), head, tailBytes, tail, size);
+  std::istream held(&view);
+  JpegProbe probe = ProbeJpeg(held, size);
+  // Headers longer than what was read (a large colour profile, a thumbnail): from the file.
+  if (probe.problem == PageProblem::kTruncated && size > head &&
+      probe.detail != "no end marker: the file was cut short") {
+    in.clear();
+    in.seekg(0);
+    probe = ProbeJpeg(in, size);
   }
   return probe;
 }

@@ -3,8 +3,10 @@
 // reads what the PDF page needs: pixel size, colour components and density.
 
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <optional>
+#include <vector>
 
 #include "reader/Reader.h"
 
@@ -27,5 +29,11 @@ struct JpegProbe {
 // Reads the headers up to the first scan and the file's last bytes; never the whole file.
 // size is the number of bytes the stream holds.
 JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size);
+
+// The same for a file of `size` bytes, in as few reads as it allows: its first 64 KiB (where
+// headers are) and its last bytes, each in one read into `scratch`, kept for the next file;
+// the file is read further only for headers that run past that.
+JpegProbe ProbeJpegFile(const std::filesystem::path& file, std::uint64_t size,
+                        std::vector<char>& scratch);
 
 }  // namespace bf::reader

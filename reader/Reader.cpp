@@ -158,6 +158,7 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
                   const std::vector<Text>& labels, const CancelToken* cancel,
                   ReaderReport& report) {
   std::vector<PdfPage> usable;
+  std::vector<char> scratch;  // one for every page's headers
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (Stopped(cancel, report)) return;
     const PageFile& f = files[i];
@@ -165,12 +166,7 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
       report.leftOutOfPdf.push_back({f.name, *f.problem, f.detail});
       continue;
     }
-    std::ifstream in(f.path, std::ios::binary);
-    if (!in) {
-      report.leftOutOfPdf.push_back({f.name, PageProblem::kUnreadable, "cannot open the file"});
-      continue;
-    }
-    const JpegProbe probe = ProbeJpeg(in, f.size);
+    const JpegProbe probe = ProbeJpegFile(f.path, f.size, scratch);
     if (probe.problem) {
       report.leftOutOfPdf.push_back({f.name, *probe.problem, probe.detail});
       continue;

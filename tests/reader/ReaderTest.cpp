@@ -142,6 +142,38 @@ JpegProbe Probe(const Bytes& bytes) {
   return ProbeJpeg(in, bytes.size());
 }
 
+// The probe of a file from its first and last bytes says what the probe of the whole stream
+// says, headers longer than what it reads first included.
+TEST(JpegProbeFile, SaysWhatTheWholeFileSays) {
+  TempDir dir;
+  std::vector<char> scratch;
+  const auto page = [](std::size_t padding, bool after, int dpi) {
+    SolidJpegOptions options;
+    options.padding = padding;
+    options.paddingAfterScan = after;
+    options.exifDpi = dpi;
+    return SolidJpeg(options);
+  };
+  Bytes cut = page(200 * 1024, true, 0);
+  cut.resize(cut.size() - 2);
+  const std::pair<const char*, Bytes> cases[] = {
+      {"small", page(0, false, 300)},
+      {"headers past the first read", page(100 * 1024, false, 300)},
+      {"a large scan", page(200 * 1024, true, 150)},
+      {"cut short", cut},
+      {"no JPEG", TextToBytes("<html>not found</html>")},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteFileBytes(dir / "p.jpg", AsString(bytes));
+    const JpegProbe whole = Probe(bytes);
+    const JpegProbe file = ProbeJpegFile(dir / "p.jpg", bytes.size(), scratch);
+    EXPECT_EQ(file.problem, whole.problem) << file.detail;
+    EXPECT_EQ(file.info.width, whole.info.width);
+    EXPECT_EQ(file.info.dpiX, whole.info.dpiX);
+  }
+}
+
 Bytes WithMarker(Bytes jpeg, std::uint8_t from, std::uint8_t to) {
   for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == from) {

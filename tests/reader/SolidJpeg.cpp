@@ -103,11 +103,14 @@ Bytes SolidJpeg(const SolidJpegOptions& o) {
     Put32(b, static_cast<std::uint32_t>(o.exifDpi)), Put32(b, 1);
     Marker(out, 0xE1, b);
   }
-  for (std::size_t left = o.padding; left > 0;) {
-    const std::size_t n = std::min<std::size_t>(left, 65000);
-    Marker(out, 0xFE, Bytes(n, 'x'));
-    left -= n;
-  }
+  const auto pad = [&] {
+    for (std::size_t left = o.padding; left > 0;) {
+      const std::size_t n = std::min<std::size_t>(left, 65000);
+      Marker(out, 0xFE, Bytes(n, 'x'));
+      left -= n;
+    }
+  };
+  if (!o.paddingAfterScan) pad();
   Bytes dqt = {0};
   dqt.resize(65, 1);  // every step 1: the DC value is kept exactly
   Marker(out, 0xDB, dqt);
@@ -144,6 +147,7 @@ Bytes SolidJpeg(const SolidJpegOptions& o) {
     }
   }
   w.Finish();
+  if (o.paddingAfterScan) pad();
   out.push_back(0xFF);
   out.push_back(0xD9);
   return out;

@@ -16,6 +16,9 @@ struct SolidJpegOptions {
   int jfifX = 72, jfifY = 72;
   int exifDpi = 0;          // > 0: an EXIF segment with this resolution in dots per inch
   std::size_t padding = 0;  // extra bytes in comment segments
+  // The padding after the image data, where a real page's bulk is, rather than among the
+  // headers before it.
+  bool paddingAfterScan = false;
 };
 
 Bytes SolidJpeg(const SolidJpegOptions& options);
