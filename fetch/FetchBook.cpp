@@ -379,7 +379,7 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   FetchSettings iiif = settings;
   if (iiif.requests.maxRequestsPerSecond <= 0) {
     iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
-    iiif.connections = std::min(iiif.connections, kIiifConnections);
+    iiif.connections = std::min(iiif.connections.value_or(kIiifConnections), kIiifConnections);
   }
 
   // One engine for the manifest and the pages: one schedule of requests to each host.

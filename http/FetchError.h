@@ -11,6 +11,7 @@ enum class FetchError {
   // Connecting.
   kBadUrl,        // the URL names no host that can be connected to
   kSocketFailed,  // no socket could be made
+  kOutOfDescriptors,  // no socket could be made: the process has as many files open as allowed
   kBindFailed,
   kNameNotFound,
   kConnectRefused,
@@ -25,6 +26,8 @@ enum class FetchError {
   kSendFailed,
   // The response header.
   kNoResponse,           // the peer closed or reset before a whole response header came
+  kStreamRefused,        // the server would not take the request (refused, left unprocessed)
+  kStreamReset,          // the server reset the request's stream before its end
   kResponseTimedOut,     // no response header within the wait
   kHostSilent,           // given up: the host took connections and then said nothing, too often
   kBadResponse,          // a header or framing that cannot be trusted
@@ -52,6 +55,7 @@ enum class FetchError {
   kSymlinkFolder,   // a folder on the way is a symbolic link; nothing is written through it
   kPartialLocked,   // another download holds the partial file
   kFileOpenFailed,  // the partial file cannot be opened
+  kFileOutOfDescriptors,  // the same, because the process has as many files open as allowed
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
   kDiskFull,      // the disk is full; the partial file keeps what was written

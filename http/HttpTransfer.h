@@ -48,6 +48,9 @@ struct TransferOptions {
   // When set, the folders from here down to the local file are reached without following a
   // symbolic link (when no sink is given).
   Text baseFolder;
+  // Only an HTTP/1.1 answer is taken (the single-download call's rule); otherwise any
+  // HTTP/1.x one, as every client takes them.
+  bool http11Only = false;
 };
 
 struct TransferResult {
@@ -58,6 +61,12 @@ struct TransferResult {
   Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;
   bool answered = false;     // some byte of a response came; before that a retry is safe
+  // The server never began an answer (a stream it refused or left unprocessed, a kept
+  // connection it had closed): the request may go again unchanged, and that is no retry.
+  bool unbegun = false;
+  // The connection had carried an answer before: one it ends is a server's churn, not a
+  // server that answers nothing.
+  bool connectionServed = false;
   bool notModified = false;  // a 304 to a conditional request: the caller's copy stands
   Text lastModified;         // the response's validators, when it gave them
   Text etag;

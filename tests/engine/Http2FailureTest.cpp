@@ -54,7 +54,7 @@ class Http2FailureTest : public ::testing::Test {
 
   BatchResult Fetch(const ScriptedH2Server& server, const RequestSettings& requests) const {
     ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
-    Engine engine(6, nullptr, requests);
+    Engine engine(kDefaultParallelism, nullptr, requests);
     return RunBatch(engine, Jobs(server));
   }
 
