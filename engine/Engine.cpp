@@ -194,8 +194,10 @@ void Engine::Attempted(const Url& url, FetchError error,
   if (host.failedAttempts == 0 || began < host.firstFailure) host.firstFailure = began;
   ++host.failedAttempts;
   // Twice what runs at once there: one stall of every connection, or of every stream of an
-  // HTTP/2 connection, does not give up a host that is only slow.
-  const int giveUpAfter = std::max(kHostFailedAttempts, 2 * ParallelismFor(PlaceKey(url)));
+  // HTTP/2 connection, does not give up a host that is only slow (the files under way count,
+  // as the connection they share may have been given up meanwhile).
+  const int atOnce = std::max(ParallelismFor(PlaceKey(url)), host.active);
+  const int giveUpAfter = std::max(kHostFailedAttempts, 2 * atOnce);
   if (host.givenUp.error == FetchError::kNone && host.failedAttempts >= giveUpAfter) {
     host.givenUp.error = ConnectFailed(error) ? FetchError::kHostNotAnswering
                                               : FetchError::kHostSilent;

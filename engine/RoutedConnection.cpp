@@ -30,11 +30,12 @@ ReceiveOutcome RoutedConnection::Receive(Bytes& piece, int waitSeconds) {
   return m_plain->Receive(piece, waitSeconds);
 }
 
-bool RoutedConnection::SendRequest(const Bytes& request, int waitSeconds) {
+bool RoutedConnection::SendRequest(const Bytes& request, int waitSeconds,
+                                   const std::function<bool()>& turn) {
   DropStream();
   Http2End why = Http2End::kLost;
-  m_stream = m_session->Submit(request, m_url.scheme, waitSeconds, why);
-  if (m_stream == nullptr) Ended(why, false);
+  m_stream = m_session->Submit(request, m_url.scheme, waitSeconds, turn, why);
+  if (m_stream == nullptr && why != Http2End::kOpen) Ended(why, false);
   return m_stream != nullptr;
 }
 
@@ -53,7 +54,14 @@ MessageWait RoutedConnection::AwaitEnd(int waitSeconds) {
 }
 
 void RoutedConnection::TimedOut() {
-  if (m_session) m_session->Check();
+  if (!m_session) return;
+  m_session->Check();
+  const bool headCame = m_stream && m_session->HeadCame(*m_stream);
+  // A stream sent before the server said it takes none, and never answered: it was never
+  // begun, and this is no HTTP/2 host for us.
+  const bool noneAllowed = m_session->StreamLimit() == 0 && !headCame;
+  if (noneAllowed) m_pool.FallBack(PlaceKey(m_url));
+  m_failure = {FetchError::kResponseTimedOut, noneAllowed, m_session->Answered()};
 }
 
 void RoutedConnection::Ended(Http2End end, bool headCame) {

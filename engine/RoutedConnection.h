@@ -33,7 +33,8 @@ class RoutedConnection : public HttpConnection, private MessageExchange {
 
  private:
   friend class ConnectionPool;
-  bool SendRequest(const Bytes& request, int waitSeconds) override;
+  bool SendRequest(const Bytes& request, int waitSeconds,
+                   const std::function<bool()>& turn) override;
   MessageWait AwaitHead(ResponseHead& head, int waitSeconds) override;
   void Deliver(BodyReceiver* receiver) override;
   MessageWait AwaitEnd(int waitSeconds) override;

@@ -40,6 +40,16 @@ Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings
     delivery.outcome = Delivery::Outcome::kGivenUp;
     return true;
   };
+  // Once its connection is open the request leaves a turn after the one before, whatever the
+  // connection took; the host may be given up during the waits.
+  TransferOptions paced = options;
+  paced.awaitTurn = [&] {
+    if (context.pacing != nullptr && !context.pacing->AwaitSend(url, context.cancel)) {
+      delivery.outcome = Delivery::Outcome::kCancelled;
+      return false;
+    }
+    return !givenUp();
+  };
   const Clock::duration bound = std::chrono::seconds(kResendWaits * settings.receiveWaitSeconds);
   Clock::duration unbegun{};
   std::chrono::milliseconds pause = kFirstResendPause;
@@ -47,7 +57,7 @@ Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings
   for (;;) {
     if (givenUp()) return delivery;
     // The host's turn comes before a connection is taken and before the exchange's clocks
-    // start: the wait is no silence of the server's. The host may be given up during it.
+    // start: the wait is no silence of the server's.
     if (context.pacing != nullptr && !context.pacing->AwaitTurn(url, context.cancel)) {
       delivery.outcome = Delivery::Outcome::kCancelled;
       return delivery;
@@ -57,10 +67,11 @@ Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings
     // Again after a kept connection failed unanswered: on a new one.
     if (fresh && connection.IsOpen()) connection.Close();
     const Clock::time_point began = Clock::now();
-    delivery.exchange = RunTransfer(connection, url, settings, options);
-    delivery.took = Clock::now() - began;
-    source.Release(connection, delivery.exchange.connectionKept);
+    delivery.exchange = RunTransfer(connection, url, settings, paced);
     const TransferResult& exchange = delivery.exchange;
+    delivery.took = Clock::now() - began - exchange.turnWait;
+    source.Release(connection, exchange.connectionKept);
+    if (delivery.outcome != Delivery::Outcome::kExchanged) return delivery;
     unbegun += delivery.took;
     const bool again = exchange.unbegun && unbegun < bound && !Cancelled(context);
     // A re-send that heard nothing within the wait counts against the host like any other.

@@ -16,6 +16,10 @@ namespace {
 
 // A response's header fields beyond this are refused, as an HTTP/1.1 head that long is.
 constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+// After a refused stream the next new one waits this long, doubled for each refusal in a
+// row up to the most: the refused request goes again paced, not at once.
+constexpr std::chrono::milliseconds kFirstRefusalPause{10};
+constexpr std::chrono::milliseconds kMostRefusalPause{1000};
 
 std::string_view View(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -121,6 +125,7 @@ struct Http2Session::Callbacks {
       return;
     }
     self.m_answered = true;
+    self.m_refusals = 0;
     std::lock_guard lock(stream.mutex);
     stream.head = std::move(head);
     stream.headCame = true;
@@ -211,9 +216,14 @@ struct Http2Session::Callbacks {
     self.m_streams.erase(found);
     --self.m_active;
     if (end == Http2End::kRefused) {
-      // It took no more than it had then: as many go at once from now on.
-      self.m_refusedCap = std::min(self.m_refusedCap, self.m_active);
+      // It took no more than it had then: as many go at once from now on, and the next one
+      // a moment later, longer with each refusal in a row.
+      self.m_refusedCap = std::min(self.m_refusedCap, std::max(self.m_active, 1));
       self.m_native->limitChanged = true;
+      const auto pause = std::min<std::chrono::milliseconds>(
+          kFirstRefusalPause * (1 << std::min(self.m_refusals, 16)), kMostRefusalPause);
+      ++self.m_refusals;
+      self.m_refusedUntil = std::chrono::steady_clock::now() + pause;
     }
     self.m_room.notify_all();
     return 0;
@@ -333,6 +343,7 @@ Http2End Http2Session::Ending() const {
 
 std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
                                                            const Text& scheme, int waitSeconds,
+                                                           const std::function<bool()>& turn,
                                                            Http2End& why) {
   const std::optional<std::vector<Http2Field>> fields = RequestFields(
       std::string_view(reinterpret_cast<const char*>(request.data()), request.size()), scheme);
@@ -352,10 +363,32 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
   // Waiting for room is bounded like any wait for the server.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::max(waitSeconds, 0));
-  const auto room = [&] { return !UsableLocked() || m_active < StreamLimitLocked(); };
-  if (!m_room.wait_until(lock, deadline, room)) {
-    why = Http2End::kNoRoom;
-    return nullptr;
+  bool turned = !turn;
+  for (;;) {
+    if (!UsableLocked()) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_active < StreamLimitLocked() && now >= m_refusedUntil) {
+      if (turned) break;
+      // The host's turn is waited for without the lock, once there is room. Room taken
+      // meanwhile is waited for again, and then a turn of its own: a request that waited
+      // twice still leaves a turn after the one before.
+      lock.unlock();
+      const bool go = turn();
+      lock.lock();
+      if (!go) {
+        why = Http2End::kOpen;
+        return nullptr;
+      }
+      turned = true;
+      continue;
+    }
+    if (now >= deadline) {
+      why = Http2End::kNoRoom;
+      return nullptr;
+    }
+    turned = !turn;
+    m_room.wait_until(lock, m_active < StreamLimitLocked() ? std::min(deadline, m_refusedUntil)
+                                                           : deadline);
   }
   if (!UsableLocked()) {
     why = m_ending != Http2End::kOpen ? m_ending : Http2End::kLost;
@@ -585,6 +618,8 @@ void Http2Session::Flush(std::unique_lock<std::mutex>& lock) {
         if (size <= 0) break;
         m_outbox.insert(m_outbox.end(), data, data + size);
       }
+      // The streams nghttp2 closed as their resets went: their callers hear of it now.
+      TellResetsLocked();
     }
     // Whoever sends now sends what others queue meanwhile, in order.
     if (m_sending || m_outbox.empty()) {
@@ -607,6 +642,16 @@ void Http2Session::Flush(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+void Http2Session::TellResetsLocked() {
+  // Only ends are here: DATA comes while the reader reads, which takes it at once.
+  for (const Arrival& arrival : m_arrivals) {
+    std::lock_guard streamLock(arrival.stream->mutex);
+    if (arrival.stream->end == Http2End::kOpen) arrival.stream->end = arrival.end;
+    arrival.stream->changed.notify_all();
+  }
+  m_arrivals.clear();
+}
+
 void Http2Session::FailLocked(Http2End why) {
   // nghttp2 is not called again: the streams it knows may be gone.
   m_dead = true;
@@ -619,6 +664,7 @@ void Http2Session::FailLocked(Http2End why) {
     stream->changed.notify_all();
   }
   m_streams.clear();
+  TellResetsLocked();
   m_active = 0;
   m_room.notify_all();
 }

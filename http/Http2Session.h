@@ -79,10 +79,11 @@ class Http2Session {
   Http2End Ending() const;
 
   // Sends an HTTP/1.1 request (no body) as a new stream, waiting up to `waitSeconds` while
-  // the session has as many streams as it may; null when it could not, `why` saying why
-  // (kNoRoom, the session's ending, kMalformed for no such request).
+  // the session has as many streams as it may, then for `turn` (when given; false: nothing
+  // goes, and `why` is kOpen); null when it could not, `why` saying why (kNoRoom, the
+  // session's ending, kMalformed for no such request).
   std::shared_ptr<Stream> Submit(const Bytes& request, const Text& scheme, int waitSeconds,
-                                 Http2End& why);
+                                 const std::function<bool()>& turn, Http2End& why);
   // Waits for the final head (interim ones passed over).
   MessageWait AwaitHead(Stream& stream, ResponseHead& head, int waitSeconds);
   // The body goes to `receiver` from now on, what came before first; null: to nobody (what
@@ -120,6 +121,8 @@ class Http2Session {
   // Sends what nghttp2 has queued, with whatever others queued meanwhile; returns unlocked.
   void Flush(std::unique_lock<std::mutex>& lock);
   void FailLocked(Http2End why);
+  // Tells the streams closed while frames were sent (reset by us) that they ended.
+  void TellResetsLocked();
   int StreamLimitLocked() const;
   bool UsableLocked() const;
   // Gives back what the streams' callers wrote (or dropped) to the windows.
@@ -134,8 +137,13 @@ class Http2Session {
   std::condition_variable m_room;  // a stream ended, the limit changed, or the session ended
   std::map<std::int32_t, std::shared_ptr<Stream>> m_streams;
   int m_active = 0;
-  int m_refusedCap = kMaxStreams;  // streams it had when it refused one
-  std::vector<Arrival> m_arrivals;  // the reader's, from the piece being read
+  int m_refusedCap = kMaxStreams;  // streams it had when it refused one (at least one)
+  // Refusals since the last head: each puts the next new stream off a little longer.
+  int m_refusals = 0;
+  std::chrono::steady_clock::time_point m_refusedUntil;
+  // From the piece being read (taken by the reader at once), or streams closed as their
+  // resets were sent.
+  std::vector<Arrival> m_arrivals;
   Bytes m_arrived;
   Bytes m_outbox;
   bool m_sending = false;

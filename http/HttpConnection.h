@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "base/Text.h"
@@ -103,8 +104,10 @@ class MessageExchange {
  public:
   virtual ~MessageExchange() = default;
   // Sends the request (an HTTP/1.1 request's text), waiting up to `waitSeconds` for room on
-  // the connection; false when it could not go (Failure says why).
-  virtual bool SendRequest(const Bytes& request, int waitSeconds) = 0;
+  // the connection and then for `turn` (the host's turn; false: it must not go, and it does
+  // not); false when it could not go (Failure says why, unless the turn said no).
+  virtual bool SendRequest(const Bytes& request, int waitSeconds,
+                           const std::function<bool()>& turn) = 0;
   // The final head (interim ones passed over), read by the rules of ReadResponseFields.
   virtual MessageWait AwaitHead(ResponseHead& head, int waitSeconds) = 0;
   // From now on the body goes to `receiver` (what came before the call first); null: to
@@ -114,7 +117,8 @@ class MessageExchange {
   // the receiver refused a piece.
   virtual MessageWait AwaitEnd(int waitSeconds) = 0;
   virtual MessageFailure Failure() const = 0;
-  // A wait on it ran out: the connection is checked before it carries anything more.
+  // A wait on it ran out: the connection is checked before it carries anything more. What
+  // Failure says then tells whether the server never began it (it allows no stream at all).
   virtual void TimedOut() {}
 };
 

@@ -68,6 +68,16 @@ class Transfer : private BodyReceiver {
   FetchError ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
                                 ResponseHead& head);
   FetchError MessageFailed(MessageExchange& messages);
+  // The host's turn, as late as can be, right before the request goes: the server sees the
+  // requests as far apart as the turns are, whatever a connection took to open or a stream
+  // waited for room. False: the request must not go.
+  bool Turn() {
+    if (!m_options.awaitTurn) return true;
+    const auto from = std::chrono::steady_clock::now();
+    const bool go = m_options.awaitTurn();
+    m_result.turnWait += std::chrono::steady_clock::now() - from;
+    return go;
+  }
   FetchError HandleUnsatisfiable(const ResponseHead& head);
   FetchError ReceiveBody(std::span<const std::uint8_t> firstBytes);
   FetchError ReceiveMessageBody(MessageExchange& messages);
@@ -194,6 +204,7 @@ FetchError Transfer::Exchange() {
       return error;
     }
   } else {
+    if (!Turn()) return FetchError::kCancelled;
     if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
     m_speed.Start();
     m_lastArrival = std::chrono::steady_clock::now();
@@ -293,7 +304,10 @@ FetchError Transfer::Exchange() {
 
 FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
                                         ResponseHead& head) {
-  if (!messages.SendRequest(request, m_settings.receiveWaitSeconds)) return MessageFailed(messages);
+  bool turned = true;
+  if (!messages.SendRequest(request, m_settings.receiveWaitSeconds, [&] { return turned = Turn(); })) {
+    return turned ? MessageFailed(messages) : FetchError::kCancelled;
+  }
   m_speed.Start();
   m_lastArrival = std::chrono::steady_clock::now();
   for (;;) {
@@ -307,6 +321,9 @@ FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& 
         // Nothing came: silent, never slow, as over a connection of its own.
         if (SilentTooLong() || m_speed.TooSlow(0)) {
           messages.TimedOut();
+          const MessageFailure failure = messages.Failure();
+          m_result.unbegun = failure.unbegun;
+          m_result.connectionServed = failure.connectionServed;
           return FetchError::kResponseTimedOut;
         }
         break;

@@ -51,6 +51,10 @@ struct TransferOptions {
   // Only an HTTP/1.1 answer is taken (the single-download call's rule); otherwise any
   // HTTP/1.x one, as every client takes them.
   bool http11Only = false;
+  // Called once the connection is open, right before the request goes out: the host's turn
+  // (no clock of the exchange runs yet). False: nothing is sent, and the exchange ends
+  // with kCancelled.
+  std::function<bool()> awaitTurn;
 };
 
 struct TransferResult {
@@ -67,6 +71,8 @@ struct TransferResult {
   // The connection had carried an answer before: one it ends is a server's churn, not a
   // server that answers nothing.
   bool connectionServed = false;
+  // How long it waited for its turn (awaitTurn): no time of the server's.
+  std::chrono::steady_clock::duration turnWait{};
   bool notModified = false;  // a 304 to a conditional request: the caller's copy stands
   Text lastModified;         // the response's validators, when it gave them
   Text etag;

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Http2Session session(std::move(memory), [raw] { raw->Wake(); }, Http2Settings{});
   Http2End why = Http2End::kOpen;
   const auto stream = session.Submit(
-      TextToBytes("GET /a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n"), "https", 1, why);
+      TextToBytes("GET /a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n"), "https", 1, nullptr, why);
   raw->Go();
   if (!stream) return 0;
   ResponseHead head;
