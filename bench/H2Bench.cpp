@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
   const bool cliSpokeHttp2 = protocols[kCli2]["HTTP/2.0"] > 0;
   const double allowed = Median(times[kCurl2]) + 2 * o.rttMs / 1000.0;
   std::printf("  default: %.3f s, curl --http2 + two round trips: %.3f s %s%s\n",
-              Median(times[kCli2]), allowed, Verdict(Median(times[kCli2]) <= allowed && cliSpokeHttp2),
+              Median(times[kCli2]), allowed,
+              Verdict(Median(times[kCli2]) <= allowed && cliSpokeHttp2),
               cliSpokeHttp2 ? "" : " (bookfetch-cli did not speak HTTP/2)");
   if (cliHasHttp1) {
     const double h1 = Median(times[kCli1]) / Median(times[kCurl1]);
@@ -198,10 +199,13 @@ int main(int argc, char** argv) {
     const auto [curlRun, curlFolder] = curl(near, {"--http2", "-Z", "--parallel-max", "100"});
     NewRequests(accessLog, logSeen);
     const long kBigTargetKb = 24 * 1024;
-    std::printf("\n%d pages of %d KiB straight to nginx over HTTP/2:\n", o.bigPages, o.bigImageKb);
-    std::printf("  bookfetch-cli (default)    %7.3f s  %7ld KiB peak (target <= %ld) %s   (requests: %s)%s\n",
-                run.seconds, run.maxRssKb, kBigTargetKb, Verdict(same && run.maxRssKb <= kBigTargetKb),
-                Describe(requests).c_str(), same ? "" : " (the book did NOT arrive whole)");
+    std::printf("\n%d pages of %d KiB straight to nginx over HTTP/2:\n", o.bigPages,
+                o.bigImageKb);
+    std::printf(
+        "  bookfetch-cli (default)    %7.3f s  %7ld KiB peak (target <= %ld) %s"
+        "   (requests: %s)%s\n",
+        run.seconds, run.maxRssKb, kBigTargetKb, Verdict(same && run.maxRssKb <= kBigTargetKb),
+        Describe(requests).c_str(), same ? "" : " (the book did NOT arrive whole)");
     std::printf("  curl --http2 -Z 100        %7.3f s  %7ld KiB peak%s\n", curlRun.seconds,
                 curlRun.maxRssKb, curlRun.code == 0 ? "" : " (curl failed)");
     if (!same) return 1;

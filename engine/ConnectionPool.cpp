@@ -131,8 +131,9 @@ void ConnectionPool::RetireLocked(Place& place) {
 std::vector<std::shared_ptr<Http2Session>> ConnectionPool::UnusedLocked() {
   std::vector<std::shared_ptr<Http2Session>> unused;
   // Held by the pool alone: no lent connection has a stream on it any more.
-  const auto firstUnused = std::stable_partition(
-      m_retired.begin(), m_retired.end(), [](const auto& session) { return session.use_count() > 1; });
+  const auto firstUnused =
+      std::stable_partition(m_retired.begin(), m_retired.end(),
+                            [](const auto& session) { return session.use_count() > 1; });
   std::move(firstUnused, m_retired.end(), std::back_inserter(unused));
   m_retired.erase(firstUnused, m_retired.end());
   m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),

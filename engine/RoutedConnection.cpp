@@ -20,9 +20,7 @@ bool RoutedConnection::IsOpen() const {
   return m_session != nullptr;
 }
 
-bool RoutedConnection::Send(const Bytes& data) {
-  return m_plain != nullptr && m_plain->Send(data);
-}
+bool RoutedConnection::Send(const Bytes& data) { return m_plain != nullptr && m_plain->Send(data); }
 
 ReceiveOutcome RoutedConnection::Receive(Bytes& piece, int waitSeconds) {
   piece.clear();

@@ -9,8 +9,8 @@ namespace bf {
 enum class FetchError {
   kNone,
   // Connecting.
-  kBadUrl,        // the URL names no host that can be connected to
-  kSocketFailed,  // no socket could be made
+  kBadUrl,            // the URL names no host that can be connected to
+  kSocketFailed,      // no socket could be made
   kOutOfDescriptors,  // no socket could be made: the process has as many files open as allowed
   kBindFailed,
   kNameNotFound,
@@ -49,12 +49,12 @@ enum class FetchError {
   kUndecodable,     // a content coding that cannot be (or was not) decoded
   kNotAnImage,      // a page image whose first bytes are no image's
   // The local file.
-  kAllNamesTaken,   // automatic renaming found no free name
-  kNameTooLong,     // the file system refuses a name this long
-  kCannotWrite,     // the book folder cannot be written
-  kSymlinkFolder,   // a folder on the way is a symbolic link; nothing is written through it
-  kPartialLocked,   // another download holds the partial file
-  kFileOpenFailed,  // the partial file cannot be opened
+  kAllNamesTaken,         // automatic renaming found no free name
+  kNameTooLong,           // the file system refuses a name this long
+  kCannotWrite,           // the book folder cannot be written
+  kSymlinkFolder,         // a folder on the way is a symbolic link; nothing is written through it
+  kPartialLocked,         // another download holds the partial file
+  kFileOpenFailed,        // the partial file cannot be opened
   kFileOutOfDescriptors,  // the same, because the process has as many files open as allowed
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name

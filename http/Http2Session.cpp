@@ -200,7 +200,7 @@ struct Http2Session::Callbacks {
       end = Http2End::kMalformed;
     } else if (code == NGHTTP2_NO_ERROR) {
       // A reset with no error before END_STREAM still cuts the body.
-      end = !stream->endStream ? Http2End::kReset
+      end = !stream->endStream   ? Http2End::kReset
             : stream->status < 0 ? Http2End::kDone
                                  : Http2End::kMalformed;
     } else if (code == NGHTTP2_HTTP_1_1_REQUIRED) {
@@ -341,8 +341,8 @@ Http2End Http2Session::Ending() const {
   return m_ending;
 }
 
-std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
-                                                           const Text& scheme, int waitSeconds,
+std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request, const Text& scheme,
+                                                           int waitSeconds,
                                                            const std::function<bool()>& turn,
                                                            Http2End& why) {
   const std::optional<std::vector<Http2Field>> fields = RequestFields(
@@ -387,8 +387,8 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
       return nullptr;
     }
     turned = !turn;
-    m_room.wait_until(lock, m_active < StreamLimitLocked() ? std::min(deadline, m_refusedUntil)
-                                                           : deadline);
+    m_room.wait_until(
+        lock, m_active < StreamLimitLocked() ? std::min(deadline, m_refusedUntil) : deadline);
   }
   if (!UsableLocked()) {
     why = m_ending != Http2End::kOpen ? m_ending : Http2End::kLost;
@@ -410,9 +410,8 @@ std::shared_ptr<Http2Session::Stream> Http2Session::Submit(const Bytes& request,
 
 MessageWait Http2Session::AwaitHead(Stream& stream, ResponseHead& head, int waitSeconds) {
   std::unique_lock lock(stream.mutex);
-  stream.changed.wait_for(lock, std::chrono::seconds(std::max(waitSeconds, 0)), [&] {
-    return stream.headCame || stream.end != Http2End::kOpen;
-  });
+  stream.changed.wait_for(lock, std::chrono::seconds(std::max(waitSeconds, 0)),
+                          [&] { return stream.headCame || stream.end != Http2End::kOpen; });
   if (stream.headCame) {
     head = stream.head;
     return MessageWait::kReady;
@@ -449,9 +448,8 @@ void Http2Session::Deliver(Stream& stream, BodyReceiver* receiver) {
 
 MessageWait Http2Session::AwaitEnd(Stream& stream, int waitSeconds) {
   std::unique_lock lock(stream.mutex);
-  stream.changed.wait_for(lock, std::chrono::seconds(std::max(waitSeconds, 0)), [&] {
-    return stream.end != Http2End::kOpen || stream.takeFailed;
-  });
+  stream.changed.wait_for(lock, std::chrono::seconds(std::max(waitSeconds, 0)),
+                          [&] { return stream.end != Http2End::kOpen || stream.takeFailed; });
   if (stream.takeFailed) return MessageWait::kEnded;
   if (stream.end == Http2End::kDone) return MessageWait::kReady;
   return stream.end != Http2End::kOpen ? MessageWait::kEnded : MessageWait::kSilent;

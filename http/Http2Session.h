@@ -151,7 +151,7 @@ class Http2Session {
   Http2End m_ending = Http2End::kOpen;
   std::int32_t m_lastStreamId = -1;  // from a GOAWAY
   bool m_answered = false;
-  bool m_checking = false;           // a PING is out after a stream's wait ran out
+  bool m_checking = false;  // a PING is out after a stream's wait ran out
   std::chrono::steady_clock::time_point m_pingDeadline;
   bool m_stop = false;
   std::function<void()> m_onLimit;

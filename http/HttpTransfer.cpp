@@ -218,8 +218,8 @@ FetchError Transfer::Exchange() {
   m_result.lastModified = head.lastModified;
   m_result.etag = head.etag;
   // Any HTTP/1.x answer (or a stream's), unless only HTTP/1.1 is taken.
-  if (m_messages == nullptr && (head.status.major != 1 ||
-                                (m_options.http11Only && head.status.minor != 1))) {
+  if (m_messages == nullptr &&
+      (head.status.major != 1 || (m_options.http11Only && head.status.minor != 1))) {
     return FetchError::kHttpVersion;
   }
   // An HTTP/1.0 peer keeps the connection only when it says so.
@@ -305,7 +305,8 @@ FetchError Transfer::Exchange() {
 FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
                                         ResponseHead& head) {
   bool turned = true;
-  if (!messages.SendRequest(request, m_settings.receiveWaitSeconds, [&] { return turned = Turn(); })) {
+  if (!messages.SendRequest(request, m_settings.receiveWaitSeconds,
+                            [&] { return turned = Turn(); })) {
     return turned ? MessageFailed(messages) : FetchError::kCancelled;
   }
   m_speed.Start();
@@ -474,7 +475,8 @@ FetchError Transfer::ReceiveMessageBody(MessageExchange& messages) {
     }
     const MessageWait got = messages.AwaitEnd(wait);
     // Asked before the body's lock: the session holds its stream's while it hands a piece.
-    const FetchError why = got == MessageWait::kEnded ? messages.Failure().error : FetchError::kNone;
+    const FetchError why =
+        got == MessageWait::kEnded ? messages.Failure().error : FetchError::kNone;
     bool timedOut = false;
     {
       std::lock_guard lock(m_bodyMutex);
@@ -489,10 +491,10 @@ FetchError Transfer::ReceiveMessageBody(MessageExchange& messages) {
       } else if (got == MessageWait::kEnded) {
         // A reset or a lost connection after the head cuts the body: what came is a true
         // start of the file.
-        ended = Cancelled()                         ? FetchError::kCancelled
-                : why == FetchError::kStreamReset   ? FetchError::kStreamReset
-                : why == FetchError::kBadResponse   ? FetchError::kBodyCutShort
-                                                    : FetchError::kConnectionLost;
+        ended = Cancelled()                       ? FetchError::kCancelled
+                : why == FetchError::kStreamReset ? FetchError::kStreamReset
+                : why == FetchError::kBadResponse ? FetchError::kBodyCutShort
+                                                  : FetchError::kConnectionLost;
       } else if (m_speed.TooSlow(0)) {
         ended = FetchError::kTooSlow;
         timedOut = true;

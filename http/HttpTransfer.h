@@ -64,7 +64,7 @@ struct TransferResult {
   Text retryAfter;  // the response's Retry-After, when it named one
   Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;
-  bool answered = false;     // some byte of a response came; before that a retry is safe
+  bool answered = false;  // some byte of a response came; before that a retry is safe
   // The server never began an answer (a stream it refused or left unprocessed, a kept
   // connection it had closed): the request may go again unchanged, and that is no retry.
   bool unbegun = false;

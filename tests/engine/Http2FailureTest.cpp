@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "tests/engine/EngineTestSupport.h"
 #include "http/FetchErrorTable.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/OpenDescriptors.h"
-#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedH2Server.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSockets.h"
@@ -146,7 +146,8 @@ TEST_F(Http2FailureTest, AHostThatWantsHttp11OrBreaksTheProtocolIsAskedOverHttp1
     void (*set)(ScriptedH2Server::Options&);
   };
   const Case cases[] = {
-      {"RST_STREAM HTTP_1_1_REQUIRED", [](ScriptedH2Server::Options& o) { o.http11Required = true; }},
+      {"RST_STREAM HTTP_1_1_REQUIRED",
+       [](ScriptedH2Server::Options& o) { o.http11Required = true; }},
       {"GOAWAY HTTP_1_1_REQUIRED", [](ScriptedH2Server::Options& o) { o.goawayHttp11 = true; }},
       {"a protocol error", [](ScriptedH2Server::Options& o) { o.protocolError = true; }},
   };
@@ -207,7 +208,6 @@ TEST_F(Http2FailureTest, AStalledStreamFailsByTheLowSpeedRuleAndKeepsItsPartialF
   EXPECT_FALSE(fs::exists(m_book / m_names[2]));
 }
 
-
 // A stream reset with no error before its END_STREAM was cut, whatever its code says: the
 // part that came stays as the partial file, is never taken for the whole file, and the next
 // run asks for the rest.
@@ -231,7 +231,8 @@ TEST_F(Http2FailureTest, AStreamResetWithoutAnErrorBeforeItsEndKeepsThePartAndRe
   for (const auto& request : server.Requests()) {
     if (request.path == "/" + cut) ranges.push_back(request.Header("range"));
   }
-  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(whole.size() / 2) + "-"}));
+  EXPECT_EQ(ranges,
+            (std::vector<std::string>{"", "bytes=" + std::to_string(whole.size() / 2) + "-"}));
 }
 
 // A trailer block after the whole body ends it; its fields are nobody's.
@@ -390,7 +391,6 @@ TEST_F(Http2FailureTest, AGivenParallelismBoundsTheStreams) {
   }
 }
 
-
 // A host that never finishes a secure handshake, silent or passing it on a byte at a time,
 // costs a connect wait per round of connections, not one per connection: the run ends
 // within five waits by default and eight with one connection at a time (75 s and 120 s at
@@ -407,9 +407,9 @@ TEST_F(Http2FailureTest, AHostThatNeverFinishesTheHandshakeEndsTheRunWithinAFewW
       sockplat::CloseSocket(connection);
     };
   });
-  TlsScriptedServer dripping({ScriptedServer::Close()},
-                             {m_certs.Certificate("server"), m_certs.Key("server"), true,
-                              std::chrono::milliseconds(50)});
+  TlsScriptedServer dripping(
+      {ScriptedServer::Close()},
+      {m_certs.Certificate("server"), m_certs.Key("server"), true, std::chrono::milliseconds(50)});
   ASSERT_TRUE(dripping.Started());
   ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
   struct Case {

@@ -343,14 +343,15 @@ TEST_F(FileFetchTest, AnHttp10AnswerIsTakenByItsOwnFraming) {
   };
   const Case cases[] = {
       {"framed by its length",
-       {S::Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body)},
+       {S::Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body)},
        FetchError::kNone},
       {"framed by the close", {S::Send("HTTP/1.0 200 OK\r\n\r\n" + body), S::Close()},
        FetchError::kNone},
-      {"chunked", {S::Send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
-                            "0\r\n\r\n"),
-                    S::Close()},
+      {"chunked",
+       {S::Send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
+                "0\r\n\r\n"),
+        S::Close()},
        FetchError::kBadResponse},
   };
   for (const Case& c : cases) {

@@ -71,10 +71,11 @@ TEST(Http2Message, WhatIsNoPlainRequestIsRefused) {
 // connection, and a transfer coding (which HTTP/2 forbids) makes it malformed.
 TEST(Http2Message, AStreamsFieldsReadAsAResponseHead) {
   ResponseHead head;
-  ASSERT_TRUE(ResponseHeadFromFields(206, {{"content-length", "5"},
-                                           {"content-range", "bytes 5-9/10"},
-                                           {"connection", "close"},
-                                           {"etag", " \"e1\" "}},
+  ASSERT_TRUE(ResponseHeadFromFields(206,
+                                     {{"content-length", "5"},
+                                      {"content-range", "bytes 5-9/10"},
+                                      {"connection", "close"},
+                                      {"etag", " \"e1\" "}},
                                      head));
   EXPECT_EQ(head.status.code, 206);
   EXPECT_FALSE(head.connectionClose);
