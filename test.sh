@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
+# then the engine's and http's tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -29,6 +30,26 @@ if ! ctest --preset linux-asan >"$test_log" 2>&1; then
   exit 1
 fi
 grep -E 'tests passed|Total Test time' "$test_log"
+
+# Races: the engine's and http's tests again, under ThreadSanitizer (the preset linux-tsan,
+# build/tsan); a data race or a lock-order inversion fails its test.
+tsan_build_log=build/tsan-build.log
+tsan_test_log=build/tsan-run.log
+cmake --preset linux-tsan >/dev/null
+echo "Building the engine's and http's tests with ThreadSanitizer (log: $tsan_build_log)"
+if ! cmake --build --preset linux-tsan >"$tsan_build_log" 2>&1; then
+  tail -n 60 "$tsan_build_log"
+  echo "Build FAILED (the whole log: $tsan_build_log)"
+  exit 1
+fi
+grep -A3 'warning:' "$tsan_build_log" || true
+echo "Running them under ThreadSanitizer (log: $tsan_test_log)"
+if ! ctest --preset linux-tsan >"$tsan_test_log" 2>&1; then
+  grep -v ' Passed ' "$tsan_test_log" | grep -v '^ *Start ' | tail -n 300
+  echo "Tests FAILED under ThreadSanitizer (the whole log: $tsan_test_log)"
+  exit 1
+fi
+grep -E 'tests passed|Total Test time' "$tsan_test_log"
 
 # Windows: the 32- and 64-bit builds, and the 64-bit test programs under 64-bit Wine (this
 # kernel runs no 32-bit programs). By default only where the Windows libraries are already

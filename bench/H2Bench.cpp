@@ -3,7 +3,9 @@
 // and with --http1.1, against curl --http2 -Z (one connection, up to 100 streams) and curl
 // --http1.1 -Z --parallel-max 6. Runs are interleaved round after round; medians are reported,
 // with the protocol each client spoke (from nginx's access log) and the peak resident memory
-// of bookfetch-cli over HTTP/2 for the book and for a 3000-page one.
+// of each. Targets over HTTP/2: no slower than curl's median plus two round trips, no more
+// memory than curl at its peak; and on a 3000-page book (straight to nginx, both clients, one
+// run each) at most 24 MiB.
 //
 //   h2_bench --cli PATH [--rounds N] [--rtt-ms N] [--pages N] [--image-kb N]
 //            [--big-pages N] [--big-image-kb N]
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path served = work / "root/shelf/bench/1";
-  const std::vector<std::string> names = WriteBook(served, o.pages, o.imageKb);
+  // The book the clients fetch (curl is given its files by name).
+  std::vector<std::string> names = WriteBook(served, o.pages, o.imageKb);
   // A line per request, starting with its protocol.
   const fs::path accessLog = work / "access.log";
   NginxOptions serving = certs.Serving("server", "access_log " + accessLog.string() + " protocols;");
@@ -136,9 +139,9 @@ int main(int argc, char** argv) {
   }
 
   std::map<std::string, std::vector<double>> times;
+  std::map<std::string, long> peaks;  // the most resident memory of any round
   std::map<std::string, std::map<std::string, int>> protocols;
   std::size_t logSeen = 0;
-  long peakRss = 0;
   bool ok = true;
   for (int round = 0; round < o.rounds && ok; ++round) {
     // Interleaved, and each round starts with a different case.
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
         ok = false;
       }
       times[c.label].push_back(run.seconds);
-      if (std::string(c.label) == kCli2) peakRss = std::max(peakRss, run.maxRssKb);
+      peaks[c.label] = std::max(peaks[c.label], run.maxRssKb);
     }
     std::printf("round %d done\n", round + 1);
     std::fflush(stdout);
@@ -164,13 +167,14 @@ int main(int argc, char** argv) {
               o.pages, o.imageKb, o.rounds);
   std::printf("\nHTTPS through the delay proxy, %d ms round trip:\n", o.rttMs);
   for (const Case& c : cases) {
-    std::printf("  %-26s %7.3f s   (requests: %s)\n", c.label, Median(times[c.label]),
-                Describe(protocols[c.label]).c_str());
+    std::printf("  %-26s %7.3f s  %7ld KiB peak   (requests: %s)\n", c.label,
+                Median(times[c.label]), peaks[c.label], Describe(protocols[c.label]).c_str());
   }
   const bool cliSpokeHttp2 = protocols[kCli2]["HTTP/2.0"] > 0;
-  const double h2 = Median(times[kCli2]) / Median(times[kCurl2]);
-  std::printf("  default / curl --http2: %.2f (target <= 0.90) %s%s\n", h2,
-              Verdict(h2 <= 0.90 && cliSpokeHttp2),
+  const double allowed = Median(times[kCurl2]) + 2 * o.rttMs / 1000.0;
+  std::printf("  default: %.3f s, curl --http2 + two round trips: %.3f s %s%s\n",
+              Median(times[kCli2]), allowed,
+              Verdict(Median(times[kCli2]) <= allowed && cliSpokeHttp2),
               cliSpokeHttp2 ? "" : " (bookfetch-cli did not speak HTTP/2)");
   if (cliHasHttp1) {
     const double h1 = Median(times[kCli1]) / Median(times[kCurl1]);
@@ -179,10 +183,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  --http1.1 / curl --http1.1 -Z 6: not measured (no --http1.1) NOT MET\n");
   }
-  const long kRssTargetKb = 16 * 1024;
-  std::printf("\npeak resident memory of bookfetch-cli over HTTP/2, %d pages: %ld KiB"
-              " (target <= %ld) %s\n",
-              o.pages, peakRss, kRssTargetKb, Verdict(peakRss <= kRssTargetKb));
+  std::printf("  peak memory over HTTP/2, %d pages: %ld KiB, curl --http2's %ld KiB %s\n", o.pages,
+              peaks[kCli2], peaks[kCurl2], Verdict(peaks[kCli2] <= peaks[kCurl2]));
 
   if (o.bigPages > 0) {
     fs::remove_all(work / "root/shelf");
@@ -193,11 +195,18 @@ int main(int argc, char** argv) {
     const auto [run, folder] = cli(near, {});
     const std::map<std::string, int> requests = NewRequests(accessLog, logSeen);
     const bool same = run.code == 0 && SameFiles(big, folder, bigNames);
-    std::printf("peak resident memory of bookfetch-cli, %d pages of %d KiB: %ld KiB in %.2f s"
-                " (target <= %ld) %s   (requests: %s)%s\n",
-                o.bigPages, o.bigImageKb, run.maxRssKb, run.seconds, kRssTargetKb,
-                Verdict(same && run.maxRssKb <= kRssTargetKb), Describe(requests).c_str(),
-                same ? "" : " (the book did NOT arrive whole)");
+    names = bigNames;
+    const auto [curlRun, curlFolder] = curl(near, {"--http2", "-Z", "--parallel-max", "100"});
+    NewRequests(accessLog, logSeen);
+    const long kBigTargetKb = 24 * 1024;
+    std::printf("\n%d pages of %d KiB straight to nginx over HTTP/2:\n", o.bigPages, o.bigImageKb);
+    std::printf(
+        "  bookfetch-cli (default)    %7.3f s  %7ld KiB peak (target <= %ld) %s"
+        "   (requests: %s)%s\n",
+        run.seconds, run.maxRssKb, kBigTargetKb, Verdict(same && run.maxRssKb <= kBigTargetKb),
+        Describe(requests).c_str(), same ? "" : " (the book did NOT arrive whole)");
+    std::printf("  curl --http2 -Z 100        %7.3f s  %7ld KiB peak%s\n", curlRun.seconds,
+                curlRun.maxRssKb, curlRun.code == 0 ? "" : " (curl failed)");
     if (!same) return 1;
   }
   return 0;

@@ -120,6 +120,8 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   settings.limits.maxFileSize = kMaxBodyBytes;
   settings.limits.lowSpeedBytes = 0;
   options.decodeContent = false;
+  // Its contract takes only an HTTP/1.1 answer.
+  options.http11Only = true;
   // Sizes stay below 2 GiB: the exchange refuses anything larger.
   options.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };
   options.onReceivedSize = [&](std::int64_t received) {

@@ -26,6 +26,7 @@ ConnectionPool::~ConnectionPool() {
       if (place.session) sessions.push_back(std::move(place.session));
     }
     for (auto& session : m_retired) sessions.push_back(std::move(session));
+    m_retired.clear();
   }
 }
 
@@ -59,6 +60,13 @@ void ConnectionPool::Release(HttpConnection& connection, bool keepOpen) {
   }
   // A stream still open is reset; the session stays for others.
   routed->Close();
+  routed.reset();
+  std::vector<std::shared_ptr<Http2Session>> unused;
+  {
+    std::lock_guard lock(m_mutex);
+    unused = UnusedLocked();
+  }
+  // Ended here, holding no lock: each joins its reader.
 }
 
 PooledConnection* ConnectionPool::TakeIdleLocked(const Text& key) {
@@ -108,6 +116,56 @@ void ConnectionPool::ReleasePlainLocked(PooledConnection& connection, bool keepO
   it->lastUse = ++m_clock;
 }
 
+void ConnectionPool::RetireLocked(Place& place) {
+  if (place.session) {
+    // Wanted HTTP/1.1, or broke the protocol: this host is no HTTP/2 host.
+    const Http2End ending = place.session->Ending();
+    if (ending == Http2End::kHttp11Required || ending == Http2End::kProtocolError) {
+      place.http11Only = true;
+    }
+    m_retired.push_back(std::move(place.session));
+  }
+  if (place.protocol == Protocol::kHttp2) place.protocol = Protocol::kUnknown;
+}
+
+std::vector<std::shared_ptr<Http2Session>> ConnectionPool::UnusedLocked() {
+  std::vector<std::shared_ptr<Http2Session>> unused;
+  // Held by the pool alone: no lent connection has a stream on it any more.
+  const auto firstUnused =
+      std::stable_partition(m_retired.begin(), m_retired.end(),
+                            [](const auto& session) { return session.use_count() > 1; });
+  std::move(firstUnused, m_retired.end(), std::back_inserter(unused));
+  m_retired.erase(firstUnused, m_retired.end());
+  m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),
+                                  [](const auto& weak) { return weak.expired(); }),
+                   m_sessions.end());
+  return unused;
+}
+
+std::shared_ptr<Http2Session> ConnectionPool::StartSessionLocked(PooledConnection& probe) {
+  const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+    return entry.connection.get() == &probe;
+  });
+  std::unique_ptr<PooledConnection> owned = std::move(it->connection);
+  m_entries.erase(it);
+  PooledConnection* raw = owned.get();
+  auto session = std::make_shared<Http2Session>(
+      std::move(owned), [raw] { raw->Interrupt(); }, m_settings.http2Settings);
+  session->OnLimitChanged([this] { LimitChanged(); });
+  if (m_interrupted) session->Interrupt();
+  m_sessions.push_back(session);
+  return session;
+}
+
+void ConnectionPool::LimitChanged() {
+  std::function<void()> told;
+  {
+    std::lock_guard lock(m_mutex);
+    told = m_onPlaceChanged;
+  }
+  if (told) told();
+}
+
 FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
   const Text key = PlaceKey(url);
   std::unique_lock lock(m_mutex);
@@ -123,9 +181,9 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
         routed.m_session = place.session;
         return FetchError::kNone;
       }
-      // Gone away or broken: the next connection there asks afresh.
-      m_retired.push_back(std::move(place.session));
-      place.protocol = Protocol::kUnknown;
+      // Gone away, broken, or under a check: the next connection there asks afresh.
+      RetireLocked(place);
+      continue;
     }
     if (place.protocol == Protocol::kProbing) {
       m_probed.wait(lock);
@@ -133,8 +191,11 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
     }
 
     // The first connection to the place finds out what it speaks; the others wait for it,
-    // so they continue its TLS session or share its HTTP/2 connection.
-    place.protocol = Protocol::kProbing;
+    // so they continue its TLS session or share its HTTP/2 connection. After a first one
+    // failed, each tries on its own: a host that does not answer the handshake costs one
+    // wait per round, not one per connection.
+    const bool alone = !place.probeFailed;
+    if (alone) place.protocol = Protocol::kProbing;
     PooledConnection& probe = TakePlainLocked(key);
     probe.OfferHttp2(true);
     probe.SetSpeedFloor(routed.m_floor);
@@ -142,9 +203,11 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
     const FetchError opened = probe.Open(url);
     lock.lock();
     Place& found = m_places[key];
-    found.protocol = Protocol::kUnknown;
-    if (opened == FetchError::kNone && probe.Http2() && found.http11Only) {
-      // Told meanwhile to speak HTTP/1.1 there: this one agreed on HTTP/2, so it goes.
+    if (alone) found.protocol = Protocol::kUnknown;
+    if (opened == FetchError::kNone && probe.Http2() &&
+        (found.http11Only || found.protocol == Protocol::kHttp2)) {
+      // Told meanwhile to speak HTTP/1.1 there, or another found HTTP/2 first: this one
+      // agreed on HTTP/2 for nothing, so it goes.
       ReleasePlainLocked(probe, false);
       m_probed.notify_all();
       continue;
@@ -152,23 +215,15 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
     if (opened != FetchError::kNone) {
       routed.m_detail = probe.FailureDetail();
       ReleasePlainLocked(probe, false);
+      if (found.protocol == Protocol::kUnknown) found.probeFailed = true;
     } else if (probe.Http2()) {
-      const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return entry.connection.get() == &probe;
-      });
-      std::unique_ptr<PooledConnection> owned = std::move(it->connection);
-      m_entries.erase(it);
-      PooledConnection* raw = owned.get();
-      auto session = std::make_shared<Http2Session>(
-          std::move(owned), [raw] { raw->Interrupt(); }, m_settings.http2Settings);
-      session->OnLimitChanged(m_onPlaceChanged);
-      if (m_interrupted) session->Interrupt();
-      m_sessions.push_back(session);
-      found.session = session;
+      found.session = StartSessionLocked(probe);
       found.protocol = Protocol::kHttp2;
-      routed.m_session = std::move(session);
+      found.probeFailed = false;
+      routed.m_session = found.session;
     } else {
       found.protocol = Protocol::kHttp11;
+      found.probeFailed = false;
       routed.m_plain = &probe;
     }
     m_probed.notify_all();
@@ -180,7 +235,9 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
   // HTTP/1.1: the connection lent at Acquire, else one of the pool's.
   if (routed.m_plain == nullptr) routed.m_plain = &TakePlainLocked(key);
   PooledConnection& plain = *routed.m_plain;
+  std::vector<std::shared_ptr<Http2Session>> unused = UnusedLocked();
   lock.unlock();
+  unused.clear();
   if (plain.IsOpen()) return FetchError::kNone;
   plain.OfferHttp2(false);
   plain.SetSpeedFloor(routed.m_floor);
@@ -211,15 +268,22 @@ int ConnectionPool::Held() const {
   return static_cast<int>(m_entries.size() + unplaced);
 }
 
+int ConnectionPool::Sessions() const {
+  std::lock_guard lock(m_mutex);
+  int held = static_cast<int>(m_retired.size());
+  for (const auto& [key, place] : m_places) held += place.session ? 1 : 0;
+  return held;
+}
+
 int ConnectionPool::StreamLimit(const Text& placeKey) const {
-  std::shared_ptr<Http2Session> session;
-  {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_places.find(placeKey);
-    if (it == m_places.end() || it->second.protocol != Protocol::kHttp2) return 0;
-    session = it->second.session;
+  // No session is held beyond the lock: its end must never come on this caller's thread.
+  std::lock_guard lock(m_mutex);
+  const auto it = m_places.find(placeKey);
+  if (it == m_places.end() || it->second.protocol != Protocol::kHttp2 || !it->second.session) {
+    return 0;
   }
-  return session && session->Usable() ? session->StreamLimit() : 0;
+  const Http2Session& session = *it->second.session;
+  return session.Usable() ? session.StreamLimit() : 0;
 }
 
 void ConnectionPool::OnPlaceChanged(std::function<void()> callback) {
@@ -233,8 +297,7 @@ void ConnectionPool::FallBack(const Text& placeKey) {
     std::lock_guard lock(m_mutex);
     Place& place = m_places[placeKey];
     place.http11Only = true;
-    if (place.protocol == Protocol::kHttp2) place.protocol = Protocol::kUnknown;
-    if (place.session) m_retired.push_back(std::move(place.session));
+    RetireLocked(place);
     told = m_onPlaceChanged;
   }
   if (told) told();
@@ -244,6 +307,21 @@ bool ConnectionPool::FellBack(const Text& placeKey) const {
   std::lock_guard lock(m_mutex);
   const auto it = m_places.find(placeKey);
   return it != m_places.end() && it->second.http11Only;
+}
+
+void ConnectionPool::GiveUpSession(const Text& placeKey,
+                                   const std::shared_ptr<Http2Session>& session) {
+  std::function<void()> told;
+  {
+    std::lock_guard lock(m_mutex);
+    Place& place = m_places[placeKey];
+    if (!session || place.session != session) return;
+    // A server that gave no room with none of ours open allows no stream at all.
+    if (session->Idle()) place.http11Only = true;
+    RetireLocked(place);
+    told = m_onPlaceChanged;
+  }
+  if (told) told();
 }
 
 }  // namespace bf

@@ -5,6 +5,14 @@
 // Over TLS, when allowed, the first connection to a place offers HTTP/2 while the others
 // wait for its answer: a server that takes it gets every request as a stream on that one
 // connection; one that does not gets HTTP/1.1 connections that continue its TLS session.
+// When that first handshake fails, the next ones are tried side by side, not one at a time.
+// A session that went away, broke or was given up is ended as soon as no stream of it is
+// in use; one that wanted HTTP/1.1, broke the protocol or allowed no stream at all makes
+// the place speak HTTP/1.1.
+//
+// Locks: the engine asks the pool under its own lock, and the pool asks a session under
+// its; a session's reader tells the pool (and the engine) of changes holding neither. A
+// session's end joins its reader, so it happens only on a worker's thread holding no lock.
 
 #include <condition_variable>
 #include <cstdint>
@@ -43,13 +51,19 @@ class ConnectionPool : public ConnectionSource {
   void InterruptAll();
   // Connections held, in use or idle (each has at most one socket of its own).
   int Held() const;
-  // Streams allowed at once on the place's HTTP/2 connection; 0 when it has none.
+  // Streams allowed at once on the place's HTTP/2 connection; 0 when it has none. Under
+  // the caller's own lock too.
   int StreamLimit(const Text& placeKey) const;
   // Told, without the pool's locks, when a place's protocol or stream limit became known.
   void OnPlaceChanged(std::function<void()> callback);
   // The place speaks HTTP/1.1 for the rest of the pool's life.
   void FallBack(const Text& placeKey);
   bool FellBack(const Text& placeKey) const;
+  // The place's session gave no room for a stream within a wait: the next request there
+  // goes on another connection, over HTTP/1.1 when the session allowed none at all.
+  void GiveUpSession(const Text& placeKey, const std::shared_ptr<Http2Session>& session);
+  // Sessions still held (for tests): in use, or ended but not yet let go.
+  int Sessions() const;
 
  private:
   friend class RoutedConnection;
@@ -58,6 +72,8 @@ class ConnectionPool : public ConnectionSource {
     Protocol protocol = Protocol::kUnknown;
     std::shared_ptr<Http2Session> session;
     bool http11Only = false;
+    // The last first handshake failed: connections there are opened side by side.
+    bool probeFailed = false;
   };
   struct Entry {
     std::unique_ptr<PooledConnection> connection;
@@ -75,6 +91,13 @@ class ConnectionPool : public ConnectionSource {
   // An idle connection to `key` taken for use, else a new one; under m_mutex.
   PooledConnection& TakePlainLocked(const Text& key);
   void ReleasePlainLocked(PooledConnection& connection, bool keepOpen);
+  // The place's session is used no more: it ends once no stream of it is in use.
+  void RetireLocked(Place& place);
+  // Takes the retired sessions nobody uses any more, to end once the lock is let go.
+  std::vector<std::shared_ptr<Http2Session>> UnusedLocked();
+  // Makes a session of an open connection that agreed on HTTP/2; under m_mutex.
+  std::shared_ptr<Http2Session> StartSessionLocked(PooledConnection& probe);
+  void LimitChanged();
 
   const PoolSettings m_settings;
   mutable std::mutex m_mutex;
@@ -82,9 +105,7 @@ class ConnectionPool : public ConnectionSource {
   std::vector<Entry> m_entries;
   std::map<Text, Place> m_places;
   std::vector<std::weak_ptr<Http2Session>> m_sessions;  // every one made, to interrupt
-  // Sessions no place uses any more, ended with the pool: a session's end joins its reader,
-  // which may be waiting for the engine's lock, so it must never happen on a thread that
-  // holds it (the engine asks the pool about places under its lock).
+  // Sessions no place uses any more, until no stream of theirs is in use.
   std::vector<std::shared_ptr<Http2Session>> m_retired;
   std::vector<std::unique_ptr<RoutedConnection>> m_lent;
   std::function<void()> m_onPlaceChanged;

@@ -33,12 +33,26 @@ bool CountsAgainstHost(FetchError error) {
 
 }  // namespace
 
-Engine::Engine(int connections, ValidatorStore* validators, const RequestSettings& requests)
-    : m_connections(std::clamp(connections, 1, kMaxConnections)),
+namespace {
+
+PoolSettings PoolFor(int connections, const RequestSettings& requests) {
+  PoolSettings settings{connections, requests.connectWaitSeconds, requests.http2, {}};
+  // A PING answered within a few seconds, never later than the server may stay silent.
+  settings.http2Settings.pingWaitSeconds =
+      std::clamp(requests.receiveWaitSeconds, 1, settings.http2Settings.pingWaitSeconds);
+  return settings;
+}
+
+}  // namespace
+
+Engine::Engine(std::optional<int> connections, ValidatorStore* validators,
+               const RequestSettings& requests)
+    : m_connections(std::clamp(connections.value_or(kDefaultConnections), 1, kMaxConnections)),
+      m_bounded(connections.has_value()),
       m_validators(validators),
       m_requests(requests),
-      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}),
-      m_pacer(m_requests.maxRequestsPerSecond) {
+      m_pacer(m_requests.maxRequestsPerSecond),
+      m_pool(PoolFor(m_connections, m_requests)) {
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {
     { std::lock_guard lock(m_mutex); }
@@ -65,7 +79,8 @@ void Engine::Start(std::vector<FileJob> jobs, Callbacks callbacks) {
         m_requests.http2 && std::any_of(m_jobs.begin(), m_jobs.end(), [](const FileJob& job) {
           return job.url.compare(0, 8, "https://") == 0;
         });
-    const int workers = mayStream ? std::max(m_connections, kMaxStreams) : m_connections;
+    const int workers =
+        mayStream && !m_bounded ? std::max(m_connections, kMaxStreams) : m_connections;
     m_running = static_cast<int>(std::min<std::size_t>(m_jobs.size(), workers));
     if (m_running == 0) m_finished = true;
   }
@@ -114,7 +129,8 @@ int Engine::AllowedLocked(const Text& key, const Host& host) const {
 
 int Engine::ParallelismFor(const Text& key) const {
   const int streams = m_pool.StreamLimit(key);
-  return streams > 0 ? streams : m_connections;
+  if (streams <= 0) return m_connections;
+  return m_bounded ? std::min(streams, m_connections) : streams;
 }
 
 void Engine::Work() {
@@ -187,8 +203,10 @@ void Engine::Attempted(const Url& url, FetchError error,
   if (host.failedAttempts == 0 || began < host.firstFailure) host.firstFailure = began;
   ++host.failedAttempts;
   // Twice what runs at once there: one stall of every connection, or of every stream of an
-  // HTTP/2 connection, does not give up a host that is only slow.
-  const int giveUpAfter = std::max(kHostFailedAttempts, 2 * ParallelismFor(PlaceKey(url)));
+  // HTTP/2 connection, does not give up a host that is only slow (the files under way count,
+  // as the connection they share may have been given up meanwhile).
+  const int atOnce = std::max(ParallelismFor(PlaceKey(url)), host.active);
+  const int giveUpAfter = std::max(kHostFailedAttempts, 2 * atOnce);
   if (host.givenUp.error == FetchError::kNone && host.failedAttempts >= giveUpAfter) {
     host.givenUp.error = ConnectFailed(error) ? FetchError::kHostNotAnswering
                                               : FetchError::kHostSilent;

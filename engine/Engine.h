@@ -1,10 +1,11 @@
 #pragma once
 // The download engine: a batch of file jobs shared out to worker threads that fetch over
-// persistent connections from one pool, at most N to a host at once over HTTP/1.1, or as
-// many as its HTTP/2 connection carries streams (halved for the rest of the run each time a
-// host answers 429 or 503), each request to a host no sooner than its rate allows. One batch
-// at a time; the pool and the per-host limits last as long as the engine, so a second batch
-// reuses the first's connections.
+// persistent connections from one pool, at most N files to a host at once whatever the
+// protocol when N is given; by default six over HTTP/1.1, or as many as its HTTP/2
+// connection carries streams (halved for the rest of the run each time a host answers 429 or
+// 503), each request to a host no sooner than its rate allows. One batch at a time; the pool
+// and the per-host limits last as long as the engine, so a second batch reuses the first's
+// connections.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,8 @@
 namespace bf {
 
 inline constexpr int kDefaultConnections = 6;
+// The files at once a run allows when it names no number (see the constructor).
+inline constexpr std::optional<int> kDefaultParallelism;
 inline constexpr int kMaxConnections = 16;
 // Failed attempts in a row at a host (connects that fail, requests that hear nothing),
 // counted as they happen, after which no further attempt is made at it this run: five, or two
@@ -41,10 +45,12 @@ class Engine : private HostHealth {
     std::function<void(std::int64_t)> onBytes;
   };
 
-  // connections: 1 to kMaxConnections.
+  // connections: files at once to a host, 1 to kMaxConnections, whatever the protocol;
+  // unset: kDefaultConnections over HTTP/1.1, and as many as an HTTP/2 connection carries.
   // `requests`: what every request carries; held by reference, so it must outlive the engine.
-  Engine(int connections, ValidatorStore* validators, const RequestSettings& requests);
-  Engine(int, ValidatorStore*, RequestSettings&&) = delete;
+  Engine(std::optional<int> connections, ValidatorStore* validators,
+         const RequestSettings& requests);
+  Engine(std::optional<int>, ValidatorStore*, RequestSettings&&) = delete;
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -92,10 +98,10 @@ class Engine : private HostHealth {
   void AskedToWait(const Url& url, std::chrono::seconds pause) override;
 
   const int m_connections;
+  const bool m_bounded;  // the connections were given: they bound HTTP/2 streams too
   ValidatorStore* m_validators;
   const RequestSettings& m_requests;
   CancelToken m_cancel;
-  ConnectionPool m_pool;
   // Spaces the requests to each host as m_requests.maxRequestsPerSecond allows, for as long
   // as the engine lasts.
   RequestPacer m_pacer;
@@ -110,6 +116,8 @@ class Engine : private HostHealth {
   bool m_finished = true;
   bool m_diskFull = false;
   std::vector<std::thread> m_workers;
+  // Last, so it ends first: its sessions' readers tell the engine of changes until then.
+  ConnectionPool m_pool;
 };
 
 }  // namespace bf

@@ -18,7 +18,7 @@ FetchError PooledConnection::Open(const Url& url) {
       m_tls->OfferHttp2(m_offerHttp2);
       m_tls->SetNoDelay(true);
     } else if (!m_socket.Create()) {
-      return FetchError::kSocketFailed;
+      return SocketCreateError();
     }
   }
   if (m_tls) {

@@ -38,14 +38,34 @@ RequestPacer::Clock::time_point RequestPacer::Reserve(const Text& place) {
   return slot;
 }
 
+RequestPacer::Clock::time_point RequestPacer::ReserveSend(const Text& place) {
+  const Clock::time_point now = Now();
+  std::lock_guard lock(m_mutex);
+  const auto sent = m_sent.find(place);
+  const Clock::time_point leaves =
+      sent == m_sent.end() ? now : std::max(now, sent->second + m_spacing);
+  m_sent[place] = leaves;
+  Clock::time_point& next = m_next.try_emplace(place, now).first->second;
+  next = std::max(next, leaves + m_spacing);
+  return leaves;
+}
+
 bool RequestPacer::AwaitTurn(const Url& url, const CancelToken* cancel) {
   return AwaitTurn(PlaceKey(url), cancel);
 }
 
+bool RequestPacer::AwaitSend(const Url& url, const CancelToken* cancel) {
+  if (!Limited()) return cancel == nullptr || !cancel->Cancelled();
+  return SleepUntil(ReserveSend(PlaceKey(url)), cancel);
+}
+
 bool RequestPacer::AwaitTurn(const Text& place, const CancelToken* cancel) {
+  if (!Limited()) return cancel == nullptr || !cancel->Cancelled();
+  return SleepUntil(Reserve(place), cancel);
+}
+
+bool RequestPacer::SleepUntil(Clock::time_point slot, const CancelToken* cancel) {
   auto cancelled = [&] { return cancel != nullptr && cancel->Cancelled(); };
-  if (!Limited()) return !cancelled();
-  const Clock::time_point slot = Reserve(place);
   for (Clock::time_point now = Now(); now < slot; now = Now()) {
     if (cancelled()) return false;
     const Clock::duration step = std::min<Clock::duration>(kCancelCheck, slot - now);

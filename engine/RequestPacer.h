@@ -32,19 +32,25 @@ class RequestPacer : public RequestPacing {
   explicit RequestPacer(double perSecond, Timing timing = {});
 
   bool AwaitTurn(const Url& url, const CancelToken* cancel) override;
+  bool AwaitSend(const Url& url, const CancelToken* cancel) override;
   // The same for a place key (PlaceKey).
   bool AwaitTurn(const Text& place, const CancelToken* cancel);
   // Takes the place's next slot: when the request may go, at the earliest now.
   Clock::time_point Reserve(const Text& place);
+  // The time the place's request about to go leaves: a spacing after the last that left, at
+  // the earliest now; later slots move past it.
+  Clock::time_point ReserveSend(const Text& place);
   bool Limited() const { return m_spacing > Clock::duration::zero(); }
 
  private:
   Clock::time_point Now() const;
+  bool SleepUntil(Clock::time_point when, const CancelToken* cancel);
 
   Clock::duration m_spacing{};
   Timing m_timing;
   std::mutex m_mutex;
   std::map<Text, Clock::time_point> m_next;  // the earliest the place's next request may go
+  std::map<Text, Clock::time_point> m_sent;  // when the place's last request left
 };
 
 }  // namespace bf

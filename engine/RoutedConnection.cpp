@@ -4,10 +4,13 @@
 
 namespace bf {
 
+RoutedConnection::~RoutedConnection() { DropStream(); }
+
 FetchError RoutedConnection::Open(const Url& url) {
   m_url = url;
   m_detail.clear();
-  if (m_stream) Close();
+  m_failure = {};
+  DropStream();
   m_session.reset();
   return m_pool.Route(*this, url);
 }
@@ -17,74 +20,95 @@ bool RoutedConnection::IsOpen() const {
   return m_session != nullptr;
 }
 
-bool RoutedConnection::Send(const Bytes& data) {
-  if (m_plain != nullptr) return m_plain->Send(data);
-  if (!m_session) return false;
-  m_request = data;
-  m_refusals = 0;
-  m_moves = 0;
-  // A session that went away between the open and now: the request goes where the place's
-  // requests go now.
-  while (!Submit()) {
-    if (m_plain != nullptr) return m_plain->Send(m_request);
-    if (!m_session || ++m_moves > kMaxStreamMoves) return false;
-    const Http2End ending = m_session->Ending();
-    if (ending == Http2End::kHttp11Required || ending == Http2End::kProtocolError) {
-      m_pool.FallBack(PlaceKey(m_url));
-    }
-    m_session.reset();
-    if (m_pool.Route(*this, m_url) != FetchError::kNone) return false;
-  }
-  return true;
+bool RoutedConnection::Send(const Bytes& data) { return m_plain != nullptr && m_plain->Send(data); }
+
+ReceiveOutcome RoutedConnection::Receive(Bytes& piece, int waitSeconds) {
+  piece.clear();
+  if (m_plain == nullptr) return ReceiveOutcome::kFailed;
+  return m_plain->Receive(piece, waitSeconds);
 }
 
-bool RoutedConnection::Submit() {
-  if (m_plain != nullptr || !m_session) return false;
-  m_stream = m_session->Submit(m_request, m_url.scheme);
+bool RoutedConnection::SendRequest(const Bytes& request, int waitSeconds,
+                                   const std::function<bool()>& turn) {
+  DropStream();
+  Http2End why = Http2End::kLost;
+  m_stream = m_session->Submit(request, m_url.scheme, waitSeconds, turn, why);
+  if (m_stream == nullptr && why != Http2End::kOpen) Ended(why, false);
   return m_stream != nullptr;
 }
 
-ReceiveOutcome RoutedConnection::Receive(Bytes& piece, int waitSeconds) {
-  for (;;) {
-    if (m_plain != nullptr) return m_plain->Receive(piece, waitSeconds);
-    if (!m_session || !m_stream) return ReceiveOutcome::kFailed;
-    const ReceiveOutcome outcome = m_session->Receive(*m_stream, piece, waitSeconds);
-    if (outcome != ReceiveOutcome::kFailed) return outcome;
-    // Only a stream of which nothing came can be asked again unseen.
-    if (m_session->Delivered(*m_stream) > 0 || !Resend(m_session->End(*m_stream))) {
-      return ReceiveOutcome::kFailed;
-    }
-  }
+MessageWait RoutedConnection::AwaitHead(ResponseHead& head, int waitSeconds) {
+  const MessageWait wait = m_session->AwaitHead(*m_stream, head, waitSeconds);
+  if (wait == MessageWait::kEnded) Ended(m_session->End(*m_stream), false);
+  return wait;
 }
 
-bool RoutedConnection::Resend(Http2End end) {
+void RoutedConnection::Deliver(BodyReceiver* receiver) { m_session->Deliver(*m_stream, receiver); }
+
+MessageWait RoutedConnection::AwaitEnd(int waitSeconds) {
+  const MessageWait wait = m_session->AwaitEnd(*m_stream, waitSeconds);
+  if (wait == MessageWait::kEnded) Ended(m_session->End(*m_stream), true);
+  return wait;
+}
+
+void RoutedConnection::TimedOut() {
+  if (!m_session) return;
+  m_session->Check();
+  const bool headCame = m_stream && m_session->HeadCame(*m_stream);
+  // A stream sent before the server said it takes none, and never answered: it was never
+  // begun, and this is no HTTP/2 host for us.
+  const bool noneAllowed = m_session->StreamLimit() == 0 && !headCame;
+  if (noneAllowed) m_pool.FallBack(PlaceKey(m_url));
+  m_failure = {FetchError::kResponseTimedOut, noneAllowed, m_session->Answered()};
+}
+
+void RoutedConnection::Ended(Http2End end, bool headCame) {
   switch (end) {
     case Http2End::kRefused:
-      if (++m_refusals > kMaxStreamRefusals) return false;
-      break;
     case Http2End::kGoneAway:
-    case Http2End::kLost:
-      if (++m_moves > kMaxStreamMoves) return false;
+      m_failure = {FetchError::kStreamRefused, true};
       break;
     case Http2End::kHttp11Required:
-    case Http2End::kProtocolError:
       m_pool.FallBack(PlaceKey(m_url));
+      m_failure = {FetchError::kStreamRefused, !headCame};
       break;
-    default:
-      return false;
+    case Http2End::kProtocolError:
+      // No HTTP/2 host: the place speaks HTTP/1.1 from now on.
+      m_pool.FallBack(PlaceKey(m_url));
+      m_failure = {headCame ? FetchError::kConnectionLost : FetchError::kBadResponse, !headCame};
+      break;
+    case Http2End::kLost:
+      m_failure = {headCame ? FetchError::kConnectionLost : FetchError::kNoResponse, !headCame};
+      break;
+    case Http2End::kNoRoom:
+      // No room within the wait: heard nothing, as a silent server; the connection is given
+      // up, and one that allows no stream at all is no HTTP/2 host for us.
+      m_pool.GiveUpSession(PlaceKey(m_url), m_session);
+      m_failure = {FetchError::kResponseTimedOut, true};
+      break;
+    case Http2End::kReset:
+      m_failure = {FetchError::kStreamReset, false};
+      break;
+    case Http2End::kMalformed:
+      m_failure = {FetchError::kBadResponse, false};
+      break;
+    case Http2End::kTakeFailed:
+    case Http2End::kOpen:
+    case Http2End::kDone:
+      m_failure = {};
+      break;
   }
-  m_session->Close(*m_stream);
+  m_failure.connectionServed = m_session->Answered();
+}
+
+void RoutedConnection::DropStream() {
+  if (m_session && m_stream) m_session->Close(*m_stream);
   m_stream.reset();
-  m_session.reset();
-  if (m_pool.Route(*this, m_url) != FetchError::kNone) return false;
-  if (m_plain != nullptr) return m_plain->Send(m_request);
-  return Submit();
 }
 
 void RoutedConnection::Close() {
   if (m_plain != nullptr) m_plain->Close();
-  if (m_session && m_stream) m_session->Close(*m_stream);
-  m_stream.reset();
+  DropStream();
   m_session.reset();
 }
 

@@ -404,7 +404,7 @@ FetchSettings IiifSettings(const FetchSettings& settings) {
   FetchSettings iiif = settings;
   if (iiif.requests.maxRequestsPerSecond <= 0) {
     iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
-    iiif.connections = std::min(iiif.connections, kIiifConnections);
+    iiif.connections = std::min(iiif.connections.value_or(kIiifConnections), kIiifConnections);
   }
   return iiif;
 }

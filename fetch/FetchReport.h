@@ -31,8 +31,10 @@ struct FetchSettings {
   RequestSettings requests;
   // How long a run waits for another run on the same book to finish before it gives up.
   std::chrono::milliseconds bookLockWait{3000};
-  // Parallel connections to the server, 1 to kMaxFetchConnections (the engine's fetch only).
-  int connections = kDefaultFetchConnections;
+  // Files at once from a server, 1 to kMaxFetchConnections, whatever the protocol (the
+  // engine's fetch only); unset: kDefaultFetchConnections over HTTP/1.1, and every stream
+  // an HTTP/2 connection carries.
+  std::optional<int> connections;
 };
 
 struct FetchFailure {

@@ -21,6 +21,7 @@ class AppendFile {
     kMissing,        // no partial file (one with other names for it is unlinked and missing)
     kLocked,         // another download holds it
     kSymlinkFolder,  // a folder between the base folder and the file is a symbolic link
+    kTooManyOpen,    // the process (or the system) has as many files open as it may
     kFailed,
   };
 

@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+// What a failed open says, from its errno.
+AppendFile::Opened OpenFailure(int error) {
+  return error == EMFILE || error == ENFILE ? AppendFile::Opened::kTooManyOpen
+                                            : AppendFile::Opened::kFailed;
+}
+
 void CloseFd(FileHandle& file) {
   if (file == kNoFile) return;
   ::close(Fd(file));
@@ -58,6 +64,7 @@ int OpenFolderBelow(const fs::path& base, const fs::path& relative, bool& linked
     return -1;
   }
   if (error == ENOSYS || error == EPERM) return OpenBelowChecked(base, relative, linked);
+  errno = error;
   return -1;
 }
 
@@ -80,8 +87,9 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
     m_folder = ::open(parent.c_str(), kFolderFlags);
   }
   if (m_folder < 0) {
+    const int error = errno;
     m_folder = kNoFile;
-    return linked ? Opened::kSymlinkFolder : Opened::kFailed;
+    return linked ? Opened::kSymlinkFolder : OpenFailure(error);
   }
   for (int tries = 0; tries < 8; ++tries) {
     int fd;
@@ -92,9 +100,9 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
                     O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      const bool missing = errno == ENOENT && !create;
+      const int error = errno;
       Close();
-      return missing ? Opened::kMissing : Opened::kFailed;
+      return error == ENOENT && !create ? Opened::kMissing : OpenFailure(error);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);

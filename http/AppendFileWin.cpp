@@ -61,6 +61,7 @@ AppendFile::Opened AppendFile::Open(const Text& path, bool create, const Text& b
       const DWORD error = ::GetLastError();
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return Opened::kLocked;
       if (error == ERROR_FILE_NOT_FOUND && !create) return Opened::kMissing;
+      if (error == ERROR_TOO_MANY_OPEN_FILES) return Opened::kTooManyOpen;
       return Opened::kFailed;
     }
     BY_HANDLE_FILE_INFORMATION info;

@@ -9,8 +9,9 @@ namespace bf {
 enum class FetchError {
   kNone,
   // Connecting.
-  kBadUrl,        // the URL names no host that can be connected to
-  kSocketFailed,  // no socket could be made
+  kBadUrl,            // the URL names no host that can be connected to
+  kSocketFailed,      // no socket could be made
+  kOutOfDescriptors,  // no socket could be made: the process has as many files open as allowed
   kBindFailed,
   kNameNotFound,
   kConnectRefused,
@@ -25,6 +26,8 @@ enum class FetchError {
   kSendFailed,
   // The response header.
   kNoResponse,        // the peer closed or reset before a whole response header came
+  kStreamRefused,     // the server would not take the request (refused, left unprocessed)
+  kStreamReset,       // the server reset the request's stream before its end
   kResponseTimedOut,  // no response header within the wait
   kHostSilent,        // given up: the host took connections and then said nothing, too often
   kHostAskedToWait,   // given up: the host asked for a pause (Retry-After) longer than a run waits
@@ -48,12 +51,13 @@ enum class FetchError {
   kNotAnImage,       // a page image whose first bytes are no image's
   kWebPageNotImage,  // a page image that is a web page (an error or login page sent as 200)
   // The local file.
-  kAllNamesTaken,   // automatic renaming found no free name
-  kNameTooLong,     // the file system refuses a name this long
-  kCannotWrite,     // the book folder cannot be written
-  kSymlinkFolder,   // a folder on the way is a symbolic link; nothing is written through it
-  kPartialLocked,   // another download holds the partial file
-  kFileOpenFailed,  // the partial file cannot be opened
+  kAllNamesTaken,         // automatic renaming found no free name
+  kNameTooLong,           // the file system refuses a name this long
+  kCannotWrite,           // the book folder cannot be written
+  kSymlinkFolder,         // a folder on the way is a symbolic link; nothing is written through it
+  kPartialLocked,         // another download holds the partial file
+  kFileOpenFailed,        // the partial file cannot be opened
+  kFileOutOfDescriptors,  // the same, because the process has as many files open as allowed
   kWriteFailed,
   kRenameFailed,  // the complete partial file could not take its name
   kDiskFull,      // the disk is full; the partial file keeps what was written

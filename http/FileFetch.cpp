@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Path.h"
+#include "http/Delivery.h"
 #include "http/FetchErrorTable.h"
 #include "http/HttpDate.h"
 #include "http/HttpRequest.h"
@@ -130,56 +131,29 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
     transfer.source = url;
     transfer.sourceBound = options.sourceBound;
     TransferResult exchange;
-    bool fresh = false;
     std::chrono::steady_clock::duration unanswered{};
-    auto givenUp = [&] {
-      return options.health != nullptr ? options.health->GivenUp(*parsed) : HostGiveUp{};
-    };
+    const DeliveryContext delivery{options.pacing, options.health, options.cancel};
+    // Only what failed after the server began is tried again here; what it never began was
+    // sent again below, unseen.
     for (int retry = 0;; ++retry) {
-      // A host given up meanwhile, by this file's attempts or others', is not tried again;
-      // a file not yet tried there fails with the host's reason.
-      auto hostGivenUp = [&] {
-        const HostGiveUp host = givenUp();
-        if (host.error == FetchError::kNone) return false;
-        if (retry == 0) {
-          exchange.error = host.error;
-          result.waitedSeconds = host.waitedSeconds;
-        }
-        return true;
-      };
-      if (hostGivenUp()) break;
-      // The host's turn comes before a connection is taken and before the exchange's clocks
-      // start: the wait is no silence of the server's. The host may be given up during it.
-      if (options.pacing != nullptr) {
-        if (!options.pacing->AwaitTurn(*parsed, options.cancel)) {
-          if (retry == 0) exchange.error = FetchError::kCancelled;
-          break;
-        }
-        if (hostGivenUp()) break;
-      }
       ++result.attempts;
-      HttpConnection& connection = source.Acquire(*parsed);
-      if (fresh && connection.IsOpen()) connection.Close();
-      const bool reused = connection.IsOpen();
-      const auto began = std::chrono::steady_clock::now();
-      exchange = RunTransfer(connection, *parsed, settings, transfer);
-      const auto took = std::chrono::steady_clock::now() - began;
-      source.Release(connection, exchange.connectionKept);
-      // A kept connection the server closed while it stood idle fails before any answer:
-      // the request never reached the server, so it goes out again once on a fresh
-      // connection, and that is no retry.
-      if (reused && !exchange.answered && !fresh && !Cancelled(options) &&
-          (exchange.error == FetchError::kSendFailed || exchange.error == FetchError::kNoResponse ||
-           exchange.error == FetchError::kConnectionLost)) {
-        fresh = true;
+      const Delivery sent = Deliver(source, *parsed, settings, transfer, delivery);
+      if (sent.outcome != Delivery::Outcome::kExchanged) {
         --result.attempts;
-        --retry;
-        continue;
+        // A host given up meanwhile, by this file's attempts or others', is not tried again;
+        // a file not yet tried there fails with the host's reason.
+        if (retry == 0) {
+          exchange.error = sent.outcome == Delivery::Outcome::kCancelled ? FetchError::kCancelled
+                                                                         : sent.host.error;
+          if (sent.outcome == Delivery::Outcome::kGivenUp) {
+            result.waitedSeconds = sent.host.waitedSeconds;
+          }
+        }
+        break;
       }
-      fresh = false;
-      if (options.health != nullptr) options.health->Attempted(*parsed, exchange.error, took);
+      exchange = sent.exchange;
       if (HeardNothing(exchange.error)) {
-        unanswered += took;
+        unanswered += sent.took;
         result.waitedSeconds =
             static_cast<int>(std::chrono::round<std::chrono::seconds>(unanswered).count());
       }
@@ -196,9 +170,10 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         if (options.health != nullptr) options.health->AskedToWait(*parsed, pause);
         break;
       }
+      const bool hostGivenUp =
+          options.health != nullptr && options.health->GivenUp(*parsed).error != FetchError::kNone;
       if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
-          retry >= settings.retry.maxRetries || Cancelled(options) ||
-          givenUp().error != FetchError::kNone) {
+          retry >= settings.retry.maxRetries || Cancelled(options) || hostGivenUp) {
         break;
       }
       milliseconds wait = settings.retry.firstPause * (1 << std::min(retry, 16));

@@ -7,7 +7,17 @@
 
 namespace bf {
 
+namespace {
+
+// A label with nothing in it ("a..b", ".a") names no host; one dot at the end is the root's.
+bool HasEmptyLabel(const Text& name) {
+  return name.empty() || name.front() == '.' || name.find("..") != Text::npos;
+}
+
+}  // namespace
+
 std::optional<Text> AsciiHostName(const Text& host) {
+  if (HasEmptyLabel(host)) return std::nullopt;
   // ASCII names stay out of the library: it would lower their case and check "xn--" labels
   // and "_" by rules that names working today need not follow.
   if (std::all_of(host.begin(), host.end(), [](unsigned char c) { return c < 0x80; })) {
@@ -25,7 +35,8 @@ std::optional<Text> AsciiHostName(const Text& host) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.';
   });
-  if (!plain) return std::nullopt;
+  // A full stop of another script ("。") is mapped to "." and may leave a label empty.
+  if (!plain || HasEmptyLabel(out)) return std::nullopt;
   return out;
 }
 

@@ -103,18 +103,15 @@ std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
   return fields;
 }
 
-Text Http11Head(int status, const std::vector<Http2Field>& fields) {
-  Text head = "HTTP/1.1 " + std::to_string(status) + "\r\n";
-  for (const Http2Field& field : fields) {
-    const Text name = AsciiLowerCase(field.name);
-    if (!IsToken(name) || ConnectionField(name) || !PlainValue(field.value)) continue;
-    head += name;
-    head += ": ";
-    head += Trim(field.value);
-    head += "\r\n";
-  }
-  head += "Connection: close\r\n\r\n";
-  return head;
+bool ResponseHeadFromFields(int status, const std::vector<Http2Field>& fields, ResponseHead& out) {
+  std::vector<HeaderField> read;
+  read.reserve(fields.size());
+  for (const Http2Field& field : fields) read.push_back({field.name, Trim(field.value)});
+  ResponseHead head;
+  head.status = {2, 0, status};
+  if (!ReadResponseFields(read, true, head)) return false;
+  out = head;
+  return true;
 }
 
 }  // namespace bf

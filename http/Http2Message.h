@@ -1,13 +1,15 @@
 #pragma once
-// The two translations between an HTTP/1.1 exchange and an HTTP/2 stream: the request the
-// exchange wrote becomes a stream's header fields, and a stream's response header fields
-// become the head the exchange reads. Bytes and fields only; no connection here.
+// The two translations between the exchange and an HTTP/2 stream: the request the exchange
+// wrote becomes a stream's header fields, and a stream's response fields become the
+// ResponseHead the exchange reads, by the same rules as an HTTP/1.1 head's. Bytes and fields
+// only; no connection here.
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/Text.h"
+#include "http/HttpResponseParser.h"
 
 namespace bf {
 
@@ -24,10 +26,9 @@ struct Http2Field {
 std::optional<std::vector<Http2Field>> RequestFields(std::string_view request,
                                                      std::string_view scheme);
 
-// The HTTP/1.1 head for a stream's final response: its status and fields, less those that
-// would frame the body over a connection (Connection, Keep-Alive, Transfer-Encoding) and any
-// with a byte that cannot stand in a header line, ending with "Connection: close": the
-// stream's end is the body's end, and a stream carries no second request.
-Text Http11Head(int status, const std::vector<Http2Field>& fields);
+// A stream's final response: its status and fields read as ReadResponseFields reads them
+// (status 2.0); false when they are malformed (a transfer coding, a length that is no
+// number, two lengths, a Content-Range that cannot be read).
+bool ResponseHeadFromFields(int status, const std::vector<Http2Field>& fields, ResponseHead& out);
 
 }  // namespace bf

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "base/Text.h"
 #include "http/FetchError.h"
@@ -67,6 +69,59 @@ inline int WaitSecondsFor(std::chrono::steady_clock::duration left, int most) {
   return static_cast<int>(std::clamp<std::int64_t>(seconds.count(), 1, std::max(most, 1)));
 }
 
+struct ResponseHead;
+
+// Takes a response's body as it arrives, from whichever thread reads the connection (the
+// exchange's own for HTTP/1.1, an HTTP/2 session's reader for a stream).
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // False when the body cannot go on (a full disk, a file too large): the receiver keeps why,
+  // and nothing more is given to it.
+  virtual bool Take(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// How a message's wait ended.
+enum class MessageWait {
+  kReady,   // what was waited for came
+  kSilent,  // nothing within the wait
+  kEnded,   // the message ended otherwise: Failure says how
+};
+
+// Why a message ended other than whole.
+struct MessageFailure {
+  FetchError error = FetchError::kNone;
+  // The server never began an answer to it: it may go again, unchanged, elsewhere.
+  bool unbegun = false;
+  // The connection had carried an answer before (see TransferResult).
+  bool connectionServed = false;
+};
+
+// A request carried as a message of its own (an HTTP/2 stream), not as bytes on the
+// connection: its head is read as fields, its body goes to a receiver from the connection's
+// own thread as it arrives, and the exchange waits only for the head, the end or a failure.
+class MessageExchange {
+ public:
+  virtual ~MessageExchange() = default;
+  // Sends the request (an HTTP/1.1 request's text), waiting up to `waitSeconds` for room on
+  // the connection and then for `turn` (the host's turn; false: it must not go, and it does
+  // not); false when it could not go (Failure says why, unless the turn said no).
+  virtual bool SendRequest(const Bytes& request, int waitSeconds,
+                           const std::function<bool()>& turn) = 0;
+  // The final head (interim ones passed over), read by the rules of ReadResponseFields.
+  virtual MessageWait AwaitHead(ResponseHead& head, int waitSeconds) = 0;
+  // From now on the body goes to `receiver` (what came before the call first); null: to
+  // nobody, once the piece being handed (if any) is taken.
+  virtual void Deliver(BodyReceiver* receiver) = 0;
+  // kReady once the body ended whole (every byte taken); kEnded when it ended otherwise or
+  // the receiver refused a piece.
+  virtual MessageWait AwaitEnd(int waitSeconds) = 0;
+  virtual MessageFailure Failure() const = 0;
+  // A wait on it ran out: the connection is checked before it carries anything more. What
+  // Failure says then tells whether the server never began it (it allows no stream at all).
+  virtual void TimedOut() {}
+};
+
 class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
@@ -83,6 +138,9 @@ class HttpConnection {
   // Why the last Open failed, in the words of the layer that knows (a certificate's
   // problem); empty when there is nothing to add to the error.
   virtual Text FailureDetail() const { return {}; }
+  // Once open: the connection carries each request as a message of its own (HTTP/2);
+  // null when requests and answers are bytes on it (HTTP/1.x).
+  virtual MessageExchange* Messages() { return nullptr; }
 };
 
 }  // namespace bf

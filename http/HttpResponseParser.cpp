@@ -174,9 +174,18 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
   if (!rest.empty() && rest.back() != '\n') return false;
   ResponseHead head;
   if (!ParseStatusLine(statusLine, head.status)) return false;
-  const std::string_view block = rest;
   std::vector<HeaderField> fields;
-  if (!ParseHeaderFields(block, fields)) return false;
+  if (!ParseHeaderFields(rest, fields)) return false;
+  if (!ReadResponseFields(fields, false, head)) return false;
+  out = head;
+  return true;
+}
+
+bool ReadResponseFields(const std::vector<HeaderField>& fields, bool http2, ResponseHead& out) {
+  ResponseHead head;
+  head.status = out.status;
+  // HTTP/1.0 has no chunked coding: a transfer coding in its answer frames nothing we know.
+  const bool codingsAllowed = !http2 && (head.status.major > 1 || head.status.minor >= 1);
   bool transferCoding = false;
   int rangeFields = 0;
   for (const HeaderField& field : fields) {
@@ -188,7 +197,7 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
       head.length = length;
     } else if (NameEquals(field.name, "Transfer-Encoding")) {
       // Only plain chunked framing yields the file's own bytes; other codings would not.
-      if (transferCoding || !NameEquals(field.value, "chunked")) return false;
+      if (!codingsAllowed || transferCoding || !NameEquals(field.value, "chunked")) return false;
       transferCoding = true;
       head.chunked = true;
     } else if (NameEquals(field.name, "Content-Range")) {
@@ -206,9 +215,10 @@ bool ParseResponseHead(std::string_view header, ResponseHead& out) {
       // Several lines or a list: the codings in the order they were applied.
       if (!head.contentEncoding.empty()) head.contentEncoding += ", ";
       head.contentEncoding += Text(field.value);
-    } else if (NameEquals(field.name, "Connection")) {
+    } else if (NameEquals(field.name, "Connection") && !http2) {
       ForEachToken(field.value, [&](std::string_view token) {
         if (NameEquals(token, "close")) head.connectionClose = true;
+        if (NameEquals(token, "keep-alive")) head.keepAlive = true;
       });
     }
   }

@@ -68,6 +68,7 @@ struct ResponseHead {
   Text location;                 // empty when the response names none
   Text retryAfter;               // empty when the response names none
   bool connectionClose = false;  // "Connection: close": the peer ends the connection
+  bool keepAlive = false;        // "Connection: keep-alive": an HTTP/1.0 peer keeps it open
   Text lastModified;             // the validators a later conditional request sends back
   Text etag;
   Text contentEncoding;  // as sent, e.g. "gzip"; empty when the response names none
@@ -75,8 +76,14 @@ struct ResponseHead {
 
 // Reads the whole header, its empty line included. False when it is malformed: a bad status line
 // or field line, a length that is not plain decimal or too large, two different lengths,
-// a transfer coding other than chunked, a Content-Range that cannot be read.
+// a transfer coding other than chunked (or any in an HTTP/1.0 answer, which has no chunked
+// coding), a Content-Range that cannot be read.
 bool ParseResponseHead(std::string_view header, ResponseHead& out);
+
+// What the fields of a response say about it, the same rules for both protocols: with
+// `http2`, a transfer coding is malformed (the stream frames the body) and no field speaks
+// for the connection. `out.status` is kept.
+bool ReadResponseFields(const std::vector<HeaderField>& fields, bool http2, ResponseHead& out);
 
 // Whether a head is an interim answer (1xx other than 101) that a final one follows.
 inline bool IsInterim(const StatusLine& status) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ class ConnectionKeeper {
   bool m_keep = false;
 };
 
-// One exchange: the state the steps share.
-class Transfer {
+// One exchange: the state the steps share. Over HTTP/2 the body arrives on the session's
+// reader thread (Take), so what the body's steps share is guarded by m_bodyMutex.
+class Transfer : private BodyReceiver {
  public:
   Transfer(HttpConnection& connection, const Url& url, const RequestSettings& settings,
            const TransferOptions& options, BodySink& sink)
@@ -65,8 +67,26 @@ class Transfer {
   FetchError Exchange();
   // Reads up to the end of the final response head, passing over interim (1xx) ones.
   FetchError ReceiveHeader(std::size_t& headerEnd, ResponseHead& head);
+  // The same over a connection that carries the request as a message of its own.
+  FetchError ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
+                                ResponseHead& head);
+  FetchError MessageFailed(MessageExchange& messages);
+  // The host's turn, as late as can be, right before the request goes: the server sees the
+  // requests as far apart as the turns are, whatever a connection took to open or a stream
+  // waited for room. False: the request must not go.
+  bool Turn() {
+    if (!m_options.awaitTurn) return true;
+    const auto from = std::chrono::steady_clock::now();
+    const bool go = m_options.awaitTurn();
+    m_result.turnWait += std::chrono::steady_clock::now() - from;
+    return go;
+  }
   FetchError HandleUnsatisfiable(const ResponseHead& head);
   FetchError ReceiveBody(std::span<const std::uint8_t> firstBytes);
+  FetchError ReceiveMessageBody(MessageExchange& messages);
+  // After the body's last byte, or what ended it.
+  FetchError EndReceiving(FetchError ended);
+  bool Take(std::span<const std::uint8_t> bytes) override;
   // Takes one piece of the body as it came off the wire; an error ends the exchange.
   FetchError TakePiece(std::span<const std::uint8_t> piece, bool first);
   bool Store(std::span<const std::uint8_t> bytes, bool first);
@@ -100,6 +120,7 @@ class Transfer {
   }
 
   HttpConnection& m_connection;
+  MessageExchange* m_messages = nullptr;  // when the connection carries messages
   const Url& m_url;
   const RequestSettings& m_settings;
   const TransferOptions& m_options;
@@ -128,6 +149,8 @@ class Transfer {
   std::chrono::steady_clock::time_point m_lastArrival = std::chrono::steady_clock::now();
   std::vector<std::span<const std::uint8_t>> m_spans;
   Bytes m_flushBuffer;
+  std::mutex m_bodyMutex;
+  FetchError m_takeError = FetchError::kNone;  // why a piece could not be taken
 };
 
 TransferResult Transfer::Run() {
@@ -140,7 +163,16 @@ TransferResult Transfer::Run() {
     return m_result;
   }
   ConnectionKeeper keeper(m_connection);
+  // A kept connection the server closed while it stood idle fails before any answer: the
+  // request never reached it.
+  const bool reused = m_connection.IsOpen();
   m_result.error = Exchange();
+  if (reused && m_messages == nullptr && !m_result.answered &&
+      (m_result.error == FetchError::kSendFailed || m_result.error == FetchError::kNoResponse ||
+       m_result.error == FetchError::kConnectionLost)) {
+    m_result.unbegun = true;
+    m_result.connectionServed = true;
+  }
   if (m_result.Ok() && m_options.keepConnection && m_reusable) {
     keeper.Keep();
     m_result.connectionKept = true;
@@ -167,26 +199,41 @@ FetchError Transfer::Exchange() {
       : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
                                          m_options.ifNoneMatch, m_extras)
                     : FreshRequest(m_url, m_options.cookie, m_extras);
-  if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
-  m_speed.Start();
-  m_lastArrival = std::chrono::steady_clock::now();
-
   std::size_t headerEnd = 0;
   ResponseHead head;
-  if (const FetchError error = ReceiveHeader(headerEnd, head); error != FetchError::kNone) {
-    return error;
+  m_messages = m_connection.Messages();
+  if (m_messages != nullptr) {
+    if (const FetchError error = ReceiveMessageHead(*m_messages, TextToBytes(request), head);
+        error != FetchError::kNone) {
+      return error;
+    }
+  } else {
+    if (!Turn()) return FetchError::kCancelled;
+    if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
+    m_speed.Start();
+    m_lastArrival = std::chrono::steady_clock::now();
+    if (const FetchError error = ReceiveHeader(headerEnd, head); error != FetchError::kNone) {
+      return error;
+    }
   }
   m_result.status = head.status.code;
   m_result.location = head.location;
   m_result.retryAfter = head.retryAfter;
   m_result.lastModified = head.lastModified;
   m_result.etag = head.etag;
-  const bool http11 = head.status.major == 1 && head.status.minor == 1;
-  if (!http11) return FetchError::kHttpVersion;
+  // Any HTTP/1.x answer (or a stream's), unless only HTTP/1.1 is taken.
+  if (m_messages == nullptr &&
+      (head.status.major != 1 || (m_options.http11Only && head.status.minor != 1))) {
+    return FetchError::kHttpVersion;
+  }
+  // An HTTP/1.0 peer keeps the connection only when it says so.
+  const bool keepsConnection =
+      m_messages != nullptr ||
+      (!head.connectionClose && (head.status.minor >= 1 || head.keepAlive));
   // A 304 carries no body whatever its header says; the copy held stays as it is.
   if (head.status.code == 304 && conditional) {
     m_result.notModified = true;
-    m_reusable = !head.connectionClose && m_headExtra == 0;
+    m_reusable = keepsConnection && m_headExtra == 0;
     return FetchError::kNone;
   }
   if (head.status.code == 416) return HandleUnsatisfiable(head);
@@ -243,7 +290,7 @@ FetchError Transfer::Exchange() {
   m_bodyEnd = head.chunked     ? BodyEnd::kChunked
               : head.hasLength ? BodyEnd::kLength
                                : BodyEnd::kClose;
-  m_reusable = m_bodyEnd != BodyEnd::kClose && !head.connectionClose;
+  m_reusable = keepsConnection && (m_bodyEnd != BodyEnd::kClose || m_messages != nullptr);
   m_length = head.length;
   // An unknown total stays -1 until the body has ended.
   ReportTotal(m_bodyEnd == BodyEnd::kLength && !Decoding() ? m_offset + m_length : -1);
@@ -255,7 +302,45 @@ FetchError Transfer::Exchange() {
   if (const FetchError begun = m_sink.Begin(m_offset, head); begun != FetchError::kNone) {
     return begun;
   }
+  if (m_messages != nullptr) return ReceiveMessageBody(*m_messages);
   return ReceiveBody(std::span(m_head).subspan(headerEnd));
+}
+
+FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
+                                        ResponseHead& head) {
+  bool turned = true;
+  if (!messages.SendRequest(request, m_settings.receiveWaitSeconds,
+                            [&] { return turned = Turn(); })) {
+    return turned ? MessageFailed(messages) : FetchError::kCancelled;
+  }
+  m_speed.Start();
+  m_lastArrival = std::chrono::steady_clock::now();
+  for (;;) {
+    switch (messages.AwaitHead(head, NextWait())) {
+      case MessageWait::kReady:
+        m_result.answered = true;
+        return FetchError::kNone;
+      case MessageWait::kEnded:
+        return MessageFailed(messages);
+      case MessageWait::kSilent:
+        // Nothing came: silent, never slow, as over a connection of its own.
+        if (SilentTooLong() || m_speed.TooSlow(0)) {
+          messages.TimedOut();
+          const MessageFailure failure = messages.Failure();
+          m_result.unbegun = failure.unbegun;
+          m_result.connectionServed = failure.connectionServed;
+          return FetchError::kResponseTimedOut;
+        }
+        break;
+    }
+  }
+}
+
+FetchError Transfer::MessageFailed(MessageExchange& messages) {
+  const MessageFailure failure = messages.Failure();
+  m_result.unbegun = failure.unbegun;
+  m_result.connectionServed = failure.connectionServed;
+  return failure.error != FetchError::kNone ? failure.error : FetchError::kNoResponse;
 }
 
 int Transfer::NextWait() const {
@@ -374,6 +459,80 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
     }
     break;
   }
+  return EndReceiving(ended);
+}
+
+FetchError Transfer::ReceiveMessageBody(MessageExchange& messages) {
+  // From here on the pieces come on the connection's thread, each written as it comes.
+  messages.Deliver(this);
+  FetchError ended = FetchError::kNone;
+  FetchError failed = FetchError::kNone;  // ends the body and drops what came
+  for (;;) {
+    if (Cancelled()) {
+      ended = FetchError::kCancelled;
+      break;
+    }
+    int wait = 0;
+    {
+      std::lock_guard lock(m_bodyMutex);
+      wait = NextWait();
+    }
+    const MessageWait got = messages.AwaitEnd(wait);
+    // Asked before the body's lock: the session holds its stream's while it hands a piece.
+    const FetchError why =
+        got == MessageWait::kEnded ? messages.Failure().error : FetchError::kNone;
+    bool timedOut = false;
+    {
+      std::lock_guard lock(m_bodyMutex);
+      if (m_takeError == FetchError::kTooSlow) {
+        ended = FetchError::kTooSlow;
+      } else if (m_takeError != FetchError::kNone) {
+        failed = m_takeError;
+      } else if (got == MessageWait::kReady) {
+        // The stream's end is the body's, which must hold what its length announced.
+        m_complete = m_bodyEnd != BodyEnd::kLength || m_bodyBytes == m_length;
+        if (!m_complete) ended = FetchError::kBodyCutShort;
+      } else if (got == MessageWait::kEnded) {
+        // A reset or a lost connection after the head cuts the body: what came is a true
+        // start of the file.
+        ended = Cancelled()                       ? FetchError::kCancelled
+                : why == FetchError::kStreamReset ? FetchError::kStreamReset
+                : why == FetchError::kBadResponse ? FetchError::kBodyCutShort
+                                                  : FetchError::kConnectionLost;
+      } else if (m_speed.TooSlow(0)) {
+        ended = FetchError::kTooSlow;
+        timedOut = true;
+      } else if (SilentTooLong()) {
+        ended = FetchError::kBodyTimedOut;
+        timedOut = true;
+      } else {
+        continue;
+      }
+    }
+    if (timedOut) messages.TimedOut();
+    break;
+  }
+  // No piece comes after this: the file is closed or named next.
+  messages.Deliver(nullptr);
+  std::lock_guard lock(m_bodyMutex);
+  if (failed != FetchError::kNone) return Fail(failed);
+  return EndReceiving(ended);
+}
+
+bool Transfer::Take(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(m_bodyMutex);
+  if (m_takeError != FetchError::kNone) return false;
+  FetchError error = TakePiece(bytes, false);
+  // A drip that never goes silent for the whole wait ends as too slow.
+  if (error == FetchError::kNone && Arrived(bytes.size()) && !m_complete) {
+    error = FetchError::kTooSlow;
+  }
+  if (error == FetchError::kNone) return true;
+  m_takeError = error;
+  return false;
+}
+
+FetchError Transfer::EndReceiving(FetchError ended) {
   if (!Flush()) return Fail(m_sink.WriteError());
   // A coded body must end where its coded stream ends.
   if (m_complete && Decoding() && !m_decoder->Done()) return Fail(FetchError::kUndecodable);
@@ -451,8 +610,10 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   }
   m_storedBytes += static_cast<std::int64_t>(bytes.size());
   // A piece as large as a worthwhile write goes as it is: gathering it only costs a copy,
-  // and the buffer's memory, a hundred times over when as many streams arrive at once.
-  if (!first && (bytes.size() < kDirectWriteBytes || !m_flushBuffer.empty())) {
+  // and the buffer's memory. A stream's pieces are written as they come, as the session
+  // reads them: a hundred streams at once would each hold a buffer otherwise.
+  if (!first && m_messages == nullptr &&
+      (bytes.size() < kDirectWriteBytes || !m_flushBuffer.empty())) {
     if (m_flushBuffer.capacity() == 0) {
       m_flushBuffer.reserve(
           static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);

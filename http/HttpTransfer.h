@@ -54,6 +54,13 @@ struct TransferOptions {
   // sourceBound, a partial file kept from another address is started over (see PartialFile).
   Text source;
   bool sourceBound = false;
+  // Only an HTTP/1.1 answer is taken (the single-download call's rule); otherwise any
+  // HTTP/1.x one, as every client takes them.
+  bool http11Only = false;
+  // Called once the connection is open, right before the request goes out: the host's turn
+  // (no clock of the exchange runs yet). False: nothing is sent, and the exchange ends
+  // with kCancelled.
+  std::function<bool()> awaitTurn;
 };
 
 struct TransferResult {
@@ -63,7 +70,15 @@ struct TransferResult {
   Text retryAfter;  // the response's Retry-After, when it named one
   Text detail;      // what the connection said about a failure to open, when anything
   bool connectionKept = false;
-  bool answered = false;     // some byte of a response came; before that a retry is safe
+  bool answered = false;  // some byte of a response came; before that a retry is safe
+  // The server never began an answer (a stream it refused or left unprocessed, a kept
+  // connection it had closed): the request may go again unchanged, and that is no retry.
+  bool unbegun = false;
+  // The connection had carried an answer before: one it ends is a server's churn, not a
+  // server that answers nothing.
+  bool connectionServed = false;
+  // How long it waited for its turn (awaitTurn): no time of the server's.
+  std::chrono::steady_clock::duration turnWait{};
   bool notModified = false;  // a 304 to a conditional request: the caller's copy stands
   Text lastModified;         // the response's validators, when it gave them
   Text etag;

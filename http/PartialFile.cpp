@@ -119,6 +119,8 @@ FetchError PartialFile::Open(bool create) {
       return FetchError::kPartialLocked;
     case AppendFile::Opened::kSymlinkFolder:
       return FetchError::kSymlinkFolder;
+    case AppendFile::Opened::kTooManyOpen:
+      return FetchError::kFileOutOfDescriptors;
     case AppendFile::Opened::kFailed:
       break;
   }

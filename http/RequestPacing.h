@@ -11,10 +11,14 @@ namespace bf {
 class RequestPacing {
  public:
   virtual ~RequestPacing() = default;
-  // Before each request to the URL's host, returns when its turn has come; false when the
-  // cancel token was set first. Nothing has been sent yet, so the wait counts towards no
-  // timeout. Safe from any thread.
+  // Before each request to the URL's host, before its connection is taken, returns when its
+  // turn has come; false when the cancel token was set first. Nothing has been sent yet, so
+  // the wait counts towards no timeout. Safe from any thread.
   virtual bool AwaitTurn(const Url& url, const CancelToken* cancel) = 0;
+  // Right before the request goes, once its connection is open: returns when it is a whole
+  // turn after the request sent there last, so requests that waited together for one
+  // connection still leave apart.
+  virtual bool AwaitSend(const Url& url, const CancelToken* cancel) = 0;
 };
 
 }  // namespace bf

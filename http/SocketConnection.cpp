@@ -19,6 +19,12 @@ FetchError ConnectError(int code) {
 
 }  // namespace
 
+FetchError SocketCreateError() {
+  return sockplat::GetLastError() == sockplat::Code(sockplat::SocketError::kTooManyOpen)
+             ? FetchError::kOutOfDescriptors
+             : FetchError::kSocketFailed;
+}
+
 FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds) {
   std::uint32_t addr = sockplat::ParseAddress(host);
   if (addr == sockplat::kAddrNone && !sockplat::LookupHost(host, &addr)) {
@@ -45,7 +51,7 @@ SocketConnection::SocketConnection() : m_owned(std::make_unique<NetSocket>()), m
 FetchError SocketConnection::Open(const Url& url) {
   // Create does not close what the object holds; nothing held may leak.
   Close();
-  if (!m_socket.Create()) return FetchError::kSocketFailed;
+  if (!m_socket.Create()) return SocketCreateError();
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
   const Text& host = m_address.empty() ? url.host : m_address;
   if (const FetchError connected = ConnectWithin(m_socket, host, url.port, m_connectWait);

@@ -13,6 +13,9 @@ namespace bf {
 // handshake costs the wait, not the system's minutes of retries. The socket is blocking
 // again afterwards.
 FetchError ConnectWithin(NetSocket& socket, const Text& host, std::uint16_t port, int waitSeconds);
+// Why a socket could not be made, from the socket layer's last error: the process may have
+// as many files open as it is allowed.
+FetchError SocketCreateError();
 // One receive on the socket, telling data, a clean close, silence and a broken connection
 // apart.
 ReceiveOutcome ReceiveOnce(NetSocket& socket, Bytes& piece, int waitSeconds, int most = 8191);

@@ -273,6 +273,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
   options.userAgentGiven = app.count("--user-agent") > 0;
   options.maxFileSizeGiven = app.count("--max-file-size") > 0;
   options.rateGiven = app.count("--rate") > 0;
+  options.connectionsGiven = app.count("--connections") > 0;
   return std::nullopt;
 }
 
@@ -319,7 +320,7 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   FetchSettings settings;
   settings.bookRoot = options.directory;
   settings.reader = checked.formats;
-  settings.connections = options.connections;
+  if (options.connectionsGiven) settings.connections = options.connections;
   if (options.refererGiven) settings.requests.referer = options.referer;
   // Every request says who asks, unless told another name or none (--user-agent '').
   if (!options.userAgentGiven) {

@@ -27,6 +27,7 @@ struct CliOptions {
   Text listFile;
   Text directory;
   int connections = kDefaultFetchConnections;
+  bool connectionsGiven = false;  // without -j, HTTP/2 carries as many files as it allows
   bool quiet = false;
   bool http11Only = false;
   Text formatList = kDefaultReaderFormatList;

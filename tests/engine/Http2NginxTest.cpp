@@ -90,7 +90,7 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
   const RequestSettings requests;
   {
     ValidatorStore validators(m_book.Path().string());
-    Engine engine(6, &validators, requests);
+    Engine engine(kDefaultParallelism, &validators, requests);
     const BatchResult result = RunBatch(engine, Jobs(server));
     ExpectBookArrived(result);
     for (const FileOutcome& outcome : result.outcomes) EXPECT_EQ(outcome.status, 200);
@@ -106,7 +106,7 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
   EXPECT_GE(connections.size(), 9u);  // every GOAWAY crossed on a fresh connection
 
   ValidatorStore validators(m_book.Path().string());
-  Engine engine(6, &validators, requests);
+  Engine engine(kDefaultParallelism, &validators, requests);
   const BatchResult rerun = RunBatch(engine, Jobs(server));
   EXPECT_EQ(rerun.bytes, 0);
   for (const FileOutcome& outcome : rerun.outcomes) EXPECT_TRUE(outcome.notModified);
@@ -125,7 +125,7 @@ TEST_F(Http2NginxTest, APartialFileIsResumedWithARangeOverHttp2) {
   const std::string whole = ReadFileText(m_served / m_names[3]);
   WriteFileBytes(m_book / (m_names[3] + ".tmp"), whole.substr(0, whole.size() / 2));
   const RequestSettings requests;
-  Engine engine(6, nullptr, requests);
+  Engine engine(kDefaultParallelism, nullptr, requests);
   ExpectBookArrived(RunBatch(engine, Jobs(server)));
   EXPECT_FALSE(fs::exists(m_book / (m_names[3] + ".tmp")));
   int parts = 0;
@@ -145,7 +145,7 @@ TEST_F(Http2NginxTest, CancelResetsTheStreamsAndKeepsEveryPartialFile) {
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
   const RequestSettings requests;
-  Engine engine(6, nullptr, requests);
+  Engine engine(kDefaultParallelism, nullptr, requests);
   std::atomic<int> cancelled{0};
   Engine::Callbacks callbacks;
   callbacks.onDone = [&](std::size_t, const FileOutcome& outcome) {
@@ -189,7 +189,7 @@ TEST_F(Http2NginxTest, WithoutHttp2OrWhenToldTheEngineSpeaksHttp11) {
     ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
     RequestSettings requests;
     requests.http2 = c.clientHttp2;
-    Engine engine(6, nullptr, requests);
+    Engine engine(kDefaultParallelism, nullptr, requests);
     ExpectBookArrived(RunBatch(engine, Jobs(server)));
     std::set<std::string> connections;
     for (const AccessLogLine& line : Log()) {
@@ -208,7 +208,7 @@ TEST_F(Http2NginxTest, Http11ConnectionsToOneHostContinueTheFirstOnesTlsSession)
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
   const RequestSettings requests;
-  Engine engine(6, nullptr, requests);
+  Engine engine(kDefaultParallelism, nullptr, requests);
   ExpectBookArrived(RunBatch(engine, Jobs(server)));
   std::set<std::string> full;
   std::set<std::string> resumed;

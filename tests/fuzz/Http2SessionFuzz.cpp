@@ -1,6 +1,6 @@
 // libFuzzer target for the HTTP/2 glue: whatever a server sends on a connection after one
-// request went out, cut into pieces as the wire would. Beyond "no crash, no hang", the head
-// handed to the exchange must always be a well-formed HTTP/1.1 head.
+// request went out, cut into pieces as the wire would. Beyond "no crash, no hang", a head
+// handed to the exchange is a final one, and its body reaches the receiver only after it.
 
 #include <condition_variable>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,18 +55,15 @@ class Memory : public HttpConnection {
   bool m_woken = false;
 };
 
-void CheckHead(const Bytes& piece) {
-  const std::string_view head(reinterpret_cast<const char*>(piece.data()), piece.size());
-  const std::size_t lineEnd = head.find("\r\n");
-  StatusLine status;
-  std::vector<HeaderField> fields;
-  if (lineEnd == std::string_view::npos || head.size() < 4 ||
-      head.substr(head.size() - 4) != "\r\n\r\n" ||
-      !ParseStatusLine(head.substr(0, lineEnd), status) || status.code < 200 ||
-      !ParseHeaderFields(head.substr(lineEnd + 2, head.size() - lineEnd - 4), fields)) {
-    std::abort();
+// Counts what it is given; nothing may come before the head was read.
+class Counter : public BodyReceiver {
+ public:
+  bool Take(std::span<const std::uint8_t> bytes) override {
+    taken += bytes.size();
+    return true;
   }
-}
+  std::size_t taken = 0;
+};
 
 }  // namespace
 
@@ -79,14 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto memory = std::make_unique<Memory>(std::move(pieces));
   Memory* raw = memory.get();
   Http2Session session(std::move(memory), [raw] { raw->Wake(); }, Http2Settings{});
-  const auto stream =
-      session.Submit(TextToBytes("GET /a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n"), "https");
+  Http2End why = Http2End::kOpen;
+  const auto stream = session.Submit(
+      TextToBytes("GET /a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n"), "https", 1, nullptr, why);
   raw->Go();
   if (!stream) return 0;
-  Bytes piece;
-  for (bool first = true;; first = false) {
-    if (session.Receive(*stream, piece, 1) != ReceiveOutcome::kData) break;
-    if (first) CheckHead(piece);
+  ResponseHead head;
+  if (session.AwaitHead(*stream, head, 1) == MessageWait::kReady) {
+    if (head.status.code < 200 || head.status.code > 999) std::abort();
+    Counter counter;
+    session.Deliver(*stream, &counter);
+    while (session.AwaitEnd(*stream, 1) == MessageWait::kSilent) {
+    }
+    session.Deliver(*stream, nullptr);
   }
   session.Close(*stream);
   return 0;

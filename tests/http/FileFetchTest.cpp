@@ -338,6 +338,83 @@ TEST_F(FileFetchTest, AValueThatWouldStartAHeaderLineIsRefusedBeforeAnythingIsSe
   EXPECT_EQ(server.Connections(), 0);
 }
 
+// HTTP/1.0 servers (python -m http.server, small embedded ones, old proxies) are answered as
+// any client answers them: a body framed by its length or by the close, never chunked (which
+// HTTP/1.0 has not).
+TEST_F(FileFetchTest, AnHttp10AnswerIsTakenByItsOwnFraming) {
+  const std::string body = "\xFF\xD8\xFF an old server's page";
+  struct Case {
+    const char* what;
+    S::Script script;
+    FetchError error;
+  };
+  const Case cases[] = {
+      {"framed by its length",
+       {S::Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body)},
+       FetchError::kNone},
+      {"framed by the close",
+       {S::Send("HTTP/1.0 200 OK\r\n\r\n" + body), S::Close()},
+       FetchError::kNone},
+      {"chunked",
+       {S::Send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
+                "0\r\n\r\n"),
+        S::Close()},
+       FetchError::kBadResponse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    S server(c.script);
+    const FileFetchResult result =
+        FetchFile(m_source, server.BaseUrl() + "p.jpg", Settings(), Options());
+    EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
+    EXPECT_EQ(result.attempts, 1);
+    if (c.error == FetchError::kNone) {
+      EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), body);
+      fs::remove(m_dir / "file.jpg");
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "file.jpg.tmp"));
+  }
+}
+
+// A source that keeps its one connection while the exchange says it may carry another
+// request.
+class KeepingSource : public ConnectionSource {
+ public:
+  HttpConnection& Acquire(const Url&) override { return m_connection; }
+  void Release(HttpConnection& connection, bool keepOpen) override {
+    if (!keepOpen) connection.Close();
+  }
+
+ private:
+  SocketConnection m_connection;
+};
+
+// An HTTP/1.0 connection carries a second request only when its answer said keep-alive.
+TEST_F(FileFetchTest, AnHttp10ConnectionIsKeptOnlyWhenItSaysKeepAlive) {
+  for (const bool keepAlive : {false, true}) {
+    SCOPED_TRACE(keepAlive ? "keep-alive" : "nothing said");
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n" +
+                               std::string(keepAlive ? "Connection: keep-alive\r\n" : "") +
+                               "\r\nbody";
+    // The second answer waits on the first connection for a second request.
+    S server({S::Send(answer), S::Pause(200ms), S::Send(answer)});
+    KeepingSource source;
+    FileFetchOptions options = Options();
+    options.keepConnection = true;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+      options.localPath = (m_dir / name).string();
+      const FileFetchResult result =
+          FetchFile(source, server.BaseUrl() + name, Settings(), options);
+      EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
+      EXPECT_EQ(ReadFileText(m_dir / name), "body");
+    }
+    EXPECT_EQ(server.Connections(), keepAlive ? 1 : 2);
+    fs::remove(m_dir / "a.jpg");
+    fs::remove(m_dir / "b.jpg");
+  }
+}
+
 TEST(RetryAfter, SecondsAndHttpDates) {
   const auto now = std::chrono::sys_days(std::chrono::year(2026) / 1 / 1) + 12h;
   EXPECT_EQ(RetryAfterWait("120", now), 120000ms);

@@ -67,23 +67,29 @@ TEST(Http2Message, WhatIsNoPlainRequestIsRefused) {
   }
 }
 
-TEST(Http2Message, TheResponseHeadReadsAsHttp11AndEndsWithItsStream) {
-  const Text head = Http11Head(206, {{"content-length", "5"},
-                                     {"content-range", "bytes 5-9/10"},
-                                     {"connection", "keep-alive"},
-                                     {"transfer-encoding", "chunked"},
-                                     {"x-split", std::string("a\r\nSet-Cookie: evil=1", 21)},
-                                     {"etag", " \"e1\" "}});
-  EXPECT_EQ(head,
-            "HTTP/1.1 206\r\ncontent-length: 5\r\ncontent-range: bytes 5-9/10\r\n"
-            "etag: \"e1\"\r\nConnection: close\r\n\r\n");
-  ResponseHead parsed;
-  ASSERT_TRUE(ParseResponseHead(head, parsed));
-  EXPECT_EQ(parsed.status.code, 206);
-  EXPECT_TRUE(parsed.connectionClose);
-  EXPECT_EQ(parsed.length, 5);
-  EXPECT_EQ(parsed.range.first, 5);
-  EXPECT_EQ(parsed.etag, "\"e1\"");
+// A stream's head is read by the HTTP/1.1 head's rules; nothing in it speaks for the
+// connection, and a transfer coding (which HTTP/2 forbids) makes it malformed.
+TEST(Http2Message, AStreamsFieldsReadAsAResponseHead) {
+  ResponseHead head;
+  ASSERT_TRUE(ResponseHeadFromFields(206,
+                                     {{"content-length", "5"},
+                                      {"content-range", "bytes 5-9/10"},
+                                      {"connection", "close"},
+                                      {"etag", " \"e1\" "}},
+                                     head));
+  EXPECT_EQ(head.status.code, 206);
+  EXPECT_FALSE(head.connectionClose);
+  EXPECT_TRUE(head.hasLength);
+  EXPECT_EQ(head.length, 5);
+  EXPECT_EQ(head.range.first, 5);
+  EXPECT_EQ(head.etag, "\"e1\"");
+  for (const std::vector<Http2Field>& malformed : std::vector<std::vector<Http2Field>>{
+           {{"transfer-encoding", "chunked"}},
+           {{"content-length", "5"}, {"content-length", "6"}},
+           {{"content-length", "five"}},
+       }) {
+    EXPECT_FALSE(ResponseHeadFromFields(200, malformed, head)) << malformed[0].name;
+  }
 }
 
 }  // namespace

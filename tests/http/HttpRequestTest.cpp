@@ -192,6 +192,10 @@ TEST(ParseUrl, HoldsHostNamesInTheirAsciiForm) {
            "http://xn--zz.bü/x",           // an "xn--" label that is no Punycode
            "http://evil＠x.bü.example/x",  // a full-width "@" mapped to "@"
            "http://h:8０/x",               // a full-width digit in the port
+           "http://bücher..test/x",        // an empty label
+           "http://.bücher.test/x",
+           "http://bücher。。test/x",  // the same, written with ideographic full stops
+           "http://books..test/x",
        }) {
     EXPECT_FALSE(ParseUrl(url)) << url;
   }

@@ -43,6 +43,8 @@ class LogLineReader {
         if (!Integer(&value)) return false;
         if (name == "connection") request->connection = static_cast<int>(value);
         if (name == "stream") request->stream = static_cast<int>(value);
+        if (name == "open") request->open = static_cast<int>(value);
+        if (name == "ms") request->ms = value;
       }
     } while (Take(','));
     return Take('}') && AtEnd();
@@ -188,13 +190,25 @@ ScriptedH2Server::ScriptedH2Server(const std::filesystem::path& root, const Opti
   const auto number = [&argv](const char* flag, int value) {
     if (value > 0) argv.insert(argv.end(), {flag, std::to_string(value)});
   };
-  number("--max-streams", options.maxStreams);
+  if (options.maxStreams >= 0) {
+    argv.insert(argv.end(), {"--max-streams", std::to_string(options.maxStreams)});
+  }
   number("--refuse-first", options.refuseFirst);
   number("--goaway-after", options.goawayAfter);
-  if (!options.rstMidBody.empty()) argv.insert(argv.end(), {"--rst-mid-body", options.rstMidBody});
-  if (!options.stall.empty()) argv.insert(argv.end(), {"--stall", options.stall});
+  number("--drop-after", options.dropAfter);
+  number("--refuse-over", options.refuseOver);
+  const auto path = [&argv](const char* flag, const std::string& value) {
+    if (!value.empty()) argv.insert(argv.end(), {flag, value});
+  };
+  path("--rst-mid-body", options.rstMidBody);
+  path("--stall", options.stall);
+  path("--cut-no-error", options.cutNoError);
+  path("--reset-before-head", options.resetBeforeHead);
+  path("--malformed", options.malformed);
   if (options.protocolError) argv.push_back("--protocol-error");
   if (options.http11Required) argv.push_back("--http11-required");
+  if (options.goawayHttp11) argv.push_back("--goaway-http11");
+  if (options.trailers) argv.push_back("--trailers");
 
   const std::filesystem::path portFile = m_state / "port.txt";
   m_process = std::make_unique<ChildProcess>(argv, portFile);

@@ -29,14 +29,14 @@ class ChildProcess;
 
 class ScriptedH2Server {
  public:
-  // Every scenario can be combined with the others. Zero or empty leaves it out.
+  // Every scenario can be combined with the others. Zero (or -1), false or empty leaves it out.
   struct Options {
     std::filesystem::path certificate;  // required, e.g. TestCertificates::Certificate("server")
     std::filesystem::path key;
     // SETTINGS_MAX_CONCURRENT_STREAMS (the server's default is 100). Streams over it that
     // come before the client acknowledged the settings wait for a free place ("queued");
-    // later ones get RST_STREAM REFUSED_STREAM ("refused-over-limit").
-    int maxStreams = 0;
+    // later ones get RST_STREAM REFUSED_STREAM ("refused-over-limit"). 0 allows none.
+    int maxStreams = -1;
     // The first N HTTP/2 streams of the server, over all connections, get RST_STREAM
     // REFUSED_STREAM.
     int refuseFirst = 0;
@@ -54,6 +54,23 @@ class ScriptedH2Server {
     bool protocolError = false;
     // Every HTTP/2 stream gets RST_STREAM HTTP_1_1_REQUIRED; HTTP/1.1 works.
     bool http11Required = false;
+    // Every HTTP/2 connection answers its first request with GOAWAY HTTP_1_1_REQUIRED.
+    bool goawayHttp11 = false;
+    // The first HTTP/2 GET of this path gets a head without content-length and half its
+    // body, then RST_STREAM NO_ERROR.
+    std::string cutNoError;
+    // Every HTTP/2 request for this path gets RST_STREAM INTERNAL_ERROR before any head.
+    std::string resetBeforeHead;
+    // Every HTTP/2 answer for this path says "content-length: many".
+    std::string malformed;
+    // Every HTTP/2 body comes without content-length and ends with a trailer block.
+    bool trailers = false;
+    // The first HTTP/2 connection answers N streams; at the next one it stops reading and
+    // writing and stays open, as a middlebox that dropped it would ("dropped").
+    int dropAfter = 0;
+    // Streams that come while N are being answered get RST_STREAM REFUSED_STREAM
+    // ("refused-busy"), whatever the settings said.
+    int refuseOver = 0;
   };
 
   // One request, as its header arrived.
@@ -67,6 +84,9 @@ class ScriptedH2Server {
     // What the server did: "served", "queued", "stall", "rst-mid-body", "refused",
     // "refused-over-limit", "http11-required", "unanswered", "protocol-error".
     std::string action;
+    // HTTP/2: the connection's other streams being answered (or waiting) when it came.
+    int open = 0;
+    long long ms = 0;  // when its header arrived, from the server's start
     // Lower-case names; HTTP/2 ones include ":authority", ":path", ":method", ":scheme".
     // A repeated field is joined with ", " ("; " for cookie).
     std::map<std::string, std::string> headers;

@@ -9,14 +9,21 @@ stops it. Only the standard library and python3-h2 (4.x).
   h2_server.py --root DIR --cert PEM --key KEY [--log FILE] [--max-streams N]
                [--refuse-first N] [--goaway-after K] [--rst-mid-body PATH]
                [--stall PATH] [--protocol-error] [--http11-required]
+               [--cut-no-error PATH] [--reset-before-head PATH] [--malformed PATH]
+               [--trailers] [--drop-after N] [--goaway-http11] [--refuse-over N]
 
 Each log line: {"protocol": "h2"|"http/1.1", "connection": n, "stream": id, "method": m,
-"path": p, "action": a, "headers": {lower-case name: value}}. Connections count from 1 in
-accept order; over http/1.1 "stream" is the request's number on its connection. "action" is
-what the server does with the request: served, stall, rst-mid-body, refused (--refuse-first),
-queued (more streams open than advertised, sent before the client acknowledged our
-settings: answered once one ends), refused-over-limit (the same after the acknowledgement),
-http11-required, unanswered (after --goaway-after), protocol-error.
+"path": p, "action": a, "open": k, "ms": t, "headers": {lower-case name: value}}. Connections count
+from 1 in accept order; over http/1.1 "stream" is the request's number on its connection.
+"open" is how many other streams of the connection were being answered (or waited) when it
+came; "ms" when its header arrived, in milliseconds from the server's start. "action" is what the server does with the request: served, stall, rst-mid-body,
+refused (--refuse-first), queued (more streams open than advertised, sent before the client
+acknowledged our settings: answered once one ends), refused-over-limit (the same after the
+acknowledgement), http11-required, unanswered (after --goaway-after), protocol-error,
+cut-no-error (head without a length, half the body, RST_STREAM NO_ERROR), reset-before-head
+(RST_STREAM INTERNAL_ERROR at once), malformed (a content-length that is no number),
+dropped (--drop-after: the connection stops reading and writing, open), goaway-http11
+(GOAWAY HTTP_1_1_REQUIRED), refused-busy (--refuse-over: more being answered than it takes).
 """
 
 import argparse
@@ -59,9 +66,11 @@ class Shared:
         self.h2_streams = 0
         self.protocol_error_done = False
         self.rst_mid_body_done = set()
+        self.cut_no_error_done = set()
         self.log = open(args.log, "a", encoding="ascii") if args.log else None
         self.stop = threading.Event()
         self.sockets = set()
+        self.started = time.monotonic()
 
     def next_connection(self):
         with self.lock:
@@ -81,6 +90,13 @@ class Shared:
             self.protocol_error_done = True
             return True
 
+    def take_cut_no_error(self, path):
+        with self.lock:
+            if path not in self.args.cut_no_error or path in self.cut_no_error_done:
+                return False
+            self.cut_no_error_done.add(path)
+            return True
+
     def take_rst_mid_body(self, path):
         with self.lock:
             if path not in self.args.rst_mid_body or path in self.rst_mid_body_done:
@@ -89,6 +105,7 @@ class Shared:
             return True
 
     def write_log(self, entry):
+        entry["ms"] = int((time.monotonic() - self.started) * 1000)
         line = json.dumps(entry, ensure_ascii=True) + "\n"
         with self.lock:
             if self.log is None:
@@ -359,10 +376,11 @@ class H2ServerConnection:
         self.args = shared.args
         self.sock = sock
         self.number = number
-        limit = self.args.max_streams or DEFAULT_MAX_STREAMS
+        limit = DEFAULT_MAX_STREAMS if self.args.max_streams is None else self.args.max_streams
         self.max_streams = limit
         config = h2.config.H2Configuration(client_side=False, header_encoding=None,
-                                           validate_inbound_headers=True)
+                                           validate_inbound_headers=True,
+                                           validate_outbound_headers=False)
         self.conn = ServerH2Connection(config=config)
         self.conn.local_settings = h2.settings.Settings(
             client=False,
@@ -383,6 +401,7 @@ class H2ServerConnection:
         self.broken = False  # a protocol error was sent: only wait for the peer to go
         self.peer_gone = False  # GOAWAY or a protocol error from the client: close once sent
         self.first_request_seen = False
+        self.dead = False  # --drop-after: neither reads nor writes any more
 
     def serve(self):
         sock = self.sock
@@ -391,6 +410,9 @@ class H2ServerConnection:
         self.out += self.conn.data_to_send()
         broken_since = None
         while not self.shared.stop.is_set():
+            if self.dead:
+                time.sleep(0.1)
+                continue
             if self.broken and broken_since is None:
                 broken_since = time.monotonic()
             now = time.monotonic()
@@ -409,6 +431,8 @@ class H2ServerConnection:
                                                   timeout)
             if readable and not self.receive():
                 return
+            if self.dead:
+                continue
             if writable or self.out:
                 self.flush()
 
@@ -430,9 +454,11 @@ class H2ServerConnection:
                 self.peer_gone = True
                 return True
             for event in events:
-                if self.broken:
+                if self.broken or self.dead:
                     break
                 self.handle(event)
+            if self.dead:
+                return True
             if not self.broken:
                 self.out += self.conn.data_to_send()
 
@@ -472,8 +498,18 @@ class H2ServerConnection:
         number = self.shared.next_h2_stream()
         action = "served"
         response = None
+        busy = self.open_count + len(self.waiting)
         if not self.first_request_seen and self.shared.take_protocol_error():
             action = "protocol-error"
+        elif self.args.goaway_http11:
+            action = "goaway-http11"
+        elif (self.args.drop_after and self.number == 1
+              and self.accepted >= self.args.drop_after):
+            action = "dropped"
+        elif path in self.args.reset_before_head:
+            action = "reset-before-head"
+        elif self.args.refuse_over and busy >= self.args.refuse_over:
+            action = "refused-busy"
         elif number <= self.args.refuse_first:
             action = "refused"
         elif self.args.http11_required:
@@ -492,13 +528,26 @@ class H2ServerConnection:
         self.first_request_seen = True
         self.shared.write_log({"protocol": "h2", "connection": self.number,
                                "stream": stream_id, "method": method, "path": target,
-                               "action": action, "headers": headers})
-        if action == "protocol-error":
+                               "action": action, "open": busy, "headers": headers})
+        if action == "dropped":
+            # As a middlebox that stops passing the connection on: nothing more either way.
+            self.dead = True
+            self.out = bytearray()
+        elif action == "goaway-http11":
+            if not self.goaway_sent:
+                self.conn.close_connection(h2.errors.ErrorCodes.HTTP_1_1_REQUIRED,
+                                           last_stream_id=0)
+                self.goaway_sent = True
+                self.close_at = time.monotonic() + GOAWAY_CLOSE_DELAY
+            self.out += self.conn.data_to_send()
+        elif action == "reset-before-head":
+            self.conn.reset_stream(stream_id, h2.errors.ErrorCodes.INTERNAL_ERROR)
+        elif action == "protocol-error":
             # A DATA frame on stream 0: a connection error the client must catch.
             self.out += self.conn.data_to_send()
             self.out += b"\x00\x00\x04\x00\x00\x00\x00\x00\x00oops"
             self.broken = True
-        elif action in ("refused", "http11-required", "refused-over-limit"):
+        elif action in ("refused", "http11-required", "refused-over-limit", "refused-busy"):
             code = (h2.errors.ErrorCodes.HTTP_1_1_REQUIRED if action == "http11-required"
                     else h2.errors.ErrorCodes.REFUSED_STREAM)
             self.conn.reset_stream(stream_id, code)
@@ -523,6 +572,11 @@ class H2ServerConnection:
     def body_action(self, method, path, response):
         if path in self.args.stall:
             return "stall"
+        if path in self.args.malformed:
+            return "malformed"
+        if (method == "GET" and response.status == 200 and response.length > 0
+                and self.shared.take_cut_no_error(path)):
+            return "cut-no-error"
         if (method == "GET" and response.status in (200, 206) and response.length > 0
                 and self.shared.take_rst_mid_body(path)):
             return "rst-mid-body"
@@ -534,7 +588,16 @@ class H2ServerConnection:
             limit, then = min(limit // 2, STALL_BYTES), "stall"
         elif action == "rst-mid-body":
             limit, then = response.length // 2, "rst"
+        elif action == "cut-no-error":
+            limit, then = response.length // 2, "rst-no-error"
+        elif self.args.trailers and limit > 0:
+            then = "trailers"
         fields = [(":status", str(response.status))] + list(response.headers)
+        if action == "cut-no-error" or then == "trailers":
+            fields = [f for f in fields if f[0] != "content-length"]
+        if action == "malformed":
+            fields = [f for f in fields if f[0] != "content-length"]
+            fields.append(("content-length", "many"))
         fields.append(("server", "bookfetch-test-h2"))
         if limit == 0 and then == "end":
             self.conn.send_headers(stream_id, fields, end_stream=True)
@@ -586,6 +649,13 @@ class H2ServerConnection:
             self.done(stream.id)
         elif stream.then == "rst":
             self.conn.reset_stream(stream.id, h2.errors.ErrorCodes.INTERNAL_ERROR)
+            self.done(stream.id)
+        elif stream.then == "rst-no-error":
+            self.conn.reset_stream(stream.id, h2.errors.ErrorCodes.NO_ERROR)
+            self.done(stream.id)
+        elif stream.then == "trailers":
+            # The whole body, then a trailer block that ends the stream.
+            self.conn.send_headers(stream.id, [("x-checksum", "none")], end_stream=True)
             self.done(stream.id)
         # "stall": the stream stays open with nothing more to come
 
@@ -661,16 +731,23 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log")
-    parser.add_argument("--max-streams", type=int, default=0)
+    parser.add_argument("--max-streams", type=int, default=None)
     parser.add_argument("--refuse-first", type=int, default=0)
     parser.add_argument("--goaway-after", type=int, default=0)
     parser.add_argument("--rst-mid-body", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--protocol-error", action="store_true")
     parser.add_argument("--http11-required", action="store_true")
+    parser.add_argument("--cut-no-error", action="append", default=[])
+    parser.add_argument("--reset-before-head", action="append", default=[])
+    parser.add_argument("--malformed", action="append", default=[])
+    parser.add_argument("--trailers", action="store_true")
+    parser.add_argument("--drop-after", type=int, default=0)
+    parser.add_argument("--goaway-http11", action="store_true")
+    parser.add_argument("--refuse-over", type=int, default=0)
     args = parser.parse_args()
-    args.rst_mid_body = {"/" + p.lstrip("/") for p in args.rst_mid_body}
-    args.stall = {"/" + p.lstrip("/") for p in args.stall}
+    for name in ("rst_mid_body", "stall", "cut_no_error", "reset_before_head", "malformed"):
+        setattr(args, name, {"/" + p.lstrip("/") for p in getattr(args, name)})
 
     shared = Shared(args)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

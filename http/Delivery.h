@@ -1,0 +1,45 @@
+#pragma once
+// A request as the server sees it: each one waits for the host's turn, and one the server
+// never began (a stream it refused or left unprocessed, one it wants over HTTP/1.1, a
+// connection lost before any answer) goes again at once, unchanged and unseen by the retries
+// above, to a healthy connection of the source. The re-sends are bounded by time and by the
+// host's give-up rule, not by a count. The only layer that sends a request again.
+
+#include <chrono>
+
+#include "base/CancelToken.h"
+#include "http/ConnectionSource.h"
+#include "http/HostHealth.h"
+#include "http/HttpTransfer.h"
+#include "http/RequestPacing.h"
+#include "http/RequestSettings.h"
+#include "http/Url.h"
+
+namespace bf {
+
+struct DeliveryContext {
+  RequestPacing* pacing = nullptr;  // each send waits for the host's turn (none: at once)
+  HostHealth* health = nullptr;     // told of each send; no send at a host it gave up
+  const CancelToken* cancel = nullptr;
+};
+
+struct Delivery {
+  enum class Outcome {
+    kExchanged,  // an exchange ran: `exchange` says how it went
+    kCancelled,  // cancelled while waiting for the host's turn; nothing went
+    kGivenUp,    // the host was given up before the request went
+  };
+  Outcome outcome = Outcome::kExchanged;
+  TransferResult exchange;
+  HostGiveUp host;  // for kGivenUp
+  // The last exchange's own time, from its send to its end (no turn waited for).
+  std::chrono::steady_clock::duration took{};
+};
+
+// One request through `source`; its exchange is RunTransfer's. Every outcome is told to
+// `context.health` that says something of the host: the last, and a re-sent one that heard
+// nothing within the wait.
+Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings& settings,
+                 const TransferOptions& options, const DeliveryContext& context);
+
+}  // namespace bf
