@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "reader/CbzBook.h"
-#include "reader/JpegProbe.h"
 #include "reader/PdfBook.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "image/JpegProbe.h"
 #include "reader/Viewer.h"
 
 namespace bf {
@@ -150,6 +150,24 @@ std::vector<Text> PageLabels(const ReaderBook& book) {
   return labels;
 }
 
+PageProblem PageProblemOf(image::JpegProblem problem) {
+  switch (problem) {
+    case image::JpegProblem::kEmpty:
+      return PageProblem::kEmpty;
+    case image::JpegProblem::kNotJpeg:
+      return PageProblem::kNotJpeg;
+    case image::JpegProblem::kBroken:
+      return PageProblem::kBrokenJpeg;
+    case image::JpegProblem::kUnsupported:
+      return PageProblem::kUnsupportedJpeg;
+    case image::JpegProblem::kTruncated:
+      return PageProblem::kTruncated;
+    case image::JpegProblem::kUnreadable:
+      break;
+  }
+  return PageProblem::kUnreadable;
+}
+
 Text LabelOf(const std::vector<Text>& labels, std::size_t index) {
   return index < labels.size() ? labels[index] : Text();
 }
@@ -170,9 +188,9 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
       report.leftOutOfPdf.push_back({f.name, PageProblem::kUnreadable, "cannot open the file"});
       continue;
     }
-    const JpegProbe probe = ProbeJpeg(in, f.size);
+    const image::JpegProbe probe = image::ProbeJpeg(in, f.size);
     if (probe.problem) {
-      report.leftOutOfPdf.push_back({f.name, *probe.problem, probe.detail});
+      report.leftOutOfPdf.push_back({f.name, PageProblemOf(*probe.problem), probe.detail});
       continue;
     }
     usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info, LabelOf(labels, i)});

@@ -1,11 +1,11 @@
-#include "reader/JpegProbe.h"
+#include "image/JpegProbe.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-namespace bf::reader {
+namespace bf::image {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr double kMaxDpi = 10000;
 // Above this a frame header is taken for corrupt rather than a real page.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
 
-JpegProbe Problem(PageProblem problem, Text detail) {
+JpegProbe Problem(JpegProblem problem, Text detail) {
   JpegProbe probe;
   probe.problem = problem;
   probe.detail = std::move(detail);
@@ -90,11 +90,11 @@ bool ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
 }  // namespace
 
 JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
-  if (size == 0) return Problem(PageProblem::kEmpty, "empty file");
+  if (size == 0) return Problem(JpegProblem::kEmpty, "empty file");
   std::array<std::uint8_t, 4> head{};
   in.read(reinterpret_cast<char*>(head.data()), 2);
   if (!in || head[0] != 0xFF || head[1] != 0xD8) {
-    return Problem(PageProblem::kNotJpeg, "no JPEG start marker");
+    return Problem(JpegProblem::kNotJpeg, "no JPEG start marker");
   }
 
   JpegProbe probe;
@@ -105,18 +105,18 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   for (;;) {
     int c = in.get();
     if (c != 0xFF) {
-      if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
-      return Problem(PageProblem::kBrokenJpeg, "garbage between header segments");
+      if (c == EOF) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
+      return Problem(JpegProblem::kBroken, "garbage between header segments");
     }
     while (c == 0xFF) c = in.get();  // fill bytes
-    if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (c == EOF) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
     const int marker = c;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9) return Problem(PageProblem::kBrokenJpeg, "end marker before any scan");
+    if (marker == 0xD9) return Problem(JpegProblem::kBroken, "end marker before any scan");
     in.read(reinterpret_cast<char*>(head.data()), 2);
-    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (!in) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
     const unsigned length = Get16(head.data(), true);
-    if (length < 2) return Problem(PageProblem::kBrokenJpeg, "bad segment length");
+    if (length < 2) return Problem(JpegProblem::kBroken, "bad segment length");
     if (marker == 0xDA) break;  // start of scan: the headers are over
 
     const bool wanted = marker == 0xE0 || marker == 0xE1 || marker == 0xEE ||
@@ -128,41 +128,41 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
     }
     segment.resize(length - 2);
     in.read(reinterpret_cast<char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
-    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (!in) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
 
     if (marker == 0xE0) {
       ReadJfifDensity(segment, info);
     } else if (marker == 0xE1) {
       if (!ReadExifDensity(segment, info)) {
-        return Problem(PageProblem::kBrokenJpeg, "EXIF offset outside its segment");
+        return Problem(JpegProblem::kBroken, "EXIF offset outside its segment");
       }
     } else if (marker == 0xEE) {
       adobe = segment.size() >= 5 && std::string(segment.begin(), segment.begin() + 5) == "Adobe";
     } else {
       if (haveFrame) continue;
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
-        return Problem(PageProblem::kUnsupportedJpeg,
+        return Problem(JpegProblem::kUnsupported,
                        marker == 0xC3 ? "lossless JPEG" : "JPEG coding PDF readers do not decode");
       }
-      if (segment.size() < 6) return Problem(PageProblem::kBrokenJpeg, "short frame header");
-      if (segment[0] != 8) return Problem(PageProblem::kUnsupportedJpeg, "not 8 bits per sample");
+      if (segment.size() < 6) return Problem(JpegProblem::kBroken, "short frame header");
+      if (segment[0] != 8) return Problem(JpegProblem::kUnsupported, "not 8 bits per sample");
       info.height = static_cast<int>(Get16(&segment[1], true));
       info.width = static_cast<int>(Get16(&segment[3], true));
       info.components = segment[5];
       if (info.width == 0 || info.height == 0 ||
           std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxPixels) {
-        return Problem(PageProblem::kBrokenJpeg, "frame header with unusable size " +
+        return Problem(JpegProblem::kBroken, "frame header with unusable size " +
                                                     std::to_string(info.width) + "x" +
                                                     std::to_string(info.height));
       }
       if (info.components != 1 && info.components != 3 && info.components != 4) {
-        return Problem(PageProblem::kUnsupportedJpeg,
+        return Problem(JpegProblem::kUnsupported,
                        std::to_string(info.components) + " colour components");
       }
       haveFrame = true;
     }
   }
-  if (!haveFrame) return Problem(PageProblem::kBrokenJpeg, "no frame header before the scan");
+  if (!haveFrame) return Problem(JpegProblem::kBroken, "no frame header before the scan");
   info.adobeCmyk = adobe && info.components == 4;
 
   // The image data must run to an end marker; some encoders pad after it with zeros.
@@ -171,13 +171,13 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(size - tailSize), std::ios::beg);
   in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tailSize));
-  if (!in) return Problem(PageProblem::kUnreadable, "could not read the end of the file");
+  if (!in) return Problem(JpegProblem::kUnreadable, "could not read the end of the file");
   std::size_t end = tail.size();
   while (end > 0 && tail[end - 1] == 0x00) --end;
   if (end < 2 || tail[end - 2] != 0xFF || tail[end - 1] != 0xD9) {
-    return Problem(PageProblem::kTruncated, "no end marker: the file was cut short");
+    return Problem(JpegProblem::kTruncated, "no end marker: the file was cut short");
   }
   return probe;
 }
 
-}  // namespace bf::reader
+}  // namespace bf::image
