@@ -39,6 +39,9 @@ Engine::Engine(int connections, ValidatorStore* validators, const RequestSetting
       m_requests(requests),
       m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}),
       m_pacer(m_requests.maxRequestsPerSecond) {
+  m_pacer.OnLowered([this](const Text& host, double perSecond) {
+    if (m_callbacks.onPaceLowered) m_callbacks.onPaceLowered(host, perSecond);
+  });
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {
     { std::lock_guard lock(m_mutex); }
@@ -216,7 +219,13 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
     --host.active;
-    if (AsksForLess(outcome.status)) ++host.halvings;
+    if (AsksForLess(outcome.status)) {
+      ++host.halvings;
+      host.arrived = 0;
+    } else if (outcome.Ok() && host.halvings > 0 && ++host.arrived >= kSuccessesPerStep) {
+      --host.halvings;
+      host.arrived = 0;
+    }
     // The disk is shared by every file: asking the server for more only fills nothing.
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }

@@ -186,6 +186,12 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       const milliseconds asked =
           exchange.Ok() ? milliseconds(-1)
                         : RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
+      // The host's pace follows its answers; a 403 it gave for asking too fast is worth one
+      // more try at the lowered pace.
+      const bool slowedDown =
+          options.pacing != nullptr &&
+          options.pacing->Answered(*parsed, exchange.status,
+                                   std::min(asked, settings.retry.maxRetryAfter));
       if (asked > settings.retry.maxRetryAfter && IsTransient(exchange.error, exchange.status)) {
         // A pause longer than a run waits: the host wants no more of this run, and a later
         // run continues what is kept.
@@ -196,8 +202,9 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         if (options.health != nullptr) options.health->AskedToWait(*parsed, pause);
         break;
       }
-      if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
-          retry >= settings.retry.maxRetries || Cancelled(options) ||
+      const bool again = IsTransient(exchange.error, exchange.status) ||
+                         (slowedDown && exchange.status == 403 && retry == 0);
+      if (exchange.Ok() || !again || retry >= settings.retry.maxRetries || Cancelled(options) ||
           givenUp().error != FetchError::kNone) {
         break;
       }
