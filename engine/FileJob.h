@@ -29,6 +29,9 @@ struct FileJob {
   bool addressBound = false;
   // Above 0: the file may be no larger, whatever the run allows.
   std::int64_t maxFileSize = 0;
+  // Kept only until it is used (a tile, joined into its page): fetched whole, no validators
+  // asked with or kept.
+  bool transient = false;
 };
 
 struct FileOutcome {
