@@ -2,11 +2,13 @@
 // What a book fetch is told (its settings) and what it tells back (its report).
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
+#include "book/PageRange.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
 #include "http/RequestSettings.h"
@@ -32,6 +34,12 @@ struct FetchSettings {
   std::chrono::milliseconds bookLockWait{3000};
   // Parallel connections to the server, 1 to kMaxFetchConnections (the engine's fetch only).
   int connections = kDefaultFetchConnections;
+  // The pages fetched (none: all of them); the others stay as they are in the book folder, and
+  // the reader files hold the pages the folder has.
+  std::optional<PageRange> pages;
+  // At most this many pixels on a page's longer side, where the server can give it (IIIF);
+  // 0: the largest it gives.
+  std::int64_t longestSide = 0;
 };
 
 struct FetchFailure {
@@ -60,9 +68,11 @@ struct FetchReport {
   Text folderProblem;
   // Why the run ended before its end (memory ran out); empty when it did not.
   Text runProblem;
+  // Why the pages asked for (--pages) name no page of the book; nothing more was fetched.
+  Text rangeProblem;
   bool Complete() const {
     return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty() &&
-           runProblem.empty();
+           runProblem.empty() && rangeProblem.empty();
   }
 };
 
