@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include "base/Path.h"
+#include "image/EntropyCopy.h"
 
 namespace bf::image {
 
@@ -55,13 +56,118 @@ void InitTrap(ErrorTrap& trap) {
   trap.warnings = 0;
 }
 
-// One tile being read, from its bytes in memory.
+// One component's coefficients for one row of tiles: the "virtual array" the encoder reads,
+// one row of coding units at a time from the top (twice when it first counts symbols for its
+// Huffman tables), and the tiles are decoded into. Its address stands for a libjpeg
+// jvirt_barray_ptr.
+struct Band {
+  int component = 0;
+  std::size_t across = 0;  // blocks in a row
+  std::unique_ptr<JBLOCK[]> blocks;
+  std::vector<JBLOCKROW> rows;
+};
+
+// Where a tile's decoder puts its coefficients: its place in the bands of its row. libjpeg
+// asks its memory manager for one whole-tile array per component; these stand in for them, so
+// no tile takes memory of its own (fresh memory for each tile cost more than the join).
+struct TileTarget {
+  Band* bands = nullptr;
+  int components = 0;
+  std::array<std::size_t, MAX_COMPONENTS> column{};  // the tile's first block in each band
+  std::array<std::vector<JBLOCKROW>, MAX_COMPONENTS> rows;  // its rows, from that block on
+  int asked = 0;                                    // arrays handed out so far
+  jpeg_memory_mgr own{};                            // the manager's methods for other arrays
+};
+
+[[noreturn]] void Refuse(j_common_ptr info) {
+  info->err->msg_code = JERR_BAD_VIRTUAL_ACCESS;
+  (*info->err->error_exit)(info);
+  std::abort();  // error_exit does not return
+}
+
+jvirt_barray_ptr RequestTileArray(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow,
+                                  JDIMENSION rowCount, JDIMENSION) {
+  TileTarget& target = *static_cast<TileTarget*>(info->client_data);
+  const int c = target.asked;
+  if (c >= target.components) Refuse(info);
+  const Band& band = target.bands[c];
+  if (target.column[c] + blocksPerRow > band.across || rowCount > band.rows.size()) Refuse(info);
+  ++target.asked;
+  std::vector<JBLOCKROW>& rows = target.rows[c];
+  rows.resize(rowCount);
+  for (JDIMENSION r = 0; r < rowCount; ++r) {
+    rows[r] = band.rows[r] + target.column[c];
+    // Zeros first, as libjpeg asks: the entropy decoder writes only what is not zero.
+    std::memset(rows[r], 0, blocksPerRow * sizeof(JBLOCK));
+  }
+  return reinterpret_cast<jvirt_barray_ptr>(&rows);
+}
+
+JBLOCKARRAY AccessTileArray(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
+                            JDIMENSION count, boolean writable) {
+  TileTarget& target = *static_cast<TileTarget*>(info->client_data);
+  for (int c = 0; c < target.asked; ++c) {
+    std::vector<JBLOCKROW>& rows = target.rows[c];
+    if (array != reinterpret_cast<jvirt_barray_ptr>(&rows)) continue;
+    if (first + count > rows.size()) Refuse(info);
+    return rows.data() + first;
+  }
+  return (*target.own.access_virt_barray)(info, array, first, count, writable);
+}
+
+// A tile's file, read in pieces as libjpeg asks: the headers alone take the first piece.
+struct FileSource {
+  jpeg_source_mgr manager;  // first: libjpeg holds a jpeg_source_mgr*
+  std::ifstream* in;
+  JOCTET buffer[16384];
+};
+
+void StartSource(j_decompress_ptr) {}
+
+boolean FillSource(j_decompress_ptr info) {
+  FileSource* source = reinterpret_cast<FileSource*>(info->src);
+  source->in->read(reinterpret_cast<char*>(source->buffer), sizeof source->buffer);
+  std::size_t got = static_cast<std::size_t>(source->in->gcount());
+  if (got == 0) {
+    // A file cut short: an end marker stands in, and the warning marks the tile damaged.
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipSource(j_decompress_ptr info, long count) {
+  FileSource* source = reinterpret_cast<FileSource*>(info->src);
+  while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
+    count -= static_cast<long>(source->manager.bytes_in_buffer);
+    FillSource(info);
+  }
+  if (count <= 0) return;
+  source->manager.next_input_byte += count;
+  source->manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void EndSource(j_decompress_ptr) {}
+
+// One tile being read from its file.
 class Decoder {
  public:
   Decoder() {
     InitTrap(m_trap);
     std::memset(&m_info, 0, sizeof m_info);
     m_info.err = &m_trap.manager;
+    m_source.manager.init_source = StartSource;
+    m_source.manager.fill_input_buffer = FillSource;
+    m_source.manager.skip_input_data = SkipSource;
+    m_source.manager.resync_to_restart = jpeg_resync_to_restart;
+    m_source.manager.term_source = EndSource;
+    m_source.manager.bytes_in_buffer = 0;
+    m_source.manager.next_input_byte = nullptr;
+    m_source.in = &m_file;
   }
   ~Decoder() {
     if (m_created) jpeg_destroy_decompress(&m_info);
@@ -69,35 +175,23 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Reads the headers; the ICC profile's segments are kept when asked for.
-  bool Open(const Bytes& bytes, bool keepProfile) {
+  // Reads the headers; the ICC profile's segments are kept when asked for. False with no
+  // message when the file cannot be opened.
+  bool Open(const Text& path, bool keepProfile) {
+    m_file.open(PathFromText(path), std::ios::binary);
+    if (!m_file) return false;
     if (setjmp(m_trap.jump)) return false;
     jpeg_create_decompress(&m_info);
     m_created = true;
-    jpeg_mem_src(&m_info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    m_info.src = &m_source.manager;
     if (keepProfile) jpeg_save_markers(&m_info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&m_info, TRUE);
     return Clean();
   }
 
-  // The whole tile's coefficients, one array per component; none when it is damaged.
-  jvirt_barray_ptr* Coefficients() {
-    if (setjmp(m_trap.jump)) return nullptr;
-    m_coefficients = jpeg_read_coefficients(&m_info);
-    return Clean() ? m_coefficients : nullptr;
-  }
-
-  // Copies the rows of one component's blocks to rows[0...] from column `column` on.
-  bool CopyBlocks(int component, JBLOCKROW* rows, JDIMENSION column) {
-    if (setjmp(m_trap.jump)) return false;
-    const jpeg_component_info& info = m_info.comp_info[component];
-    for (JDIMENSION row = 0; row < info.height_in_blocks; ++row) {
-      JBLOCKARRAY source = (*m_info.mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(&m_info), m_coefficients[component], row, 1, FALSE);
-      std::memcpy(rows[row] + column, source[0], info.width_in_blocks * sizeof(JBLOCK));
-    }
-    return true;
-  }
+  // The tile's coefficients, decoded straight into the place `target` gives them (through
+  // this decoder's memory manager); false when the tile is damaged.
+  bool DecodeInto(TileTarget& target);
 
   bool StartPixels(J_COLOR_SPACE space) {
     if (setjmp(m_trap.jump)) return false;
@@ -121,9 +215,22 @@ class Decoder {
 
   ErrorTrap m_trap;
   jpeg_decompress_struct m_info;
+  std::ifstream m_file;
+  FileSource m_source;
   bool m_created = false;
-  jvirt_barray_ptr* m_coefficients = nullptr;
 };
+
+bool Decoder::DecodeInto(TileTarget& target) {
+  if (setjmp(m_trap.jump)) return false;
+  // Rows enough for the tallest tile, so handing them out takes no memory.
+  for (int c = 0; c < target.components; ++c) target.rows[c].reserve(target.bands[c].rows.size());
+  target.own = *m_info.mem;
+  m_info.client_data = &target;
+  m_info.mem->request_virt_barray = RequestTileArray;
+  m_info.mem->access_virt_barray = AccessTileArray;
+  jpeg_read_coefficients(&m_info);
+  return Clean() && target.asked == target.components;
+}
 
 // The page's file, written in large pieces.
 struct FileDestination {
@@ -207,11 +314,6 @@ class Encoder {
 
 // --- The page's layout ---
 
-struct TileRow {
-  std::size_t first = 0, count = 0;  // the tiles of the row
-  int y = 0, height = 0;
-};
-
 Text Where(const Tile& tile) { return std::to_string(tile.x) + "," + std::to_string(tile.y); }
 
 // The tiles in rows, or why they do not cover the page exactly.
@@ -249,14 +351,9 @@ std::optional<std::vector<TileRow>> RowsOf(const TiledPage& page, Text& problem)
   return rows;
 }
 
-std::optional<Bytes> ReadTile(const Tile& tile, JoinResult& result) {
-  std::optional<Bytes> bytes = ReadWholeFile(tile.path);
-  if (!bytes || bytes->empty()) {
-    result.detail = "tile " + Where(tile) + " cannot be read";
-    result.badTile = tile.path;
-    return std::nullopt;
-  }
-  return bytes;
+// Why a tile could not be read: damaged (what libjpeg said), or no file to read.
+Text Unreadable(const Tile& tile, const char* message) {
+  return "tile " + Where(tile) + (*message ? Text(" is damaged: ") + message : Text(" cannot be read"));
 }
 
 // What the coefficients of two tiles must share for them to sit in one file as they are.
@@ -329,15 +426,6 @@ void CopyDensity(const jpeg_decompress_struct& from, jpeg_compress_struct& to) {
 
 // --- Coefficients copied ---
 
-// One component's coefficients for one row of tiles: the "virtual array" the encoder reads,
-// one row of coding units at a time from the top (twice when it first counts symbols for its
-// Huffman tables). Its address stands for a libjpeg jvirt_barray_ptr.
-struct Band {
-  int component = 0;
-  std::size_t across = 0;  // blocks in a row
-  std::unique_ptr<JBLOCK[]> blocks;
-  std::vector<JBLOCKROW> rows;
-};
 
 class CoefficientJoin {
  public:
@@ -351,7 +439,9 @@ class CoefficientJoin {
       band.component = c;
       band.across = RoundUp(Blocks(page.width, coding.h[c], coding.maxH), coding.h[c]);
       const std::size_t down = RoundUp(Blocks(tallest, coding.v[c], coding.maxV), coding.v[c]);
-      band.blocks.reset(new JBLOCK[band.across * down]());
+      // Left unset: each tile's place is zeroed as the tile is decoded into it, and nothing
+      // outside the tiles is read.
+      band.blocks.reset(new JBLOCK[band.across * down]);
       for (std::size_t r = 0; r < down; ++r) {
         band.rows.push_back(band.blocks.get() + r * band.across);
       }
@@ -397,33 +487,26 @@ class CoefficientJoin {
         return false;
       }
       const Tile& tile = m_page.tiles[i];
-      const std::optional<Bytes> bytes = ReadTile(tile, m_result);
-      if (!bytes) return false;
       Decoder decoder;
-      jvirt_barray_ptr* arrays = nullptr;
-      if (decoder.Open(*bytes, false)) arrays = decoder.Coefficients();
-      if (arrays == nullptr) return Broken(tile, decoder.Message());
+      if (!decoder.Open(tile.path, false)) return Broken(tile, decoder.Message());
       // The file may have changed since its header was read.
       if (!WhyNotLossless(tile, decoder.Info(), m_coding).empty()) {
         return Broken(tile, "it changed while the page was joined");
       }
+      TileTarget target;
+      target.bands = m_bands.data();
+      target.components = m_coding.components;
       for (int c = 0; c < m_coding.components; ++c) {
-        const jpeg_component_info& info = decoder.Info().comp_info[c];
-        Band& band = m_bands[c];
-        const std::size_t column = static_cast<std::size_t>(tile.x) * m_coding.h[c] /
-                                   (8 * m_coding.maxH);
-        if (column + info.width_in_blocks > band.across || info.height_in_blocks > band.rows.size() ||
-            !decoder.CopyBlocks(c, band.rows.data(), static_cast<JDIMENSION>(column))) {
-          return Broken(tile, decoder.Message());
-        }
+        target.column[c] = static_cast<std::size_t>(tile.x) * m_coding.h[c] / (8 * m_coding.maxH);
       }
+      if (!decoder.DecodeInto(target)) return Broken(tile, decoder.Message());
     }
     m_loaded = static_cast<long long>(index);
     return true;
   }
 
   bool Broken(const Tile& tile, const char* why) {
-    m_result.detail = "tile " + Where(tile) + " is damaged: " + why;
+    m_result.detail = Unreadable(tile, why);
     m_result.badTile = tile.path;
     return false;
   }
@@ -528,12 +611,10 @@ bool Reencode(const TiledPage& page, const std::vector<TileRow>& rows, Decoder& 
         return false;
       }
       const Tile& tile = page.tiles[i];
-      const std::optional<Bytes> bytes = ReadTile(tile, result);
-      if (!bytes) return false;
       Decoder decoder;
-      if (!decoder.Open(*bytes, false) || !decoder.StartPixels(input) ||
+      if (!decoder.Open(tile.path, false) || !decoder.StartPixels(input) ||
           decoder.Info().output_components != components) {
-        result.detail = "tile " + Where(tile) + " is damaged: " + decoder.Message();
+        result.detail = Unreadable(tile, decoder.Message());
         result.badTile = tile.path;
         return false;
       }
@@ -552,7 +633,7 @@ bool Reencode(const TiledPage& page, const std::vector<TileRow>& rows, Decoder& 
                       static_cast<std::size_t>(tile.x) * components;
         if (y < height) {
           if (!decoder.ReadRow(line.data())) {
-            result.detail = "tile " + Where(tile) + " is damaged: " + decoder.Message();
+            result.detail = Unreadable(tile, decoder.Message());
             result.badTile = tile.path;
             return false;
           }
@@ -591,8 +672,7 @@ JoinResult JoinTiles(const TiledPage& page, const Text& outputPath, const Cancel
   if (!rows) return result;
 
   // Every tile's headers first: whether the coefficients can be copied as they are.
-  Decoder first;
-  Bytes firstBytes;  // read from while the page takes its parameters from the first tile
+  Decoder first;  // the page takes its parameters from the first tile
   std::optional<Coding> coding;
   Text lossy = options.reencode ? Text("asked for") : Text();
   for (std::size_t i = 0; i < page.tiles.size(); ++i) {
@@ -601,13 +681,10 @@ JoinResult JoinTiles(const TiledPage& page, const Text& outputPath, const Cancel
       return result;
     }
     const Tile& tile = page.tiles[i];
-    std::optional<Bytes> bytes = ReadTile(tile, result);
-    if (!bytes) return result;
-    if (i == 0) firstBytes = std::move(*bytes);
     Decoder other;
     Decoder& decoder = i == 0 ? first : other;
-    if (!decoder.Open(i == 0 ? firstBytes : *bytes, i == 0)) {
-      result.detail = "tile " + Where(tile) + " is no JPEG: " + decoder.Message();
+    if (!decoder.Open(tile.path, i == 0)) {
+      result.detail = Unreadable(tile, decoder.Message());
       result.badTile = tile.path;
       return result;
     }
@@ -624,6 +701,28 @@ JoinResult JoinTiles(const TiledPage& page, const Text& outputPath, const Cancel
     return result;
   }
   if (lossy.empty()) {
+    if (options.copyEntropyCoded && !options.optimizeCoding) {
+      switch (CopyEntropyCoded(page, *rows, out, cancel, result)) {
+        case CopyOutcome::kWritten:
+          result.outcome = JoinOutcome::kLossless;
+          result.copied = true;
+          return result;
+        case CopyOutcome::kCancelled:
+          result.outcome = JoinOutcome::kCancelled;
+          return result;
+        case CopyOutcome::kFailed:
+          return result;
+        case CopyOutcome::kNotApplicable:
+          // Through the coefficients, into the file afresh.
+          out.close();
+          out.open(PathFromText(outputPath), std::ios::binary | std::ios::trunc);
+          if (!out) {
+            result.detail = "cannot write " + outputPath;
+            return result;
+          }
+          break;
+      }
+    }
     if (JoinCoefficients(page, *rows, first, *coding, out, cancel, options, result)) {
       result.outcome = JoinOutcome::kLossless;
     }

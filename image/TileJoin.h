@@ -2,9 +2,12 @@
 // A page put together from its tiles, JPEG files that each hold one rectangle of it. When every
 // tile has the same components, sampling and quantization tables and begins on the grid of
 // JPEG's coding units, the tiles' DCT coefficients are copied into the page as they are: the
-// page holds exactly the pixels the tiles hold, nothing is decoded or compressed again.
-// Otherwise the tiles are decoded and the page compressed once, at quality 95 with the tiles'
-// own subsampling. Either way one row of tiles is in memory at a time, never the whole page.
+// page holds exactly the pixels the tiles hold, nothing is decoded or compressed again. Tiles
+// that also share their Huffman tables (as image servers write them) have their coded data
+// copied bit for bit (EntropyCopy); others are read into coefficients and coded once more
+// with libjpeg's coefficient interface. Otherwise the tiles are decoded and the page
+// compressed once, at quality 95 with the tiles' own subsampling. Either way one row of tiles
+// is in memory at a time, never the whole page.
 
 #include <cstdint>
 #include <vector>
@@ -43,14 +46,19 @@ struct JoinResult {
   Text detail;  // short English
   // A tile that is no whole JPEG (a broken or cut file): fetched again, the page may join.
   Text badTile;
+  // kLossless: the tiles' coded data was copied bit for bit (else their coefficients).
+  bool copied = false;
 };
 
 struct JoinOptions {
   // Decode and compress again even where the coefficients could be copied (for comparisons).
   bool reencode = false;
-  // Huffman tables made for the page (a second pass over the tiles) rather than the standard
-  // ones: the page is then about as small as its tiles together.
-  bool optimizeCoding = true;
+  // The tiles' coded data copied bit for bit where they allow it; false: always through the
+  // coefficients (for comparisons).
+  bool copyEntropyCoded = true;
+  // Huffman tables made for the page rather than the tiles' own: coefficients and a second
+  // pass over every tile (several times as long) for a page a few per cent smaller.
+  bool optimizeCoding = false;
 };
 
 // Writes the page to outputPath (replacing what is there); on failure what was written there

@@ -78,6 +78,7 @@ Bytes EncodeJpeg(const Pixels& pixels, const EncodeOptions& options) {
   info.comp_info[0].h_samp_factor = options.hSampling;
   info.comp_info[0].v_samp_factor = options.vSampling;
   info.arith_code = options.arithmetic ? TRUE : FALSE;
+  info.optimize_coding = options.optimize ? TRUE : FALSE;
   if (options.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   const std::size_t stride = static_cast<std::size_t>(pixels.width) * pixels.components;

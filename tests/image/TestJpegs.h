@@ -28,6 +28,7 @@ struct EncodeOptions {
   int hSampling = 2, vSampling = 2;  // of the first component: 2, 2 is 4:2:0; 1, 1 is 4:4:4
   bool progressive = false;
   bool arithmetic = false;
+  bool optimize = false;  // Huffman tables of the image's own
 };
 Bytes EncodeJpeg(const Pixels& pixels, const EncodeOptions& options = {});
 

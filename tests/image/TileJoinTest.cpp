@@ -57,14 +57,17 @@ TEST(TileJoin, TilesOnTheGridWithOneSetOfTablesJoinWithoutLoss) {
     const char* what;
     int width, height, tileWidth, tileHeight, components;
     EncodeOptions options;
+    bool copied;  // the coded data copied as it is (baseline tiles sharing their tables)
   } cases[] = {
-      {"4:2:0, edge tiles shorter", 300, 200, 64, 48, 3, {}},
-      {"4:4:4, 8-pixel tiles", 70, 41, 8, 8, 3, {80, 1, 1}},
-      {"4:2:2, one column", 50, 130, 64, 32, 3, {90, 2, 1}},
-      {"grey", 133, 77, 32, 40, 1, {75, 1, 1}},
-      {"progressive tiles", 200, 100, 64, 64, 3, {75, 2, 2, true}},
-      {"arithmetic coding", 96, 96, 48, 32, 3, {75, 2, 2, false, true}},
-      {"a single tile", 45, 37, 512, 512, 3, {}},
+      {"4:2:0, edge tiles shorter", 300, 200, 64, 48, 3, {}, true},
+      {"4:4:4, 8-pixel tiles", 70, 41, 8, 8, 3, {80, 1, 1}, true},
+      {"4:2:2, one column", 50, 130, 64, 32, 3, {90, 2, 1}, true},
+      {"grey", 133, 77, 32, 40, 1, {75, 1, 1}, true},
+      {"a single tile", 45, 37, 512, 512, 3, {}, true},
+      {"progressive tiles", 200, 100, 64, 64, 3, {75, 2, 2, true}, false},
+      {"arithmetic coding", 96, 96, 48, 32, 3, {75, 2, 2, false, true}, false},
+      {"Huffman tables of each tile's own", 200, 100, 64, 64, 3, {75, 2, 2, false, false, true},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,11 +75,15 @@ TEST(TileJoin, TilesOnTheGridWithOneSetOfTablesJoinWithoutLoss) {
     const Pixels picture = TestPicture(c.width, c.height, c.components);
     const TileSet set = CutIntoTiles(dir.Path(), picture, c.tileWidth, c.tileHeight, c.options);
     const fs::path out = dir / "page.jpg";
-    for (const bool optimize : {true, false}) {
+    // Copied where it can be, through the coefficients, and with tables made for the page.
+    for (const int way : {0, 1, 2}) {
+      SCOPED_TRACE(way);
       JoinOptions options;
-      options.optimizeCoding = optimize;
+      options.copyEntropyCoded = way == 0;
+      options.optimizeCoding = way == 2;
       const JoinResult result = JoinTiles(set.page, out.string(), nullptr, options);
       ASSERT_EQ(result.outcome, JoinOutcome::kLossless) << result.detail;
+      EXPECT_EQ(result.copied, way == 0 && c.copied);
       const Bytes page = ReadBytes(out);
       const std::optional<Coefficients> joined = ReadCoefficients(page);
       ASSERT_TRUE(joined);
