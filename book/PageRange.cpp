@@ -83,16 +83,21 @@ ChosenPages ChoosePages(const PageRange& range, std::size_t count,
     return found;
   };
   bool any = false;
+  // A label at fault names no page at all, not the spans before it.
+  const auto refused = [&] {
+    out.chosen.assign(count, false);
+    return out;
+  };
   for (const PageSpan& span : range.spans) {
     std::size_t from = 0, to = count == 0 ? 0 : count - 1;
     if (span.from) {
       const std::optional<std::size_t> at = indexOf(*span.from);
-      if (!at) return out;
+      if (!at) return refused();
       from = *at;
     }
     if (span.to) {
       const std::optional<std::size_t> at = indexOf(*span.to);
-      if (!at) return out;
+      if (!at) return refused();
       to = std::min(*at, count == 0 ? 0 : count - 1);
     }
     for (std::size_t i = from; i <= to && i < count; ++i) {

@@ -266,6 +266,8 @@ class JoinedPages {
           // server gives the same.
           m_validators.Set(file.name, {Text(), Text(), file.url});
           fs::remove_all(PathFromText(m_bookFolder + "/" + file.tileFolder), ec);
+          // The folder of every page's tiles goes with the last of them.
+          fs::remove(PathFromText(m_bookFolder + "/" + file.tileFolder).parent_path(), ec);
           if (result.outcome == image::JoinOutcome::kReencoded) {
             m_report.notes.push_back(
                 {file.name, file.url, Text(texts::kReencoded), FetchError::kNone});
@@ -370,6 +372,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
         // Joined before from the same tiles; nothing of them is left to keep.
         std::error_code ignored;
         std::filesystem::remove_all(PathFromText(folder + "/" + file.tileFolder), ignored);
+        std::filesystem::remove(PathFromText(folder + "/" + file.tileFolder).parent_path(), ignored);
         slot.held = true;
       } else if (!file.tiles.empty()) {
         slot.tiled = true;

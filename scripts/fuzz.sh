@@ -12,12 +12,12 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
-  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz
+  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz IiifImageInfoFuzz TileJoinFuzz
 
 # A few well-formed inputs to start from (first byte: how many piece sizes follow).
 seeds=$build/seeds
 mkdir -p "$seeds/response" "$seeds/request" "$seeds/redirect" "$seeds/jpeg" "$seeds/http2" \
-  "$seeds/iiif"
+  "$seeds/iiif" "$seeds/info" "$seeds/tiles"
 # A server's HTTP/2 answer (first byte: the piece size): SETTINGS, HEADERS (:status 200,
 # content-length 5), DATA "hello" ending the stream; then one that refuses the stream, and a
 # GOAWAY after an interim 103.
@@ -112,8 +112,17 @@ printf '"%s"\n' @context @id @type id type label items body \
   'http://iiif.io/api/presentation/3/context.json' 'http://iiif.io/api/presentation/2/context.json' \
   'http://iiif.io/api/image/2/level2.json' >"$seeds/iiif.dict"
 
+# Image services' descriptions (first byte: the size asked for; the rest also read as --pages);
+# tiles edited from nothing at all.
+printf '\x00{"@context": "http://iiif.io/api/image/3/context.json", "id": "https://127.0.0.1/iiif/p1", "type": "ImageService3", "profile": "level1", "width": 4096, "height": 5793, "maxWidth": 1024, "tiles": [{"width": 512, "scaleFactors": [1, 2, 4]}]}' \
+  >"$seeds/info/capped3.json"
+printf '\x90{"@context": "http://iiif.io/api/image/2/context.json", "@id": "https://127.0.0.1/iiif/p1", "profile": ["http://iiif.io/api/image/2/level0.json", {"maxArea": 100000}], "width": 300, "height": 200, "sizes": [{"width": 150, "height": 100}], "tiles": [{"width": 64, "height": 48, "scaleFactors": [1]}]}' \
+  >"$seeds/info/level0-2.json"
+printf '\x051-3,ii,7-,-2' >"$seeds/info/range"
+printf '' >"$seeds/tiles/none"
+
 targets=(HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz
-         IiifManifestFuzz)
+         IiifManifestFuzz IiifImageInfoFuzz TileJoinFuzz)
 [ ${#only[@]} -gt 0 ] && targets=("${only[@]}")
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
@@ -125,10 +134,14 @@ for target in "${targets[@]}"; do
     Http2SessionFuzz) seed=$seeds/http2 ;;
     JpegProbeFuzz) seed=$seeds/jpeg ;;
     IiifManifestFuzz) seed=$seeds/iiif ;;
+    IiifImageInfoFuzz) seed=$seeds/info ;;
+    TileJoinFuzz) seed=$seeds/tiles ;;
   esac
   # A page must fit whole: the check reads the headers and the file's last bytes.
   max_len=4096
-  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz ]]; then max_len=8192; fi
+  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz || $target == IiifImageInfoFuzz ]]; then
+    max_len=8192
+  fi
   dict=()
   if [[ $target == IiifManifestFuzz ]]; then dict=(-dict="$seeds/iiif.dict"); fi
   limit=(-max_total_time="$seconds")

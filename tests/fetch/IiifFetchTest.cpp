@@ -595,7 +595,7 @@ TEST_F(IiifFetchTest, ServersThatCapWholeImagesGiveTheirTilesJoinedWithoutLoss) 
     ASSERT_TRUE(mosaic);
     EXPECT_TRUE(*joined == *mosaic);
   }
-  EXPECT_FALSE(fs::exists(folder / ".bookfetch-tiles/0001"));
+  EXPECT_FALSE(fs::exists(folder / ".bookfetch-tiles"));
   EXPECT_TRUE(report.reader && report.reader->leftOutOfPdf.empty());
 
   const std::size_t first = Requests(1 + 2 + 9 + 6).size();
