@@ -156,11 +156,15 @@ IiifImageChoice ChooseIiifImage(std::string_view info, const Text& serviceUrl,
   const bool fullDirect =
       levelZero ? fullListed || (s.sizes.empty() && s.tiles.empty()) : s.Allows(W, H);
   if (fullDirect) offers.push_back({W, H, Offer::Way::kFull});
-  // The largest tiles at the image's own size, when there are not too many of them.
+  // The largest tiles at the image's own size, when there are not too many of them and the
+  // service would serve them (it promises its tiles keep within its limits; some do not).
   std::optional<ServiceTiles> tiles;
   for (const ServiceTiles& t : s.tiles) {
     const std::int64_t count = ((W + t.width - 1) / t.width) * ((H + t.height - 1) / t.height);
-    if (!t.fullScale || count > kIiifMostTiles) continue;
+    if (!t.fullScale || count > kIiifMostTiles ||
+        !s.Allows(std::min(t.width, W), std::min(t.height, H))) {
+      continue;
+    }
     if (!tiles || t.width * t.height > tiles->width * tiles->height) tiles = t;
   }
   const bool joinable = tiles && W <= kIiifMaxJoinedSide && H <= kIiifMaxJoinedSide;

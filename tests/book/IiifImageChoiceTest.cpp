@@ -63,6 +63,10 @@ TEST(IiifImageChoice, TheFullSizeThenTilesThenTheLargestAllowed) {
        kService + "/3584,5632,512,161/512,161/0/default.jpg"},
       {"a lone maxWidth bounds the height too", Info(R"(, "profile": "level1", "maxWidth": 1024)"),
        0, kService + "/full/724,1024/0/default.jpg", 724, 1024, true, 0, "", ""},
+      {"tiles larger than the cap are not asked for",
+       Info(R"(, "profile": "level1", "maxWidth": 1024,)"
+            R"( "tiles": [{"width": 2048, "scaleFactors": [1, 2]}])"),
+       0, kService + "/full/724,1024/0/default.jpg", 724, 1024, true, 0, "", ""},
       {"tiles only at scale factors above 1 are no full size",
        Info(R"(, "profile": "level1", "maxWidth": 2048, "maxHeight": 4096,)"
             R"( "tiles": [{"width": 512, "scaleFactors": [2, 4]}])"),
