@@ -18,10 +18,18 @@ namespace {
 const Text kBase = "http://127.0.0.1:8080/";
 
 Text Canvas(int n, const Text& body) {
-  return R"({"id": "c)" + std::to_string(n) + R"(", "type": "Canvas", "width": 1100,
-      "height": 700, "label": {"none": [")" + std::to_string(n) + R"("]},
-      "items": [{"type": "AnnotationPage", "items": [{"type": "Annotation",
-      "motivation": "painting", "body": )" + body + "}]}]}";
+  // Appended piece by piece: `"..." + text` makes GCC 12 warn of an overlap (-Wrestrict) that
+  // cannot happen.
+  const Text number = std::to_string(n);
+  Text canvas = R"({"id": "c)";
+  canvas += number;
+  canvas += R"(", "type": "Canvas", "width": 1100, "height": 700, "label": {"none": [")";
+  canvas += number;
+  canvas += R"("]}, "items": [{"type": "AnnotationPage", "items": [{"type": "Annotation",
+      "motivation": "painting", "body": )";
+  canvas += body;
+  canvas += "}]}]}";
+  return canvas;
 }
 
 Text Served(const Text& service) {

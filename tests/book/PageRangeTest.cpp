@@ -28,7 +28,9 @@ std::string Chosen(const char* text, std::size_t count, const std::vector<Text>&
   }
   std::string pages;
   for (std::size_t i = 0; i < chosen.chosen.size(); ++i) {
-    if (chosen.chosen[i]) pages += (pages.empty() ? "" : ",") + std::to_string(i + 1);
+    if (!chosen.chosen[i]) continue;
+    if (!pages.empty()) pages += ',';
+    pages += std::to_string(i + 1);
   }
   return pages;
 }
