@@ -4,17 +4,21 @@
 // before (a start page and a page list, then the pages it names). A layout names files and
 // reads the ones fetched; it never fetches. The fetch drivers ask it what to fetch.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "base/Text.h"
 #include "book/BookPlan.h"
+#include "book/PageRange.h"
 
 namespace bf {
 
 // What the status line says while a stage runs.
 enum class StageStatus {
   kSupportFiles,  // the start page and the files that say what the book holds
+  kImageInfo,     // what each image server says of each page's image: each counts as done
   kPages,         // the page images: each one counts as a page done
 };
 
@@ -34,12 +38,25 @@ enum class StageNoteKind {
   kSmallerThanCanvas,   // the image asked for is smaller than its page
   kCanvasWithoutImage,  // a page of a manifest has no image: there is nothing to fetch
   kWholeImageForPart,   // the page shows part of an image that is fetched whole
+  kServerCapped,        // the server gives the image no larger than width x height
+  kTooLargeToJoin,      // its tiles would make a page larger than a JPEG holds
+  kImageInfoUnusable,   // the image server's description is of no use (detail): asked as before
 };
 
 struct StageNote {
   Text name;
   Text url;
   StageNoteKind kind = StageNoteKind::kSmallerThanCanvas;
+  Text detail = {};
+  // kServerCapped, kTooLargeToJoin: the size the page comes at, and the image's own.
+  std::int64_t width = 0, height = 0, imageWidth = 0, imageHeight = 0;
+};
+
+// One tile of a page joined from tiles.
+struct StageTile {
+  Text name;  // below the book folder
+  Text url;
+  std::int64_t x = 0, y = 0, width = 0, height = 0;  // its place in the page
 };
 
 struct StageFile {
@@ -53,6 +70,22 @@ struct StageFile {
   bool addressBound = false;
   // Asked when the address answers 404 (an export's page in its other size); empty: none.
   Text fallbackUrl{};
+  // Read by the next stage only (an image server's description of an image): not one of the
+  // book's files, neither counted nor reported; what its absence means is that stage's to say.
+  bool helper = false;
+  // Above 0: the file may be no larger, whatever the run allows.
+  std::int64_t maxFileSize = 0;
+  // Not among the pages this run fetches: never asked for, and whatever the folder holds under
+  // the name stays.
+  bool outsideRange = false;
+  // The image comes at whatever size its server allows: a copy held from an address that
+  // differs only in the size asked for shows the same image, and counts.
+  bool anySize = false;
+  // Joined from tiles: `url` names the page, the tiles come into `tileFolder` (below the book
+  // folder, the page's own) and are joined into a page of width x height.
+  std::vector<StageTile> tiles = {};
+  Text tileFolder = {};
+  std::int64_t width = 0, height = 0;
 };
 
 struct Stage {
@@ -66,12 +99,26 @@ struct Stage {
   // Before the stage runs, files held there are settled against it: one that holds another
   // address's image moves to the name that now shows it, or goes.
   Text placedFolder;
+  // The folder holding the tile folders of pages joined from tiles (empty: none).
+  Text tilesFolder;
+  // The pages asked for name none of the book's (detail: the label at fault, bookPages: the
+  // pages it has): the run ends.
+  PageRangeProblem rangeProblem = PageRangeProblem::kNone;
+  Text rangeDetail;
+  std::size_t bookPages = 0;
 };
 
 // What became of the files of the stage before.
 struct StageOutcome {
   std::vector<Text> failed;  // names refused or not arrived
   bool stopped = false;      // the run is being stopped: a missing file is no failure
+  std::vector<Text> reasons = {};  // why each of `failed` failed, for people
+};
+
+// What a run asks of a book beyond the layout's own: which pages, and how large.
+struct PageChoice {
+  std::optional<PageRange> range;  // none: every page
+  std::int64_t longestSide = 0;  // at most this many pixels on a page's longer side; 0: the largest
 };
 
 // Which book a folder holds, so that another book of the same name gets a folder of its own.

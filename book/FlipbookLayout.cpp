@@ -1,14 +1,17 @@
 #include "book/FlipbookLayout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Path.h"
 #include "base/Utf8.h"
 
 namespace bf {
 
-FlipbookLayout::FlipbookLayout(const Text& address)
-    : FlipbookLayout(TrimAddress(address), TrimAddress(address)) {}
+FlipbookLayout::FlipbookLayout(const Text& address, PageChoice choice)
+    : FlipbookLayout(TrimAddress(address), TrimAddress(address)) {
+  m_choice = std::move(choice);
+}
 
 FlipbookLayout::FlipbookLayout(const Text& baseUrlRead, const Text& folderRead)
     : m_plan(PlanBook(TrimAddress(baseUrlRead), TrimAddress(folderRead))),
@@ -58,10 +61,24 @@ Stage FlipbookLayout::NextStage(const Text& bookFolder, const StageOutcome& prev
     stage.findings.push_back({kPageListName, m_plan.baseUrl + kPageListName, false, false,
                               FileRefusal::kNoPagesInList});
   }
-  for (const Text& name : pages) {
+  std::vector<bool> chosen(pages.size(), true);
+  if (m_choice.range && !pages.empty()) {
+    ChosenPages picked = ChoosePages(*m_choice.range, pages.size(), {});
+    if (picked.problem != PageRangeProblem::kNone) {
+      stage.rangeProblem = picked.problem;
+      stage.rangeDetail = picked.detail;
+      stage.bookPages = pages.size();
+      return stage;
+    }
+    chosen = std::move(picked.chosen);
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const Text& name = pages[i];
     const FileRefusal refusal = PageNameRefusal(name);
-    stage.files.push_back(
-        {name, refusal == FileRefusal::kNone ? m_plan.baseUrl + name : Text(), true, true, refusal});
+    StageFile file{name, refusal == FileRefusal::kNone ? m_plan.baseUrl + name : Text(), true, true,
+                   refusal};
+    file.outsideRange = !chosen[i];
+    stage.files.push_back(std::move(file));
   }
   return stage;
 }

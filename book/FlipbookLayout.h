@@ -10,8 +10,9 @@ namespace bf {
 
 class FlipbookLayout : public BookLayout {
  public:
-  // The book of one address, white space around it dropped.
-  explicit FlipbookLayout(const Text& address);
+  // The book of one address, white space around it dropped; `choice` picks its pages (its
+  // size is the pages' own).
+  explicit FlipbookLayout(const Text& address, PageChoice choice = {});
   // The address read twice, once for the base URL and once for the folder name; the start
   // page is the first read until SetStartPage.
   FlipbookLayout(const Text& baseUrlRead, const Text& folderRead);
@@ -29,6 +30,7 @@ class FlipbookLayout : public BookLayout {
  private:
   BookPlan m_plan;
   Text m_startPage;
+  PageChoice m_choice;
   int m_stagesGiven = 0;
 };
 

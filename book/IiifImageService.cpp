@@ -10,6 +10,8 @@ namespace bf::iiif {
 
 namespace {
 
+constexpr std::size_t kMostListedSizes = 64;
+
 int ProfileLevel(const std::vector<Text>& profiles) {
   for (const Text& profile : profiles) {
     const std::size_t at = profile.rfind("level");
@@ -53,7 +55,8 @@ std::optional<ImageService> ReadImageService(const Json& service, int manifestVe
     return std::nullopt;
   }
 
-  Text url = ResolveId(manifestUrl, EitherString(service, "id", "@id"));
+  out.id = EitherString(service, "id", "@id");
+  Text url = ResolveId(manifestUrl, out.id);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!ParseUrl(url)) return std::nullopt;
   out.url = std::move(url);
@@ -69,7 +72,13 @@ std::optional<ImageService> ReadImageService(const Json& service, int manifestVe
   if (out.maxWidth && !out.maxHeight) out.maxHeight = out.maxWidth;
   for (const Json* object : profileObjects) {
     if (HasString(Member(*object, "supports"), "max")) out.supportsMax = true;
+    if (HasString(Member(*object, "supports"), "sizeByWh")) out.sizeByWh = true;
   }
+  // 3.0 writes every size as "w,h"; 2.x level 2 includes it.
+  if (out.api == 3 || out.level == 2 || HasString(Member(service, "extraFeatures"), "sizeByWh")) {
+    out.sizeByWh = true;
+  }
+  out.preferredFormats = StringsOf(Member(service, "preferredFormats"));
   out.width = Dimension(Member(service, "width"));
   out.height = Dimension(Member(service, "height"));
   if (!out.width || !out.height) out.width = out.height = 0;
@@ -78,10 +87,29 @@ std::optional<ImageService> ReadImageService(const Json& service, int manifestVe
     for (const Json& size : *sizes) {
       const std::int64_t w = Dimension(Member(size, "width"));
       const std::int64_t h = Dimension(Member(size, "height"));
-      if (w && h && w * h > out.largestWidth * out.largestHeight) {
+      if (!w || !h) continue;
+      // A list longer than any service gives is read no further.
+      if (out.sizes.size() < kMostListedSizes) out.sizes.emplace_back(w, h);
+      if (w * h > out.largestWidth * out.largestHeight) {
         out.largestWidth = w;
         out.largestHeight = h;
       }
+    }
+  }
+  const Json* tiles = Member(service, "tiles");
+  if (tiles && tiles->is_array()) {
+    for (const Json& tile : *tiles) {
+      ServiceTiles read;
+      read.width = Dimension(Member(tile, "width"));
+      read.height = Dimension(Member(tile, "height"));
+      if (!read.height) read.height = read.width;
+      const Json* factors = Member(tile, "scaleFactors");
+      if (factors && factors->is_array()) {
+        for (const Json& factor : *factors) {
+          if (factor.is_number() && factor == 1) read.fullScale = true;
+        }
+      }
+      if (read.width && out.tiles.size() < kMostListedSizes) out.tiles.push_back(read);
     }
   }
   return out;

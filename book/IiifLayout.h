@@ -1,8 +1,10 @@
 #pragma once
 // A book published as a IIIF Presentation manifest: the folder named from the manifest's
-// label, then one stage of page images, pages/0001.jpg ... in canvas order, each from the
-// address the manifest reader chose. The manifest itself is fetched and read before the
-// layout exists (a folder is named only once it is known to be a manifest).
+// label; then what each page's image server says of the image (its info.json, kept in a
+// hidden folder), and the page images, pages/0001.jpg ... in canvas order, each asked for at
+// the size the server allows (IiifImageChoice), or joined from its tiles. The manifest itself
+// is fetched and read before the layout exists (a folder is named only once it is known to be
+// a manifest).
 
 #include <cstddef>
 #include <optional>
@@ -15,6 +17,10 @@ namespace bf {
 
 // The manifest as the fetch keeps it in the book folder.
 inline constexpr const char* kManifestName = "manifest.json";
+// What the image servers said of each image, and the tiles of pages not yet joined, each
+// page's in a folder of its own.
+inline constexpr const char* kImageInfoFolder = ".bookfetch-info";
+inline constexpr const char* kTilesFolder = ".bookfetch-tiles";
 // The language a label is shown in when it has no "none" value.
 inline constexpr const char* kLabelLanguage = "zh";
 
@@ -28,7 +34,10 @@ std::vector<Text> IiifPageNames(const IiifManifest& manifest);
 
 class IiifLayout : public BookLayout {
  public:
-  IiifLayout(const Text& manifestUrl, IiifManifest manifest);
+  IiifLayout(const Text& manifestUrl, IiifManifest manifest, PageChoice choice = {});
+
+  // The pages the choice names; its problem says when it names none (nothing is fetched).
+  const ChosenPages& Chosen() const { return m_chosen; }
 
   const BookPlan& Plan() const override { return m_plan; }
   BookIdentity Identity() const override {
@@ -41,10 +50,16 @@ class IiifLayout : public BookLayout {
   Stage NextStage(const Text& bookFolder, const StageOutcome& previous) override;
 
  private:
+  Stage ImageInfoStage() const;
+  Stage PageStage(const Text& bookFolder, const StageOutcome& previous) const;
+
   Text m_manifestUrl;
   IiifManifest m_manifest;
+  PageChoice m_choice;
+  ChosenPages m_chosen;
   BookPlan m_plan;
-  bool m_given = false;
+  bool m_needsInfo = false;  // a page asked for comes through an image service
+  int m_given = 0;           // stages given: the image servers' descriptions, then the pages
 };
 
 }  // namespace bf

@@ -532,10 +532,11 @@ void AddCanvas(IiifManifest& book, std::size_t index, const Json& canvas, const 
     std::tie(expectedWidth, expectedHeight) = PartSize(selection, page.imageWidth, page.imageHeight);
   }
   // An image painted on part of its canvas is measured against that part.
-  std::int64_t areaWidth = page.canvasWidth, areaHeight = page.canvasHeight;
-  PaintedArea(canvas, book.version, areaWidth, areaHeight);
-  page.smallerThanCanvas = expectedWidth && areaWidth && areaHeight &&
-                           (expectedWidth < areaWidth || expectedHeight < areaHeight);
+  page.areaWidth = page.canvasWidth;
+  page.areaHeight = page.canvasHeight;
+  PaintedArea(canvas, book.version, page.areaWidth, page.areaHeight);
+  page.smallerThanCanvas = expectedWidth && page.areaWidth && page.areaHeight &&
+                           (expectedWidth < page.areaWidth || expectedHeight < page.areaHeight);
   book.pages.push_back(std::move(page));
 }
 

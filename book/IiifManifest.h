@@ -49,6 +49,9 @@ struct IiifPage {
   // the image body's), and the size the address asks for (0 when it asks for the server's
   // full or max size, or is the image body itself).
   std::int64_t canvasWidth = 0, canvasHeight = 0;
+  // The part of the canvas the image is painted on: the canvas, unless its annotation says
+  // another part ("#xywh=" on its target).
+  std::int64_t areaWidth = 0, areaHeight = 0;
   std::int64_t imageWidth = 0, imageHeight = 0;
   std::int64_t requestWidth = 0, requestHeight = 0;
   // The page is expected to arrive smaller than its canvas: the size asked for, else the

@@ -53,6 +53,9 @@ Engine::Engine(std::optional<int> connections, ValidatorStore* validators,
       m_requests(requests),
       m_pacer(m_requests.maxRequestsPerSecond),
       m_pool(PoolFor(m_connections, m_requests)) {
+  m_pacer.OnLowered([this](const Text& host, double perSecond) {
+    if (m_callbacks.onPaceLowered) m_callbacks.onPaceLowered(host, perSecond);
+  });
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {
     { std::lock_guard lock(m_mutex); }
@@ -234,7 +237,13 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
     --host.active;
-    if (AsksForLess(outcome.status)) ++host.halvings;
+    if (AsksForLess(outcome.status)) {
+      ++host.halvings;
+      host.arrived = 0;
+    } else if (outcome.Ok() && host.halvings > 0 && ++host.arrived >= kSuccessesPerStep) {
+      --host.halvings;
+      host.arrived = 0;
+    }
     // The disk is shared by every file: asking the server for more only fills nothing.
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }

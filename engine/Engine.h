@@ -2,10 +2,10 @@
 // The download engine: a batch of file jobs shared out to worker threads that fetch over
 // persistent connections from one pool, at most N files to a host at once whatever the
 // protocol when N is given; by default six over HTTP/1.1, or as many as its HTTP/2
-// connection carries streams (halved for the rest of the run each time a host answers 429 or
-// 503), each request to a host no sooner than its rate allows. One batch at a time; the pool
-// and the per-host limits last as long as the engine, so a second batch reuses the first's
-// connections.
+// connection carries streams (halved each time a host answers 429 or 503, and doubled again
+// after every 20 files that arrive), each request to a host no sooner than its pace allows
+// (RequestPacer). One batch at a time; the pool and the per-host limits last as long as the
+// engine, so a second batch reuses the first's connections.
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +43,8 @@ class Engine : private HostHealth {
     std::function<void(std::size_t index, const FileOutcome& outcome)> onDone;
     std::function<void()> onFinished;
     std::function<void(std::int64_t)> onBytes;
+    // A host asked to be asked more slowly: its pace is now perSecond requests a second.
+    std::function<void(const Text& host, double perSecond)> onPaceLowered;
   };
 
   // connections: files at once to a host, 1 to kMaxConnections, whatever the protocol;
@@ -77,6 +79,7 @@ class Engine : private HostHealth {
  private:
   struct Host {
     int halvings = 0;  // each 429 or 503 halves what the host is allowed
+    int arrived = 0;   // files in a row since, which win back a halving every 20
     int active = 0;
     int failedAttempts = 0;  // in a row; any answer resets
     std::chrono::steady_clock::time_point firstFailure;  // when the first of them began

@@ -80,7 +80,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
       job.localPath.compare(job.localPath.size() - tail.size(), tail.size(), tail) == 0) {
     options.baseFolder = job.localPath.substr(0, job.localPath.size() - tail.size());
   }
-  AddValidators(job, context, options);
+  if (!job.transient) AddValidators(job, context, options);
   // A resumed file starts at its partial size: only what this run brings counts.
   std::error_code ec;
   const std::uintmax_t partial = fs::file_size(PathFromText(PartialPath(job.localPath)), ec);
@@ -110,7 +110,7 @@ FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
       const std::size_t first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
       outcome.error = first != Text::npos && head[first] == '<' ? FetchError::kWebPageNotImage
                                                                 : FetchError::kNotAnImage;
-    } else {
+    } else if (!job.transient) {
       KeepValidators(job, context, result);
     }
   }

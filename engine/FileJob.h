@@ -31,6 +31,9 @@ struct FileJob {
   std::int64_t maxFileSize = 0;
   // Asked when `url` answers 404; its answer is the file's (kept under `url`'s validators).
   Text fallbackUrl{};
+  // Kept only until it is used (a tile, joined into its page): fetched whole, no validators
+  // asked with or kept.
+  bool transient = false;
 };
 
 struct FileOutcome {

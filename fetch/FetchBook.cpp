@@ -31,6 +31,8 @@
 #include "fetch/FetchSteps.h"
 #include "fetch/PlacedPages.h"
 #include "fetch/Texts.h"
+#include "fetch/TiledPages.h"
+#include "image/TileJoin.h"
 
 namespace bf {
 
@@ -39,13 +41,7 @@ static_assert(kMaxFetchConnections == kMaxConnections);
 
 namespace {
 
-// One file of the report, in the order the report lists them.
-struct Slot {
-  Text name;
-  Text url;
-  std::optional<std::size_t> job;  // none: refused before any request
-  Text refusal;
-};
+namespace fs = std::filesystem;
 
 // Runs batches on the engine while the window's thread keeps serving it; the engine's
 // reports cross to that thread through a queue.
@@ -57,9 +53,13 @@ class Runner {
   using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
 
   // Outcomes by job; none for a job that never started because the fetch was cancelled.
-  std::vector<std::optional<FileOutcome>> Run(std::vector<FileJob> jobs, const OnDone& onDone) {
+  // `busy`, when given, is asked on the loop's thread at each turn: true while there is more
+  // to wait for once the engine is done (pages being joined).
+  std::vector<std::optional<FileOutcome>> Run(std::vector<FileJob> jobs, const OnDone& onDone,
+                                              const std::function<bool()>& busy = {}) {
     std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
     std::vector<std::pair<std::size_t, FileOutcome>> arrived;
+    std::vector<std::pair<Text, double>> slowed;
     Engine::Callbacks callbacks;
     callbacks.onDone = [this](std::size_t index, const FileOutcome& outcome) {
       {
@@ -70,6 +70,13 @@ class Runner {
     };
     callbacks.onFinished = [this] { m_loop.Wake(); };
     callbacks.onBytes = [this](std::int64_t bytes) { m_bytes += bytes; };
+    callbacks.onPaceLowered = [this](const Text& host, double perSecond) {
+      {
+        std::lock_guard lock(m_mutex);
+        m_slowed.emplace_back(host, perSecond);
+      }
+      m_loop.Wake();
+    };
     m_engine.Start(std::move(jobs), std::move(callbacks));
     m_loop.Await([&] {
       if (m_cancel != nullptr && m_cancel->Cancelled() && !m_engine.Cancelled()) {
@@ -80,15 +87,19 @@ class Runner {
       {
         std::lock_guard lock(m_mutex);
         arrived.swap(m_arrived);
+        slowed.swap(m_slowed);
       }
+      for (const auto& [host, perSecond] : slowed) m_observer.PaceLowered(host, perSecond);
+      slowed.clear();
       for (const auto& [index, outcome] : arrived) {
         outcomes[index] = outcome;
         if (onDone) onDone(index, outcome);
       }
       arrived.clear();
+      const bool more = busy && busy();
       m_progress.bytes = m_bytes;
       m_observer.Progress(m_progress);
-      return finished;
+      return finished && !more;
     });
     m_engine.Join();
     return outcomes;
@@ -103,6 +114,7 @@ class Runner {
   const CancelToken* m_cancel;
   std::mutex m_mutex;
   std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
+  std::vector<std::pair<Text, double>> m_slowed;
   std::atomic<std::int64_t> m_bytes{0};
   FetchProgress m_progress;
 };
@@ -153,33 +165,141 @@ bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
 
-// Adds the slots' outcomes to the report, in slot order; returns the names that failed.
-std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
-                         const std::vector<std::optional<FileOutcome>>& outcomes) {
-  std::vector<Text> failed;
+// One file of a stage, in the order the report lists them.
+struct Slot {
+  const StageFile* file = nullptr;
+  std::optional<std::size_t> job;  // fetched as one file
+  bool held = false;               // the copy held counts: nothing is asked
+  // Joined from tiles: the tiles still under way, and how the page ended.
+  bool tiled = false;
+  std::size_t tilesWaiting = 0;
+  bool ended = false;
+  std::optional<FetchFailure> failure;
+};
+
+// Adds the slots' outcomes to the report, in slot order; says which names failed and why.
+void Record(FetchReport& report, const std::vector<Slot>& slots,
+            const std::vector<std::optional<FileOutcome>>& outcomes, StageOutcome& stage) {
+  const auto failed = [&](const FetchFailure& failure, bool reported) {
+    stage.failed.push_back(failure.name);
+    stage.reasons.push_back(failure.reason);
+    if (reported) report.failures.push_back(failure);
+  };
   for (const Slot& slot : slots) {
-    if (!slot.job) {
+    const StageFile& file = *slot.file;
+    // What only the next stage reads is no file of the book: it tells what its absence means.
+    const bool counted = !file.helper;
+    if (file.refusal != FileRefusal::kNone) {
       ++report.filesRequested;
-      report.failures.push_back({slot.name, slot.url, slot.refusal, FetchError::kNone});
-      failed.push_back(slot.name);
+      failed({file.name, file.url, RefusalText(file.refusal), FetchError::kNone}, true);
+      continue;
+    }
+    if (slot.held) {
+      ++report.filesRequested;
+      ++report.filesFetched;
+      continue;
+    }
+    if (slot.tiled) {
+      // Stopped before its tiles were in, or while they were joined: neither arrived nor failed.
+      if (!slot.ended) continue;
+      ++report.filesRequested;
+      if (slot.failure) {
+        failed(*slot.failure, true);
+      } else {
+        ++report.filesFetched;
+      }
       continue;
     }
     const std::optional<FileOutcome>& outcome = outcomes[*slot.job];
     // Never begun, or stopped by the cancel: neither arrived nor failed.
     if (!outcome || outcome->error == FetchError::kCancelled) continue;
-    ++report.filesRequested;
+    if (counted) ++report.filesRequested;
     if (outcome->Ok()) {
-      ++report.filesFetched;
-    } else {
-      report.failures.push_back({slot.name, slot.url,
-                                 texts::FetchErrorText(outcome->error, outcome->detail,
-                                                       outcome->status, outcome->waitedSeconds),
-                                 outcome->error});
-      failed.push_back(slot.name);
+      if (counted) ++report.filesFetched;
+      continue;
+    }
+    failed({file.name, file.url,
+            texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
+                                  outcome->waitedSeconds),
+            outcome->error},
+           counted);
+  }
+}
+
+// A page joined before from the same tiles: it is kept as it is.
+bool JoinedBefore(const Text& folder, const StageFile& file, const ValidatorStore& validators) {
+  Validators held;
+  std::error_code ec;
+  return validators.Find(file.name, held) && held.url == file.url &&
+         fs::is_regular_file(PathFromText(folder + "/" + file.name), ec);
+}
+
+// The pages joined from tiles of one stage: what comes back from the join, into the folder
+// and the report.
+class JoinedPages {
+ public:
+  JoinedPages(const Text& bookFolder, FetchReport& report, ValidatorStore& validators,
+              PageJoiner& joiner)
+      : m_bookFolder(bookFolder), m_report(report), m_validators(validators), m_joiner(joiner) {}
+
+  void Join(std::size_t slotIndex, const Slot& slot) {
+    m_joiner.Add(slotIndex, TilesOf(m_bookFolder, *slot.file),
+                 JoinedPagePath(m_bookFolder, *slot.file));
+  }
+
+  // The joins finished since the last call; each page that ended is handed to `ended`.
+  void Collect(std::vector<Slot>& slots, const std::function<void(const Slot&)>& ended) {
+    for (auto& [index, result] : m_joiner.Take()) {
+      Slot& slot = slots[index];
+      const StageFile& file = *slot.file;
+      const Text joined = JoinedPagePath(m_bookFolder, file);
+      std::error_code ec;
+      switch (result.outcome) {
+        case image::JoinOutcome::kCancelled:
+          fs::remove(PathFromText(joined), ec);
+          continue;
+        case image::JoinOutcome::kLossless:
+        case image::JoinOutcome::kReencoded:
+          fs::rename(PathFromText(joined), PathFromText(m_bookFolder + "/" + file.name), ec);
+          if (ec) {
+            slot.failure =
+                FetchFailure{file.name, file.url, texts::FetchErrorText(FetchError::kWriteFailed),
+                             FetchError::kWriteFailed};
+            break;
+          }
+          // The page's address says which tiles made it: a later run keeps it while the
+          // server gives the same.
+          m_validators.Set(file.name, {Text(), Text(), file.url});
+          fs::remove_all(PathFromText(m_bookFolder + "/" + file.tileFolder), ec);
+          // The folder of every page's tiles goes with the last of them.
+          fs::remove(PathFromText(m_bookFolder + "/" + file.tileFolder).parent_path(), ec);
+          if (result.outcome == image::JoinOutcome::kReencoded) {
+            m_report.notes.push_back(
+                {file.name, file.url, Text(texts::kReencoded), FetchError::kNone});
+          }
+          break;
+        case image::JoinOutcome::kFailed:
+          fs::remove(PathFromText(joined), ec);
+          // A damaged tile goes: the next run fetches it again.
+          if (!result.badTile.empty()) fs::remove(PathFromText(result.badTile), ec);
+          slot.failure =
+              FetchFailure{file.name, file.url,
+                           result.badTile.empty() ? texts::JoinFailedText(result.detail)
+                                                  : texts::TileDamagedText(result.detail),
+                           FetchError::kNone};
+          break;
+      }
+      slot.ended = true;
+      ended(slot);
     }
   }
-  return failed;
-}
+
+ private:
+  const Text& m_bookFolder;
+  FetchReport& m_report;
+  ValidatorStore& m_validators;
+  PageJoiner& m_joiner;
+};
 
 // The layout's stages on the engine into the prepared book folder, then the reader files.
 void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
@@ -187,60 +307,155 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
   ValidatorStore validators(report.bookFolder);
   engine.UseValidators(&validators);
   Runner runner(loop, observer, engine, settings.cancel);
+  PageJoiner joiner(loop, settings.cancel);
+  JoinedPages joined(report.bookFolder, report, validators, joiner);
 
   const Text referer = settings.requests.referer.value_or(layout.BookPage());
-  StageOutcome outcome;
+  const Text& folder = report.bookFolder;
+  StageOutcome previous;
   bool first = true;
   while (const std::optional<StageStatus> status = layout.NextStatus()) {
     // A full disk stops the run: the files after would only fail the same way.
     if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
     first = false;
-    outcome.stopped = IsCancelled(settings, engine);
-    const Stage stage = layout.NextStage(report.bookFolder, outcome);
+    previous.stopped = IsCancelled(settings, engine);
+    const Stage stage = layout.NextStage(folder, previous);
+    if (stage.rangeProblem != PageRangeProblem::kNone) {
+      report.rangeProblem =
+          texts::PageRangeProblemText(stage.rangeProblem, stage.rangeDetail, stage.bookPages);
+      observer.SetStatus(report.rangeProblem);
+      observer.ShowMessage(report.rangeProblem, Text(texts::kBookFolderProblemTitle),
+                           kMessageIconWarning);
+      validators.Save();
+      engine.UseValidators(nullptr);
+      return;
+    }
     // No page list arrived: there are no pages to say are coming.
     if (*status != StageStatus::kPages || !stage.files.empty() || !stage.findings.empty()) {
       observer.SetStatus(StageStatusText(*status));
     }
     RecordFindings(report, stage);
-    for (const RemovedPage& page : SettlePlacedPages(report.bookFolder, stage, validators)) {
+    for (const RemovedPage& page : SettlePlacedPages(folder, stage, validators)) {
       report.notes.push_back({page.name, page.url, Text(texts::kPageRemoved), FetchError::kNone});
     }
+    SettleTileFolders(folder, stage);
+
+    // What counts as a page done: the image servers' descriptions while they are read, then
+    // the pages (each joined page once, however many tiles it has).
+    const bool describing = *status == StageStatus::kImageInfo;
+    const auto counts = [&](const Slot& slot) { return describing || !slot.file->helper; };
     std::vector<Slot> slots;
     std::vector<FileJob> jobs;
+    std::vector<std::size_t> slotOfJob;
     std::set<Text> seen;
+    const auto addJob = [&](const StageFile& file) {
+      slotOfJob.push_back(slots.size());
+      jobs.push_back({file.url, file.name, folder + "/" + file.name,
+                      file.withReferer ? referer : Text(), file.image, file.addressBound,
+                      file.maxFileSize, file.fallbackUrl});
+      return jobs.size() - 1;
+    };
+    const auto makeFolders = [&](const Text& name) {
+      std::error_code ignored;
+      if (!LinkOnTheWay(folder, name)) {
+        std::filesystem::create_directories(PathFromText(folder + "/" + name).parent_path(),
+                                            ignored);
+      }
+    };
+    std::vector<std::size_t> readyToJoin;
     for (const StageFile& file : stage.files) {
       // A name listed twice is one file: two jobs must never write the same path.
-      if (!seen.insert(file.name).second) continue;
+      if (file.outsideRange || !seen.insert(file.name).second) continue;
+      Slot slot;
+      slot.file = &file;
       if (file.refusal != FileRefusal::kNone) {
-        slots.push_back({file.name, file.url, std::nullopt, RefusalText(file.refusal)});
+        slots.push_back(slot);
         continue;
       }
-      std::error_code ignored;
-      if (!LinkOnTheWay(report.bookFolder, file.name)) {
-        std::filesystem::create_directories(
-            PathFromText(report.bookFolder + "/" + file.name).parent_path(), ignored);
+      makeFolders(file.name);
+      if (!file.tiles.empty() && JoinedBefore(folder, file, validators)) {
+        // Joined before from the same tiles; nothing of them is left to keep.
+        std::error_code ignored;
+        std::filesystem::remove_all(PathFromText(folder + "/" + file.tileFolder), ignored);
+        std::filesystem::remove(PathFromText(folder + "/" + file.tileFolder).parent_path(),
+                                ignored);
+        slot.held = true;
+      } else if (!file.tiles.empty()) {
+        slot.tiled = true;
+        if (!LinkOnTheWay(folder, file.tileFolder + "/x") && PrepareTileFolder(folder, file)) {
+          for (const StageTile& tile : file.tiles) {
+            // A tile that arrived whole in a run before stays; a cut one is continued.
+            if (std::filesystem::is_regular_file(PathFromText(folder + "/" + tile.name))) continue;
+            jobs.push_back({tile.url, tile.name, folder + "/" + tile.name,
+                            file.withReferer ? referer : Text(), true, true});
+            jobs.back().transient = true;
+            slotOfJob.push_back(slots.size());
+            ++slot.tilesWaiting;
+          }
+          if (slot.tilesWaiting == 0) readyToJoin.push_back(slots.size());
+        } else {
+          slot.ended = true;
+          slot.failure =
+              FetchFailure{file.name, file.url,
+                           Text(texts::kCannotWriteBookFolder) + folder + "/" + file.tileFolder,
+                           FetchError::kWriteFailed};
+        }
+      } else if (HeldAtAnotherSize(folder, file, validators)) {
+        slot.held = true;
+      } else {
+        slot.job = addJob(file);
       }
-      slots.push_back({file.name, file.url, jobs.size(), Text()});
-      jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
-                      file.withReferer ? referer : Text(), file.image, file.addressBound, 0,
-                      file.fallbackUrl});
+      slots.push_back(std::move(slot));
     }
-    Runner::OnDone onDone;
-    if (*status == StageStatus::kPages) {
-      const int count = static_cast<int>(slots.size());
-      int done = count - static_cast<int>(jobs.size());  // refused names are done already
-      runner.Progress().pages = count;
-      runner.Progress().pagesDone = done;
-      std::vector<Text> names;
-      for (const FileJob& job : jobs) names.push_back(job.name);
-      onDone = [&runner, &observer, count, done, names = std::move(names)](
-                   std::size_t index, const FileOutcome& fileOutcome) mutable {
-        if (fileOutcome.error == FetchError::kCancelled) return;
-        runner.Progress().pagesDone = ++done;
-        observer.PageDone(done, count, names[index], fileOutcome.Ok());
-      };
+
+    int count = 0, done = 0;
+    for (const Slot& slot : slots) {
+      if (!counts(slot)) continue;
+      ++count;
+      if (slot.file->refusal != FileRefusal::kNone || slot.held || slot.ended) ++done;
     }
-    outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
+    FetchProgress& progress = runner.Progress();
+    progress.pages = count;
+    progress.pagesDone = done;
+    const bool pages = *status == StageStatus::kPages;
+    const auto pageEnded = [&](const Slot& slot, bool arrived) {
+      if (!counts(slot)) return;
+      progress.pagesDone = ++done;
+      if (pages) observer.PageDone(done, count, slot.file->name, arrived);
+    };
+    for (const std::size_t index : readyToJoin) joined.Join(index, slots[index]);
+    Runner::OnDone onDone = [&](std::size_t job, const FileOutcome& fileOutcome) {
+      if (fileOutcome.error == FetchError::kCancelled) return;
+      const std::size_t index = slotOfJob[job];
+      Slot& slot = slots[index];
+      if (!slot.tiled) {
+        pageEnded(slot, fileOutcome.Ok());
+        return;
+      }
+      if (!fileOutcome.Ok() && !slot.failure) {
+        slot.failure =
+            FetchFailure{slot.file->name, jobs[job].url,
+                         texts::FetchErrorText(fileOutcome.error, fileOutcome.detail,
+                                               fileOutcome.status, fileOutcome.waitedSeconds),
+                         fileOutcome.error};
+      }
+      if (--slot.tilesWaiting > 0) return;
+      if (slot.failure) {
+        // Its tiles stay for the next run, which asks only for those still missing.
+        slot.ended = true;
+        pageEnded(slot, false);
+      } else {
+        joined.Join(index, slot);
+      }
+    };
+    std::vector<FileJob> batch = jobs;
+    const std::vector<std::optional<FileOutcome>> outcomes =
+        runner.Run(std::move(batch), onDone, [&] {
+          joined.Collect(slots, [&](const Slot& slot) { pageEnded(slot, !slot.failure); });
+          return joiner.Busy();
+        });
+    previous = StageOutcome();
+    Record(report, slots, outcomes, previous);
   }
   validators.Save();
   engine.UseValidators(nullptr);
@@ -554,7 +769,16 @@ FetchReport FetchIiifWith(const Text& url, std::unique_ptr<FetchedManifest> fetc
     return report;
   }
 
-  IiifLayout layout(url, std::move(read.manifest));
+  IiifLayout layout(url, std::move(read.manifest), {iiif.pages, iiif.longestSide});
+  // Pages asked for that the book does not have: nothing is made.
+  if (const ChosenPages& chosen = layout.Chosen(); chosen.problem != PageRangeProblem::kNone) {
+    report.rangeProblem =
+        texts::PageRangeProblemText(chosen.problem, chosen.detail, chosen.chosen.size());
+    observer.SetStatus(report.rangeProblem);
+    observer.ShowMessage(report.rangeProblem, Text(texts::kBookFolderProblemTitle),
+                         kMessageIconWarning);
+    return report;
+  }
   FileLock lock;
   if (!OpenBookFolder(layout, iiif, observer, loop, report, lock)) return report;
   // Kept as it came: the reader files (and a later --reader-only) read the book from it.
@@ -581,7 +805,7 @@ FetchReport FetchIiifBook(const Text& url, std::unique_ptr<FetchedManifest> fetc
 FetchReport FetchFlipbook(const Text& address, const FetchSettings& settings,
                           FetchObserver& observer, EventLoop* windowLoop) {
   FetchReport report;
-  FlipbookLayout layout(address);
+  FlipbookLayout layout(address, {settings.pages, settings.longestSide});
   OwnThreadLoop ownLoop;
   EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
   FileLock lock;

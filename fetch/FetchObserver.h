@@ -39,6 +39,9 @@ class FetchObserver {
   virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
   // Now and then while files are under way, and once a file has finished.
   virtual void Progress(const FetchProgress& /*progress*/) {}
+  // A server asked for fewer requests: its pace is now `perSecond` (texts::PaceLoweredText
+  // says so). Once for each lowering.
+  virtual void PaceLowered(const Text& /*host*/, double /*perSecond*/) {}
   // The message that ends a fetch (done, unfinished, an address or book folder that cannot be
   // used); flags as above. A window shows a modal box with one OK button and returns when it
   // is closed; a front end that reports from the FetchReport leaves it.

@@ -2,12 +2,14 @@
 // What a book fetch is told (its settings) and what it tells back (its report).
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
 #include "book/BookEntry.h"
+#include "book/PageRange.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
 #include "http/RequestSettings.h"
@@ -35,6 +37,12 @@ struct FetchSettings {
   // engine's fetch only); unset: kDefaultFetchConnections over HTTP/1.1, and every stream
   // an HTTP/2 connection carries.
   std::optional<int> connections;
+  // The pages fetched (none: all of them); the others stay as they are in the book folder, and
+  // the reader files hold the pages the folder has.
+  std::optional<PageRange> pages;
+  // At most this many pixels on a page's longer side, where the server can give it (IIIF);
+  // 0: the largest it gives.
+  std::int64_t longestSide = 0;
 };
 
 struct FetchFailure {
@@ -68,12 +76,14 @@ struct FetchReport {
   // A collection: one report per book, in order (bookFolder is the collection's folder).
   std::vector<FetchReport> volumes;
   Text title;  // the collection's
+  // Why the pages asked for (--pages) name no page of the book; nothing more was fetched.
+  Text rangeProblem;
   bool Complete() const {
     for (const FetchReport& volume : volumes) {
       if (!volume.Complete()) return false;
     }
     return !addressUnusable && !cancelled && failures.empty() && folderProblem.empty() &&
-           runProblem.empty();
+           runProblem.empty() && rangeProblem.empty();
   }
 };
 

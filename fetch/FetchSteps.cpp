@@ -36,6 +36,22 @@ void RunAside(EventLoop* loop, const std::function<void()>& work) {
   }
 }
 
+// Some pages asked for: the reader files hold the pages the folder has (these and those of
+// runs before), each still called by its place in the whole book.
+void KeepPagesHeld(ReaderBook& book) {
+  const bool labelled = book.pageLabels.size() == book.pages.size();
+  std::vector<Text> pages, labels;
+  for (std::size_t i = 0; i < book.pages.size(); ++i) {
+    std::error_code ec;
+    if (!fs::is_regular_file(book.folder / PathFromText(book.pages[i]), ec)) continue;
+    pages.push_back(book.pages[i]);
+    const Text label = labelled ? book.pageLabels[i] : Text();
+    labels.push_back(label.empty() ? std::to_string(i + 1) : label);
+  }
+  book.pages = std::move(pages);
+  book.pageLabels = std::move(labels);
+}
+
 }  // namespace
 
 bool StartReport(FetchObserver& observer, const FetchSettings& settings,
@@ -160,6 +176,8 @@ const char* StageStatusText(StageStatus status) {
   switch (status) {
     case StageStatus::kSupportFiles:
       return texts::kFetchingFiles;
+    case StageStatus::kImageInfo:
+      return texts::kReadingImageInfo;
     case StageStatus::kPages:
       return texts::kFetchingPages;
   }
@@ -186,16 +204,22 @@ const char* RefusalText(FileRefusal refusal) {
   return "";
 }
 
-const char* NoteText(StageNoteKind kind) {
-  switch (kind) {
+Text NoteText(const StageNote& note) {
+  switch (note.kind) {
     case StageNoteKind::kSmallerThanCanvas:
-      return texts::kSmallerThanCanvas;
+      return Text(texts::kSmallerThanCanvas);
     case StageNoteKind::kCanvasWithoutImage:
-      return texts::kCanvasWithoutImage;
+      return Text(texts::kCanvasWithoutImage);
     case StageNoteKind::kWholeImageForPart:
-      return texts::kWholeImageForPart;
+      return Text(texts::kWholeImageForPart);
+    case StageNoteKind::kServerCapped:
+      return texts::ServerCappedText(note.width, note.height, note.imageWidth, note.imageHeight);
+    case StageNoteKind::kTooLargeToJoin:
+      return texts::TooLargeToJoinText(note.width, note.height, note.imageWidth, note.imageHeight);
+    case StageNoteKind::kImageInfoUnusable:
+      return texts::ImageInfoUnusableText(note.detail);
   }
-  return "";
+  return {};
 }
 
 void RecordFindings(FetchReport& report, const Stage& stage) {
@@ -204,7 +228,7 @@ void RecordFindings(FetchReport& report, const Stage& stage) {
         {finding.name, finding.url, RefusalText(finding.refusal), FetchError::kNone});
   }
   for (const StageNote& note : stage.notes) {
-    report.notes.push_back({note.name, note.url, NoteText(note.kind), FetchError::kNone});
+    report.notes.push_back({note.name, note.url, NoteText(note), FetchError::kNone});
   }
 }
 
@@ -213,7 +237,8 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
   const ReaderFormats& reader = settings.reader;
   if (!report.cancelled && (reader.html || reader.pdf || reader.cbz)) {
     observer.SetStatus(Text(texts::kWritingReader));
-    if (const std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
+    if (std::optional<ReaderBook> book = ReaderBookIn(report.bookFolder)) {
+      if (settings.pages) KeepPagesHeld(*book);
       // A big book's PDF takes seconds; the window stays live meanwhile, and a stop request
       // gives up the file under way.
       RunAside(loop, [&] { report.reader = WriteReader(*book, reader, settings.cancel); });

@@ -24,7 +24,7 @@ bool PrepareBookFolder(FetchObserver& observer, EventLoop* loop,
 const char* StageStatusText(StageStatus status);
 const char* RefusalText(FileRefusal refusal);
 // What a note says of a file fetched all the same.
-const char* NoteText(StageNoteKind kind);
+Text NoteText(const StageNote& note);
 // Adds what reading the stage before found to the report's failures.
 void RecordFindings(FetchReport& report, const Stage& stage);
 // The reader files (a window's loop turning meanwhile), then the last status text and message.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -60,7 +61,57 @@ Text PageOf(Text file) {
   return file;
 }
 
+// An Image API address with its size left out ({service}/{region}/*/{rotation}/{quality}):
+// two sizes of one image give the same. Any other address as it is.
+Text WithoutSize(const Text& url) {
+  const Text last = url.substr(url.rfind('/') + 1);
+  bool imageApi = false;
+  for (const char* quality : {"default.", "color.", "gray.", "bitonal.", "native."}) {
+    imageApi = imageApi || last.rfind(quality, 0) == 0;
+  }
+  if (!imageApi) return url;
+  std::size_t cuts[3];
+  std::size_t at = url.size();
+  for (std::size_t& cut : cuts) {
+    if (at == 0 || (at = url.rfind('/', at - 1)) == Text::npos || at == 0) return url;
+    cut = at;
+  }
+  return url.substr(0, cuts[2] + 1) + "*" + url.substr(cuts[1]);
+}
+
+// The page a name stands for without its folder and type: "0003" for "pages/0003.jpg".
+Text Stem(const Text& name) {
+  Text stem = name.substr(name.rfind('/') + 1);
+  return stem.substr(0, stem.find('.'));
+}
+
 }  // namespace
+
+bool HeldAtAnotherSize(const Text& bookFolder, const StageFile& file,
+                       const ValidatorStore& validators) {
+  Validators held;
+  return file.anySize && validators.Find(file.name, held) && !held.url.empty() &&
+         held.url != file.url && WithoutSize(held.url) == WithoutSize(file.url) &&
+         IsFile(bookFolder + "/" + file.name);
+}
+
+void SettleTileFolders(const Text& bookFolder, const Stage& stage) {
+  if (stage.tilesFolder.empty()) return;
+  std::set<Text> pages;
+  for (const StageFile& file : stage.files) {
+    if (file.addressBound) pages.insert(Stem(file.name));
+  }
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (const fs::directory_entry& item :
+       fs::directory_iterator(PathFromText(bookFolder + "/" + stage.tilesFolder), ec)) {
+    if (!pages.count(TextFromPath(item.path().filename()))) gone.push_back(item.path());
+  }
+  for (const fs::path& folder : gone) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
 
 std::vector<RemovedPage> SettlePlacedPages(const Text& bookFolder, const Stage& stage,
                                            ValidatorStore& validators) {
@@ -69,13 +120,29 @@ std::vector<RemovedPage> SettlePlacedPages(const Text& bookFolder, const Stage& 
   const Text prefix = stage.placedFolder + "/";
   const auto local = [&](const Text& name) { return bookFolder + "/" + name; };
 
-  std::map<Text, Text> wanted;     // name -> address
-  std::map<Text, Text> nameOfUrl;  // address -> the first name that wants it
+  struct Wanted {
+    Text url;
+    bool anySize = false;
+  };
+  std::map<Text, Wanted> wanted;     // name -> address
+  std::map<Text, Text> nameOfUrl;    // address -> the first name that wants it
+  std::map<Text, Text> nameOfImage;  // the same without the size, of names that take any size
+  std::set<Text> images;             // the images the book shows, at any size
   for (const StageFile& file : stage.files) {
     if (!file.addressBound || file.refusal != FileRefusal::kNone) continue;
-    wanted.emplace(file.name, file.url);
+    wanted.emplace(file.name, Wanted{file.url, file.anySize});
     nameOfUrl.emplace(file.url, file.name);
+    if (file.anySize) nameOfImage.emplace(WithoutSize(file.url), file.name);
+    images.insert(WithoutSize(file.url));
   }
+  // The name that now wants the image an address gave.
+  const auto nameFor = [&](const Text& url) -> std::optional<Text> {
+    if (const auto it = nameOfUrl.find(url); it != nameOfUrl.end()) return it->second;
+    if (const auto it = nameOfImage.find(WithoutSize(url)); it != nameOfImage.end()) {
+      return it->second;
+    }
+    return std::nullopt;
+  };
 
   // What each name holds now.
   std::map<Text, Validators> held;
@@ -89,12 +156,19 @@ std::vector<RemovedPage> SettlePlacedPages(const Text& bookFolder, const Stage& 
     RemoveFile(local(name));
     const auto it = before.find(name);
     const Text url = it == before.end() ? Text() : it->second.url;
-    if (url.empty() ? !wanted.count(name) : !nameOfUrl.count(url)) removed.push_back({name, url});
+    // Said only of an image the book no longer shows: not of one asked for at another size.
+    if (url.empty() ? !wanted.count(name) : !images.count(WithoutSize(url))) {
+      removed.push_back({name, url});
+    }
   };
   const auto holdsRightly = [&](const Text& name) {
     const auto it = held.find(name);
-    return it != held.end() && !it->second.url.empty() && wanted.count(name) &&
-           wanted.at(name) == it->second.url && IsFile(local(name));
+    if (it == held.end() || it->second.url.empty() || !wanted.count(name) || !IsFile(local(name))) {
+      return false;
+    }
+    const Wanted& want = wanted.at(name);
+    return want.url == it->second.url ||
+           (want.anySize && WithoutSize(want.url) == WithoutSize(it->second.url));
   };
 
   // Files that show an image the book now puts elsewhere move there; in two steps, so names
@@ -107,11 +181,9 @@ std::vector<RemovedPage> SettlePlacedPages(const Text& bookFolder, const Stage& 
   std::set<Text> targets;
   for (const auto& [name, entry] : held) {
     if (holdsRightly(name) || entry.url.empty() || !IsFile(local(name))) continue;
-    const auto to = nameOfUrl.find(entry.url);
-    if (to == nameOfUrl.end() || holdsRightly(to->second) || !targets.insert(to->second).second) {
-      continue;
-    }
-    moves.push_back({name, to->second, prefix + ".moving-" + std::to_string(moves.size()), entry});
+    const std::optional<Text> to = nameFor(entry.url);
+    if (!to || holdsRightly(*to) || !targets.insert(*to).second) continue;
+    moves.push_back({name, *to, prefix + ".moving-" + std::to_string(moves.size()), entry});
   }
   for (Move& move : moves) {
     std::error_code ec;

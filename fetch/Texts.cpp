@@ -61,6 +61,28 @@ constexpr Phrase kSeconds{"{} 秒", "{} seconds"};
 constexpr Phrase kSilentWithin{"服务器在 {} 秒内没有响应，不再向它请求",
                                "No response from the server within {} s; giving up on it"};
 
+constexpr Phrase kServerCapped{"服务器只提供 {}×{}，原图 {}×{}",
+                               "the server gives only {}x{}; the image is {}x{}"};
+constexpr Phrase kTooLargeToJoin{
+    "原图 {}×{} 超过 JPEG 每边 65500 像素的上限，不能由图块拼成，只下载了服务器允许的 {}×{}",
+    "the image is {}x{}, beyond the 65,500 pixels a side a JPEG holds, so its tiles cannot "
+    "be joined; downloaded at {}x{}, the largest the server allows"};
+constexpr Phrase kImageInfoUnusable{"图片服务器的说明 info.json 无法使用（{}），已按原方式下载",
+                                    "the image server's info.json is of no use ({}); "
+                                    "downloaded as before"};
+constexpr Phrase kTileDamaged{"图块已损坏，下次运行时重新下载：{}",
+                              "A tile is damaged and is fetched again on the next run: {}"};
+constexpr Phrase kJoinFailed{"图块无法拼成页面：{}", "The tiles do not make a page: {}"};
+constexpr Phrase kPaceLowered{"服务器要求放慢，现在每秒 {} 个请求",
+                              "The server asked to slow down: now {} requests a second"};
+constexpr Phrase kRangeNoPage{"--pages 所指的页面书中都没有（这本书共 {} 页）",
+                              "--pages names no page of the book (it has {} pages)"};
+constexpr Phrase kRangeUnknownLabel{"--pages：书中没有标为“{}”的页面",
+                                    "--pages: no page is labelled \"{}\""};
+constexpr Phrase kRangeAmbiguousLabel{"--pages：书中有多页标为“{}”，不能用作范围的端点",
+                                      "--pages: several pages are labelled \"{}\"; it cannot "
+                                      "bound a range"};
+
 constexpr Phrase kProgressBar{"{} / {} 页  {}", "{} / {} pages  {}"};
 constexpr Phrase kUnfinishedStatus{"未完成：{} 个文件下载失败", "Incomplete: {} file(s) failed"};
 constexpr Phrase kUnfinishedCount{"共 {} 个文件，其中 {} 个没有下载成功：",
@@ -151,6 +173,47 @@ Text Duration(int seconds) {
   if (seconds >= 2 * 3600) return Fill(kHours, {std::to_string((seconds + 1800) / 3600)});
   if (seconds >= 2 * 60) return Fill(kMinutes, {std::to_string((seconds + 30) / 60)});
   return Fill(kSeconds, {std::to_string(seconds)});
+}
+
+Text ServerCappedText(std::int64_t width, std::int64_t height, std::int64_t imageWidth,
+                      std::int64_t imageHeight) {
+  return Fill(kServerCapped, {std::to_string(width), std::to_string(height),
+                              std::to_string(imageWidth), std::to_string(imageHeight)});
+}
+
+Text TooLargeToJoinText(std::int64_t width, std::int64_t height, std::int64_t imageWidth,
+                        std::int64_t imageHeight) {
+  return Fill(kTooLargeToJoin, {std::to_string(imageWidth), std::to_string(imageHeight),
+                                std::to_string(width), std::to_string(height)});
+}
+
+Text ImageInfoUnusableText(const Text& why) {
+  return Fill(kImageInfoUnusable, {EscapeControls(why)});
+}
+
+Text TileDamagedText(const Text& why) { return Fill(kTileDamaged, {EscapeControls(why)}); }
+
+Text JoinFailedText(const Text& why) { return Fill(kJoinFailed, {EscapeControls(why)}); }
+
+Text PaceLoweredText(double perSecond) {
+  char number[32];
+  // Three figures at most, no trailing zeros: 0.4, 0.05, 0.0125.
+  std::snprintf(number, sizeof number, "%.3g", perSecond);
+  return Fill(kPaceLowered, {number});
+}
+
+Text PageRangeProblemText(PageRangeProblem problem, const Text& detail, std::size_t pages) {
+  switch (problem) {
+    case PageRangeProblem::kNone:
+      break;
+    case PageRangeProblem::kNoPage:
+      return Fill(kRangeNoPage, {std::to_string(pages)});
+    case PageRangeProblem::kUnknownLabel:
+      return Fill(kRangeUnknownLabel, {EscapeControls(detail)});
+    case PageRangeProblem::kAmbiguousLabel:
+      return Fill(kRangeAmbiguousLabel, {EscapeControls(detail)});
+  }
+  return {};
 }
 
 Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds) {
@@ -299,7 +362,8 @@ std::vector<Phrase> EveryPhrase() {
       kPageNotFetched, kPageIsImage, kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook,
       kAddressShapes, kPageShowsSeveral, kArchiveNoImages, kExportNotConfig, kExportEncrypted,
       kExportPassword, kExportNoPages, kExportTooManyPages, kVolumeOf, kCollectionEmpty,
-      kCollectionTooLarge, kCollectionTitle, kCollectionDone,
+      kCollectionTooLarge, kCollectionTitle, kCollectionDone, kReadingImageInfo, kReencoded,
+      kBadSize, kBadPages,
       // The pieces above.
       kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
       kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail, kTlsDetail,
@@ -307,7 +371,9 @@ std::vector<Phrase> EveryPhrase() {
       kMinutes, kSeconds, kProgressBar, kUnfinishedStatus, kUnfinishedCount, kMoreFailures,
       kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage,
       kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage,
-      kWriteFailed, kNotWritten, kMoreLeftOut};
+      kWriteFailed, kNotWritten, kMoreLeftOut, kServerCapped, kTooLargeToJoin, kImageInfoUnusable,
+      kTileDamaged, kJoinFailed, kPaceLowered, kRangeNoPage, kRangeUnknownLabel,
+      kRangeAmbiguousLabel};
   // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
   for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
   phrases.push_back(kUnknownFetchError.text);

@@ -9,6 +9,7 @@
 #include "base/Language.h"
 #include "base/Text.h"
 #include "book/BookPlan.h"
+#include "book/PageRange.h"
 #include "http/FetchError.h"
 #include "reader/Reader.h"
 
@@ -31,6 +32,8 @@ inline constexpr Phrase kNoWindow{"无法创建主窗口，程序将退出。",
 // The status line, in the order a fetch shows them; kDone is also the status at start-up.
 inline constexpr Phrase kMakingFolders{"正在创建文件目录", "Creating folders"};
 inline constexpr Phrase kFetchingFiles{"正在获取所需文件", "Downloading the book's files"};
+inline constexpr Phrase kReadingImageInfo{"正在读取图片服务器的说明...",
+                                          "Reading what the image servers say of each page..."};
 inline constexpr Phrase kFetchingPages{"正在整合图片，请等待...",
                                        "Downloading pages, please wait..."};
 inline constexpr Phrase kDone{"完成", "Done"};
@@ -138,6 +141,10 @@ inline constexpr Phrase kWholeImageForPart{
     "The server cannot cut out the part the page shows; the whole image was downloaded"};
 inline constexpr Phrase kPageRemoved{"书目清单中已没有这一页，已从书籍目录中删除",
                                      "No longer in the manifest; removed from the book folder"};
+// A page joined from the tiles an image server gives at full size.
+inline constexpr Phrase kReencoded{"图块无法无损拼接，已重新压缩",
+                                   "The tiles could not be joined losslessly; the page was "
+                                   "compressed again"};
 // Why a book went to "Book of Hours (2)": the folder its title names holds another book.
 inline constexpr Phrase kFolderHoldsAnotherBook{"书籍目录“{}”中已有另一本书",
                                                 "the book folder \"{}\" holds another book"};
@@ -172,6 +179,13 @@ inline constexpr Phrase kBadLowSpeed{
     "0 0 表示不限：",
     "--low-speed takes \"BYTES SECONDS\": SECONDS 1 to 3600, BYTES 0 to 2G with an optional K, M "
     "or G suffix; 0 0 means no limit: "};
+inline constexpr Phrase kBadSize{
+    "--size 应为 max 或 1 到 65500 之间的像素数（页面较长一边的像素）：",
+    "--size takes max or a number of pixels from 1 to 65500 (a page's longer side): "};
+inline constexpr Phrase kBadPages{
+    "--pages 应为页码范围，如 1-20,35,40-（从 1 数起；唯一的页面标签也可作端点，如 ii-12）：",
+    "--pages takes page ranges such as 1-20,35,40- (counted from 1; a page label that is unique "
+    "may be a bound, as in ii-12): "};
 inline constexpr Phrase kBadRate{
     "--rate 应为大于 0 的数：每秒向同一服务器发出的请求数，可带小数（如 0.5 即每 2 秒一个）：",
     "--rate takes a number above 0: requests a second to each server, fractions allowed (0.5 is "
@@ -253,6 +267,23 @@ Text FetchErrorText(FetchError error, const Text& detail, int status, int waited
 
 // A pause for people: "24 小时", "5 minutes", "90 秒".
 Text Duration(int seconds);
+
+// What a note says of a page that comes smaller than its image: "服务器只提供 1024×1448，原图
+// 4096×5793"; and of one whose tiles would make a page larger than a JPEG holds.
+Text ServerCappedText(std::int64_t width, std::int64_t height, std::int64_t imageWidth,
+                      std::int64_t imageHeight);
+Text TooLargeToJoinText(std::int64_t width, std::int64_t height, std::int64_t imageWidth,
+                        std::int64_t imageHeight);
+// The image server's description could not be used (why): the page came as before.
+Text ImageInfoUnusableText(const Text& why);
+// A page whose tiles did not make a page: one was damaged (and goes, to be fetched again), or
+// they cannot be joined (why, short English).
+Text TileDamagedText(const Text& why);
+Text JoinFailedText(const Text& why);
+// "服务器要求放慢，现在每秒 0.4 个请求".
+Text PaceLoweredText(double perSecond);
+// Why --pages names no page of a book of `pages` pages; `detail` is the label at fault.
+Text PageRangeProblemText(PageRangeProblem problem, const Text& detail, std::size_t pages);
 
 // "未完成：N 个文件下载失败".
 Text UnfinishedStatus(int failed);

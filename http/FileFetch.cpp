@@ -160,6 +160,12 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       const milliseconds asked =
           exchange.Ok() ? milliseconds(-1)
                         : RetryAfterWait(exchange.retryAfter, std::chrono::system_clock::now());
+      // The host's pace follows its answers; a 403 it gave for asking too fast is worth one
+      // more try at the lowered pace.
+      const bool slowedDown =
+          options.pacing != nullptr &&
+          options.pacing->Answered(*parsed, exchange.status,
+                                   std::min(asked, settings.retry.maxRetryAfter));
       if (asked > settings.retry.maxRetryAfter && IsTransient(exchange.error, exchange.status)) {
         // A pause longer than a run waits: the host wants no more of this run, and a later
         // run continues what is kept.
@@ -172,8 +178,10 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       }
       const bool hostGivenUp =
           options.health != nullptr && options.health->GivenUp(*parsed).error != FetchError::kNone;
-      if (exchange.Ok() || !IsTransient(exchange.error, exchange.status) ||
-          retry >= settings.retry.maxRetries || Cancelled(options) || hostGivenUp) {
+      const bool again = IsTransient(exchange.error, exchange.status) ||
+                         (slowedDown && exchange.status == 403 && retry == 0);
+      if (exchange.Ok() || !again || retry >= settings.retry.maxRetries || Cancelled(options) ||
+          hostGivenUp) {
         break;
       }
       milliseconds wait = settings.retry.firstPause * (1 << std::min(retry, 16));

@@ -3,6 +3,8 @@
 // than so many times in a while are asked no faster than the run allows, whichever fetch,
 // worker or stream asks.
 
+#include <chrono>
+
 #include "base/CancelToken.h"
 #include "http/Url.h"
 
@@ -19,6 +21,12 @@ class RequestPacing {
   // turn after the request sent there last, so requests that waited together for one
   // connection still leave apart.
   virtual bool AwaitSend(const Url& url, const CancelToken* cancel) = 0;
+  // After each answer from the URL's host: its status and the pause it asked for (its
+  // Retry-After; negative: none). True when the answer asked this run to slow down and the
+  // host's pace was lowered for it. Safe from any thread.
+  virtual bool Answered(const Url& /*url*/, int /*status*/, std::chrono::milliseconds /*pause*/) {
+    return false;
+  }
 };
 
 }  // namespace bf

@@ -242,7 +242,7 @@ Text WritePdf(const std::filesystem::path& out, const Text& title,
 
     for (const PdfPage& page : pages) {
       StopIfCancelled(cancel);
-      const JpegInfo& info = page.info;
+      const image::JpegInfo& info = page.info;
       Obj image = pdf.newStream();
       Obj dict = image.getDict();
       dict.replaceKey("/Type", Obj::newName("/XObject"));

@@ -8,7 +8,7 @@
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
-#include "reader/JpegProbe.h"
+#include "image/JpegProbe.h"
 #include "reader/Reader.h"
 
 namespace bf::reader {
@@ -17,7 +17,7 @@ struct PdfPage {
   std::filesystem::path file;
   std::uint64_t size = 0;  // as probed; a file that changed since then fails the write
   int number = 0;          // position in the page list, from 1: the page's label
-  JpegInfo info;
+  image::JpegInfo info;
   Text label = {};         // the book's own label for the page; empty: its number
 };
 

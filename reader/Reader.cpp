@@ -7,11 +7,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "reader/CbzBook.h"
-#include "reader/JpegProbe.h"
-#include "reader/PdfBook.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "image/JpegProbe.h"
+#include "reader/CbzBook.h"
+#include "reader/PdfBook.h"
 #include "reader/Viewer.h"
 
 namespace bf {
@@ -150,6 +150,24 @@ std::vector<Text> PageLabels(const ReaderBook& book) {
   return labels;
 }
 
+PageProblem PageProblemOf(image::JpegProblem problem) {
+  switch (problem) {
+    case image::JpegProblem::kEmpty:
+      return PageProblem::kEmpty;
+    case image::JpegProblem::kNotJpeg:
+      return PageProblem::kNotJpeg;
+    case image::JpegProblem::kBroken:
+      return PageProblem::kBrokenJpeg;
+    case image::JpegProblem::kUnsupported:
+      return PageProblem::kUnsupportedJpeg;
+    case image::JpegProblem::kTruncated:
+      return PageProblem::kTruncated;
+    case image::JpegProblem::kUnreadable:
+      break;
+  }
+  return PageProblem::kUnreadable;
+}
+
 Text LabelOf(const std::vector<Text>& labels, std::size_t index) {
   return index < labels.size() ? labels[index] : Text();
 }
@@ -166,9 +184,9 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
       report.leftOutOfPdf.push_back({f.name, *f.problem, f.detail});
       continue;
     }
-    const JpegProbe probe = ProbeJpegFile(f.path, f.size, scratch);
+    const image::JpegProbe probe = image::ProbeJpegFile(f.path, f.size, scratch);
     if (probe.problem) {
-      report.leftOutOfPdf.push_back({f.name, *probe.problem, probe.detail});
+      report.leftOutOfPdf.push_back({f.name, PageProblemOf(*probe.problem), probe.detail});
       continue;
     }
     usable.push_back({f.path, f.size, static_cast<int>(i + 1), probe.info, LabelOf(labels, i)});

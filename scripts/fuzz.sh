@@ -12,12 +12,12 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBOOKFETCH_SANITIZE=ON \
   -DBOOKFETCH_FUZZ=ON -DBOOKFETCH_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz \
-  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz BookEntryFuzz
+  Http2SessionFuzz JpegProbeFuzz IiifManifestFuzz BookEntryFuzz IiifImageInfoFuzz TileJoinFuzz
 
 # Each target starts from its seeds, checked in under tests/fuzz/corpus/TARGET (ctest replays
 # them on every run); what a run finds beyond them stays in build/fuzz/corpus.
 targets=(HttpResponseFuzz HttpRequestFuzz RedirectCookieFuzz Http2SessionFuzz JpegProbeFuzz
-         IiifManifestFuzz BookEntryFuzz)
+         IiifManifestFuzz BookEntryFuzz IiifImageInfoFuzz TileJoinFuzz)
 [ ${#only[@]} -gt 0 ] && targets=("${only[@]}")
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
@@ -25,7 +25,8 @@ for target in "${targets[@]}"; do
   seed=tests/fuzz/corpus/$target
   # A page must fit whole: the check reads the headers and the file's last bytes.
   max_len=4096
-  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz || $target == BookEntryFuzz ]]; then
+  if [[ $target == JpegProbeFuzz || $target == IiifManifestFuzz || $target == BookEntryFuzz ||
+        $target == IiifImageInfoFuzz ]]; then
     max_len=8192
   fi
   dict=()

@@ -142,6 +142,10 @@ BookExit FetchOne(const Text& address, const FetchSettings& settings, bool quiet
     std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
     return {kExitUnusable};
   }
+  if (!report.rangeProblem.empty()) {
+    std::cerr << EscapeControls(address) << '\n' << report.rangeProblem << std::endl;
+    return {kExitUnusable};
+  }
   if (!report.folderProblem.empty() || !report.runProblem.empty()) {
     std::cerr << (report.runProblem.empty() ? report.folderProblem : report.runProblem)
               << std::endl;

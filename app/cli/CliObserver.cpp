@@ -75,6 +75,15 @@ void CliObserver::PageDone(int index, int count, const Text& name, bool fetched)
   }
 }
 
+void CliObserver::PaceLowered(const Text&, double perSecond) {
+  if (m_quiet) return;
+  // A line of its own where the progress line is; the progress line comes back below it.
+  if (m_terminal) m_out << "\r\033[K";
+  m_out << texts::PaceLoweredText(perSecond) << std::endl;
+  m_progressOpen = false;
+  m_lastDrawn = {};
+}
+
 void CliObserver::Progress(const FetchProgress& progress) {
   if (m_quiet || !m_terminal || progress.pages == 0) return;
   const Clock::time_point now = Clock::now();

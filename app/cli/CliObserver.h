@@ -19,6 +19,7 @@ class CliObserver : public FetchObserver {
   void SetStatus(const Text& text) override;
   void PageDone(int index, int count, const Text& name, bool fetched) override;
   void Progress(const FetchProgress& progress) override;
+  void PaceLowered(const Text& host, double perSecond) override;
 
  private:
   void EndProgressLine();

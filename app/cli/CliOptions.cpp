@@ -15,6 +15,7 @@
 #include "app/ProgramVersion.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/IiifImageChoice.h"
 #include "fetch/Texts.h"
 #include "http/HttpRequest.h"
 
@@ -102,6 +103,20 @@ std::optional<double> CheckRate(const CliOptions& options) {
     return std::nullopt;
   }
   return rate;
+}
+
+// --size: "max" (in any letter case) or 1 to 65500 pixels; 0 for max, none when it is neither.
+std::optional<std::int64_t> CheckSize(const CliOptions& options) {
+  const Text& text = options.size;
+  if (AsciiLowerCase(text) == "max") return 0;
+  std::int64_t pixels = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pixels);
+  if (error != std::errc() || end != text.data() + text.size() || pixels < 1 ||
+      pixels > kIiifMaxJoinedSide) {
+    std::cerr << texts::kBadSize << text << std::endl;
+    return std::nullopt;
+  }
+  return pixels;
 }
 
 // One address a line; blank lines and lines starting with "#" are passed over.
@@ -236,6 +251,16 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
       ->expected(2)
       // Exactly two: a vector option would otherwise take the address after them too.
       ->allow_extra_args(false);
+  app->add_option("--size", options.size,
+                  "IIIF books: at most N pixels on a page's longer side, the smallest size the "
+                  "image server gives at or above N, or the largest below it; max (the default) "
+                  "is the largest it gives, joined from its tiles where it caps whole images")
+      ->option_text("max|N");
+  app->add_option("--pages", options.pages,
+                  "fetch only these pages, e.g. 1-20,35,40- (counted from 1 in the book's order; "
+                  "a IIIF page label that is unique may be a bound, as in ii-12); pages fetched "
+                  "before stay, and the reader files hold the pages the book folder has")
+      ->option_text("RANGES");
   app->add_option("--rate", options.rate,
                   "at most N requests a second to each server, retries and redirects included; "
                   "fractions allowed, e.g. 0.5 for one every 2 seconds (default: no limit)")
@@ -274,6 +299,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
   options.maxFileSizeGiven = app.count("--max-file-size") > 0;
   options.rateGiven = app.count("--rate") > 0;
   options.connectionsGiven = app.count("--connections") > 0;
+  options.pagesGiven = app.count("--pages") > 0;
   return std::nullopt;
 }
 
@@ -285,6 +311,16 @@ std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI:
   const std::optional<double> rate = CheckRate(options);
   if (!rate) return std::nullopt;
   checked.maxRequestsPerSecond = *rate;
+  const std::optional<std::int64_t> size = CheckSize(options);
+  if (!size) return std::nullopt;
+  checked.longestSide = *size;
+  if (options.pagesGiven) {
+    checked.pages = ParsePageRange(options.pages);
+    if (!checked.pages) {
+      std::cerr << texts::kBadPages << options.pages << std::endl;
+      return std::nullopt;
+    }
+  }
   const std::optional<ReaderFormats> formats = ParseReaderFormats(options.formatList);
   if (!formats) {
     std::cerr << texts::kUnknownFormat << options.formatList << std::endl;
@@ -333,6 +369,8 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   settings.requests.limits = checked.limits;
   settings.requests.http2 = !options.http11Only;
   settings.requests.maxRequestsPerSecond = checked.maxRequestsPerSecond;
+  settings.longestSide = checked.longestSide;
+  settings.pages = checked.pages;
   return settings;
 }
 

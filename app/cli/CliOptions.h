@@ -1,11 +1,13 @@
 #pragma once
 // The command line of bookfetch-cli: what it says, and whether it names a run.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/Text.h"
+#include "book/PageRange.h"
 #include "fetch/FetchReport.h"
 #include "fetch/ReaderFiles.h"
 #include "http/Cookies.h"
@@ -46,6 +48,9 @@ struct CliOptions {
   std::vector<Text> lowSpeed;
   Text rate;  // read as text too, checked after parsing
   bool rateGiven = false;
+  Text size = "max";  // --size: "max" or pixels on a page's longer side, checked after parsing
+  Text pages;         // --pages, checked after parsing
+  bool pagesGiven = false;
 };
 
 // What the checks read out of the options.
@@ -53,6 +58,8 @@ struct CheckedOptions {
   ReaderFormats formats{false, false, false};
   TransferLimits limits;
   double maxRequestsPerSecond = 0;  // --rate; 0: no limit
+  std::int64_t longestSide = 0;     // --size; 0: max
+  std::optional<PageRange> pages;   // --pages
   std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
   std::vector<Cookie> fileCookies;  // --load-cookies
 };

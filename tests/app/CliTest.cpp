@@ -11,14 +11,17 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/cli/CliObserver.h"
 #include "base/FileLock.h"
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScopedTextLanguage.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
@@ -433,6 +436,14 @@ TEST_F(CliTest, TakesIiifManifestsBesideFlipbooks) {
       << out;
   EXPECT_NE(out.find("书目清单有误"), std::string::npos) << out;
   EXPECT_EQ(std::distance(fs::directory_iterator(m_books.Path()), {}), before);
+
+  // Pages the book does not have: exit 2, saying how many it has.
+  EXPECT_EQ(Run({server.BaseUrl() + "iiif/codex/manifest.json", "-C", m_books.Path().string(),
+                 "--pages", "4-"},
+                &out),
+            2)
+      << out;
+  EXPECT_NE(out.find("这本书共 3 页"), std::string::npos) << out;
 }
 
 TEST_F(CliTest, ReaderOnlyStopsOnASignalWhileThePdfIsWritten) {
@@ -785,6 +796,12 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
       {{"--rate", "inf"}, "大于 0"},
       {{"--rate", "1e999"}, "大于 0"},
       {{"--rate", ""}, "大于 0"},
+      {{"--size", "0"}, "1 到 65500"},
+      {{"--size", "65501"}, "1 到 65500"},
+      {{"--size", "maximum"}, "max"},
+      {{"--pages", "0-3"}, "1-20,35,40-"},
+      {{"--pages", "1,,2"}, "1-20,35,40-"},
+      {{"--pages", ""}, "1-20,35,40-"},
   };
   for (const Case& c : refused) {
     std::vector<std::string> argv = {"sh",
@@ -982,6 +999,28 @@ TEST_F(CliTest, APagesFolderThatIsALinkElsewhereIsNotWrittenThrough) {
       << out;
   EXPECT_NE(out.find("失败：pages/1.jpg（文件夹是符号链接，未写入）"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A server that asked for fewer requests is said once for each lowering, on a line of its own
+// where the progress line was (which comes back below it); -q says nothing of it.
+TEST(CliObserverTest, ALoweredPaceIsSaidOnALineOfItsOwn) {
+  const ScopedTextLanguage chinese(Language::kChinese);
+  FetchProgress progress;
+  progress.pages = 10;
+  progress.pagesDone = 1;
+  for (const bool terminal : {true, false}) {
+    std::ostringstream out;
+    CliObserver observer(out, terminal);
+    observer.Progress(progress);
+    observer.PaceLowered("https://127.0.0.1:443", 0.4);
+    EXPECT_EQ(out.str(),
+              (terminal ? std::string("\r\033[K1/10 页  0.0 MB\r\033[K") : std::string()) +
+                  "服务器要求放慢，现在每秒 0.4 个请求\n");
+  }
+  std::ostringstream quiet;
+  CliObserver silent(quiet, true, true);
+  silent.PaceLowered("https://127.0.0.1:443", 0.4);
+  EXPECT_TRUE(quiet.str().empty());
 }
 
 }  // namespace

@@ -117,6 +117,121 @@ TEST(RequestPacerTest, AWaitEndsAtItsSlotOrSoonAfterACancel) {
   EXPECT_FALSE(RequestPacer(0).AwaitTurn("http://a:80", &cancel));
 }
 
+// A place's pace follows its answers: halved on each 429 or 503 (once for the requests under
+// way together), on a 403 only after it answered well, never below a 64th of the start;
+// a tenth of the start back every 20 successes, never above it; a Retry-After moves its next
+// slot. Other places keep their own pace.
+TEST(RequestPacerTest, APaceHalvesWhenAskedAndClimbsBackSlowly) {
+  FakeTime time;
+  RequestPacer pacer(0.8, time.Timing());
+  std::vector<double> told;
+  pacer.OnLowered([&](const Text& place, double perSecond) {
+    EXPECT_EQ(place, "http://a:80");
+    told.push_back(perSecond);
+  });
+  const Text a = "http://a:80";
+  const milliseconds none(-1);
+  EXPECT_FALSE(pacer.Answered(a, 403, none));  // no success yet: a refusal, not a burst
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.8);
+  EXPECT_TRUE(pacer.Answered(a, 429, none));
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.4);
+  // A second answer of the same burst, within a spacing at the new pace: no second halving.
+  time.now += std::chrono::seconds(1);
+  EXPECT_TRUE(pacer.Answered(a, 503, none));
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.4);
+  time.now += std::chrono::seconds(3);
+  EXPECT_TRUE(pacer.Answered(a, 503, none));
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.2);
+  EXPECT_FALSE(pacer.Answered(a, 200, none));
+  time.now += std::chrono::seconds(10);
+  EXPECT_TRUE(pacer.Answered(a, 403, none));  // after a success: asked too fast
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.1);
+  EXPECT_EQ(told, (std::vector<double>{0.4, 0.2, 0.1}));
+  EXPECT_DOUBLE_EQ(pacer.PaceOf("http://b:80"), 0.8);
+
+  // 19 successes change nothing (a 404 between them neither), the 20th (a 304 too) gives back
+  // a tenth of the start.
+  for (int i = 0; i < 19; ++i) {
+    pacer.Answered(a, 200, none);
+    pacer.Answered(a, 404, none);
+  }
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.1);
+  pacer.Answered(a, 304, none);
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.18);
+  for (int i = 0; i < 400; ++i) pacer.Answered(a, 200, none);
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.8);
+
+  // Never below a 64th of the start.
+  for (int i = 0; i < 20; ++i) {
+    time.now += std::chrono::hours(1);
+    pacer.Answered(a, 429, none);
+  }
+  EXPECT_DOUBLE_EQ(pacer.PaceOf(a), 0.8 / 64);
+
+  // A Retry-After: nobody asks the place again before it has passed.
+  RequestPacer steady(10, time.Timing());
+  const Clock::time_point start = time.now;
+  EXPECT_EQ(steady.Reserve(a), start);
+  steady.Answered(a, 503, std::chrono::seconds(5));
+  EXPECT_EQ(steady.Reserve(a), start + std::chrono::seconds(5));
+  EXPECT_EQ(steady.Reserve(a), start + std::chrono::seconds(5) + milliseconds(200));
+  // No limit, nothing to follow.
+  RequestPacer free(0, time.Timing());
+  EXPECT_FALSE(free.Answered(a, 429, none));
+}
+
+// A server that answers 429 to a request within 30 ms of the one before: the engine's pace
+// halves until the server is content (80, then 40, then 20 a second), each lowering told, and
+// every file arrives. (A request may arrive late on a busy machine, never early: one late
+// arrival may cost a further halving.)
+TEST(EngineRateTest, ThePaceFallsUntilTheServerStopsRefusing) {
+  std::mutex mutex;
+  std::vector<Clock::time_point> arrivals;
+  ScriptedServer server([&](const std::string& header) {
+    const std::string target = header.substr(4, header.find(' ', 4) - 4);
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    const bool tooSoon = !arrivals.empty() && now - arrivals.back() < milliseconds(30);
+    arrivals.push_back(now);
+    return ScriptedServer::Script{
+        ScriptedServer::Send(
+            tooSoon ? "HTTP/1.1 429 Slow down\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                    : Answer(target, "Connection: close\r\n")),
+        ScriptedServer::Close()};
+  });
+  TempDir folder;
+  RequestSettings requests;
+  requests.maxRequestsPerSecond = 80;
+  requests.retry.firstPause = milliseconds(1);
+  requests.retry.maxRetries = 6;
+  Engine engine(1, nullptr, requests);
+  std::vector<FileJob> jobs;
+  for (int i = 0; i < 8; ++i) {
+    jobs.push_back({server.BaseUrl() + std::to_string(i), std::to_string(i),
+                    (folder / std::to_string(i)).string()});
+  }
+  std::vector<double> lowered;
+  std::vector<FileOutcome> outcomes(jobs.size());
+  Engine::Callbacks callbacks;
+  callbacks.onPaceLowered = [&](const Text&, double perSecond) {
+    std::lock_guard lock(mutex);
+    lowered.push_back(perSecond);
+  };
+  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+    std::lock_guard lock(mutex);
+    outcomes[index] = outcome;
+  };
+  engine.Start(jobs, callbacks);
+  engine.Join();
+  for (const FileOutcome& outcome : outcomes) {
+    EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_GE(lowered.size(), 2u);
+  EXPECT_EQ(lowered[0], 40);
+  EXPECT_EQ(lowered[1], 20);
+}
+
 // Every request, from any worker, a redirect hop or a retry, arrives about 1/N s after the one
 // before. A request can arrive late (the connect each makes: every answer closes its
 // connection, and a busy machine's threads) but never early: the k-th arrives no sooner than

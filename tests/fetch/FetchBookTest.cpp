@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "book/PageRange.h"
 #include "fetch/EventLoop.h"
 #include "fetch/FetchBook.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/ReaderFiles.h"
+#include "fetch/Texts.h"
 #include "tests/support/BookFixture.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/TempDir.h"
@@ -188,6 +190,32 @@ TEST_F(FetchBookTest, AnotherBooksFolderOfTheSameNameIsLeftAlone) {
     EXPECT_EQ(std::filesystem::path(report.bookFolder).filename().string(), c.folder);
     EXPECT_TRUE(ReadFileText(m_root / c.folder / "pages/2.jpg") == m_book.files.at("pages/2.jpg"));
   }
+}
+
+// --pages for a flipbook: the start page, the fixed files and the page list come, then only the
+// pages named by their place in the list; the reader files hold what the folder has. A range
+// past the list's end names no page: the run ends there, saying so.
+TEST_F(FetchBookTest, APageRangeFetchesTheBooksFilesAndThePagesItNames) {
+  LogObserver observer(m_log);
+  m_settings.reader = kDefaultReaderFormats;
+  m_settings.pages = ParsePageRange("2");
+  const FetchReport report = FetchBook(m_book.Address(m_server), m_settings, observer);
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(report.filesFetched, 8);
+  const std::vector<std::string> requests = m_server.Requests();
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests.back(), m_book.folder + "pages/2.jpg");
+  EXPECT_FALSE(std::filesystem::exists(m_root / "shelfvol7/pages/1.jpg"));
+  // Its page is no JPEG a PDF takes; the pages not fetched are no missing pages.
+  ASSERT_TRUE(report.reader);
+  ASSERT_EQ(report.reader->leftOutOfPdf.size(), 1u);
+  EXPECT_EQ(report.reader->leftOutOfPdf[0].name, "pages/2.jpg");
+
+  m_settings.pages = ParsePageRange("4-");
+  const FetchReport past = FetchBook(m_book.Address(m_server), m_settings, observer);
+  EXPECT_EQ(past.rangeProblem, texts::PageRangeProblemText(PageRangeProblem::kNoPage, "", 3));
+  EXPECT_FALSE(past.Complete());
+  EXPECT_EQ(m_server.Requests().size(), 15u);  // the book's own files again, no page
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "book/IiifManifest.h"
+#include "book/PageRange.h"
 #include "fetch/FetchBook.h"
 #include "fetch/FetchObserver.h"
 #include "fetch/ReaderFiles.h"
 #include "fetch/Texts.h"
+#include "tests/image/TestJpegs.h"
 #include "tests/reader/SolidJpeg.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
@@ -102,6 +104,66 @@ class IiifFetchTest : public ::testing::Test {
     return ReadAccessLog(m_logs / "access.log", count);
   }
 
+  // A static tile set as vips makes one (level 0, tiles of 256 at every scale, no full-size
+  // image) of a test picture, served at iiif/<name>, with its info.json naming where it is
+  // served and capping whole images at `maxWidth` (vips writes no cap); `quality` above 89
+  // gives tiles without colour subsampling. The service's address.
+  std::string TileSet(const std::string& name, int width, int height, bool v3, int quality,
+                      int maxWidth) {
+    TempDir work;
+    const fs::path source = work / "source.jpg";
+    WriteBytes(source, EncodeJpeg(TestPicture(width, height, 3, 7), {95, 1, 1}));
+    const fs::path out = m_served / "iiif" / name;
+    fs::create_directories(out.parent_path());
+    const int status =
+        RunProgram({"vips", "dzsave", source.string(), out.string(), "--layout",
+                    v3 ? "iiif3" : "iiif", "--tile-size", "256", "--overlap", "0", "--id",
+                    m_base + "iiif", "--suffix", ".jpg[Q=" + std::to_string(quality) + "]"});
+    EXPECT_EQ(status, 0) << "vips dzsave (libvips-tools)";
+    std::string info = ReadFileText(out / "info.json");
+    info.insert(info.find('{') + 1, "\"maxWidth\": " + std::to_string(maxWidth) + ",");
+    WriteFileBytes(out / "info.json", info);
+    return m_base + "iiif/" + name;
+  }
+
+  // A canvas of a 3.0 manifest whose image comes through `service`.
+  static std::string ServedCanvas(int n, const std::string& service, bool v3, int width,
+                                  int height) {
+    const std::string kind =
+        v3 ? R"("type":"ImageService3","profile":"level0")"
+           : R"("@type":"ImageService2","profile":"http://iiif.io/api/image/2/level0.json")";
+    return R"({"id":"https://example.invalid/c)" + std::to_string(n) +
+           R"(","type":"Canvas","width":)" + std::to_string(width) + R"(,"height":)" +
+           std::to_string(height) + R"(,"label":")" + std::to_string(n) +
+           R"(","items":[{"type":"AnnotationPage","items":[{"type":"Annotation",)"
+           R"("motivation":"painting","target":"x","body":{"id":")" +
+           service + R"(/x.jpg","type":"Image","service":[{)" + (v3 ? "\"id\"" : "\"@id\"") +
+           R"(:")" + service + "\"," + kind + "}]}}]}]}";
+  }
+
+  // The tiles of a served set at full size, where each goes in the page.
+  std::vector<PlacedTile> FullSizeTiles(const std::string& name, int width, int height) const {
+    std::vector<PlacedTile> tiles;
+    for (int y = 0; y < height; y += 256) {
+      for (int x = 0; x < width; x += 256) {
+        const int w = std::min(256, width - x), h = std::min(256, height - y);
+        const fs::path region = m_served / "iiif" / name /
+                                (std::to_string(x) + "," + std::to_string(y) + "," +
+                                 std::to_string(w) + "," + std::to_string(h));
+        // The tile at full size: w,h (3.0) or w, (2.x); an edge region may also hold a tile of
+        // a smaller scale.
+        for (const auto& size : fs::directory_iterator(region)) {
+          const std::string name = size.path().filename().string();
+          if (name == std::to_string(w) + "," + std::to_string(h) ||
+              name == std::to_string(w) + ",") {
+            tiles.push_back({size.path() / "0/default.jpg", x, y});
+          }
+        }
+      }
+    }
+    return tiles;
+  }
+
   std::vector<std::string> Folders() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_root.Path())) {
@@ -142,6 +204,15 @@ TEST_F(IiifFetchTest, AManifest3BookArrivesWithItsImagesLabelsAndDirection) {
        Canvas3(5, R"({"none":["blank"]})", "")},
       R"(,"viewingDirection":"right-to-left","behavior":["paged"])");
   const std::string url = Serve("books/one/manifest.json", manifest);
+  // What the services say of their images agrees with what the manifest says.
+  const std::string info3 = R"({"@context":"http://iiif.io/api/image/3/context.json",)"
+                            R"("type":"ImageService3","width":60,"height":80,)";
+  Serve("iiif/a/info.json", info3 + R"("id":")" + m_base + R"(iiif/a","profile":"level1"})");
+  Serve("iiif/b/info.json", info3 + R"("id":")" + m_base +
+                                R"(iiif/b","profile":"level0",)"
+                                R"("sizes":[{"width":30,"height":40},{"width":60,"height":80}]})");
+  Serve("iiif/c/info.json",
+        info3 + R"("id":")" + m_base + R"(iiif/c","profile":"level2","maxWidth":30})");
 
   const FetchReport report = Fetch(url);
   EXPECT_TRUE(report.Complete()) << (report.failures.empty() ? "" : report.failures[0].reason);
@@ -156,7 +227,7 @@ TEST_F(IiifFetchTest, AManifest3BookArrivesWithItsImagesLabelsAndDirection) {
   EXPECT_EQ(report.notes[0].name, "canvas 5 (blank)");
   EXPECT_EQ(report.notes[0].reason, texts::kCanvasWithoutImage);
   EXPECT_EQ(report.notes[1].name, "pages/0003.jpg");
-  EXPECT_EQ(report.notes[1].reason, texts::kSmallerThanCanvas);
+  EXPECT_EQ(report.notes[1].reason, texts::ServerCappedText(22, 30, 60, 80));
 
   // The reader is told what the manifest says, from the copy kept in the folder.
   const std::optional<ReaderBook> book = ReaderBookIn(folder.string());
@@ -167,23 +238,31 @@ TEST_F(IiifFetchTest, AManifest3BookArrivesWithItsImagesLabelsAndDirection) {
   EXPECT_EQ(book->paged, std::optional<bool>(true));
   EXPECT_TRUE(fs::exists(folder / "index.html"));
 
-  // A rerun asks for each page only if it changed.
+  // A rerun asks for each page, and what each service says, only if it changed.
   const FetchReport rerun = Fetch(url);
   EXPECT_TRUE(rerun.Complete());
-  const std::vector<AccessLogLine> requests = Requests(10);
+  const std::vector<AccessLogLine> requests = Requests(16);
   std::multiset<std::string> first;
   std::multiset<std::string> again;
   for (const AccessLogLine& line : requests)
-    (first.size() < 5 ? first : again).insert(line.uri + " " + std::to_string(line.status));
-  const std::multiset<std::string> asked = {
-      "/books/one/manifest.json 200", "/iiif/a/full/max/0/default.jpg 200",
-      "/iiif/b/full/60,80/0/default.jpg 200", "/iiif/c/full/22,30/0/default.jpg 200",
-      "/plain/d.jpg 200"};
+    (first.size() < 8 ? first : again).insert(line.uri + " " + std::to_string(line.status));
+  const std::multiset<std::string> asked = {"/books/one/manifest.json 200",
+                                            "/iiif/a/info.json 200",
+                                            "/iiif/b/info.json 200",
+                                            "/iiif/c/info.json 200",
+                                            "/iiif/a/full/max/0/default.jpg 200",
+                                            "/iiif/b/full/60,80/0/default.jpg 200",
+                                            "/iiif/c/full/22,30/0/default.jpg 200",
+                                            "/plain/d.jpg 200"};
   EXPECT_EQ(first, asked);
-  const std::multiset<std::string> current = {
-      "/books/one/manifest.json 200", "/iiif/a/full/max/0/default.jpg 304",
-      "/iiif/b/full/60,80/0/default.jpg 304", "/iiif/c/full/22,30/0/default.jpg 304",
-      "/plain/d.jpg 304"};
+  const std::multiset<std::string> current = {"/books/one/manifest.json 200",
+                                              "/iiif/a/info.json 304",
+                                              "/iiif/b/info.json 304",
+                                              "/iiif/c/info.json 304",
+                                              "/iiif/a/full/max/0/default.jpg 304",
+                                              "/iiif/b/full/60,80/0/default.jpg 304",
+                                              "/iiif/c/full/22,30/0/default.jpg 304",
+                                              "/plain/d.jpg 304"};
   EXPECT_EQ(again, current);
 }
 
@@ -621,6 +700,195 @@ TEST_F(IiifFetchTest, AnHtml5ExportArrivesFromItsConfiguration) {
     EXPECT_EQ(refusal.addressProblem, says);
     EXPECT_TRUE(Folders().empty());
   }
+}
+
+// A library that caps whole images but serves tiles (here static level-0 tile sets, 3.0 and
+// 2.x, as vips makes them): each page comes at the image's full size, its tiles' coefficients
+// copied, so it decodes to exactly the mosaic of its tiles; the tiles' folders are gone, and a
+// rerun asks only whether the services changed.
+TEST_F(IiifFetchTest, ServersThatCapWholeImagesGiveTheirTilesJoinedWithoutLoss) {
+  const std::string a = TileSet("a", 700, 530, true, 75, 500);   // 4:2:0
+  const std::string b = TileSet("b", 300, 600, false, 92, 256);  // 4:4:4
+  const std::string url =
+      Serve("tiled/manifest.json",
+            Manifest3(R"({"none":["Tiled"]})",
+                      {ServedCanvas(1, a, true, 700, 530), ServedCanvas(2, b, false, 300, 600)}));
+  m_settings.reader = {true, true, false};
+  const FetchReport report = Fetch(url);
+  ASSERT_TRUE(report.Complete()) << (report.failures.empty() ? "" : report.failures[0].reason);
+  EXPECT_TRUE(report.notes.empty()) << report.notes[0].name << " " << report.notes[0].reason;
+  EXPECT_EQ(report.filesFetched, 3);  // the manifest and two pages
+  const fs::path folder = m_root / "Tiled";
+  struct Page {
+    const char* file;
+    const char* set;
+    int width, height;
+    bool fancy;  // colour at full resolution: the smoothing of subsampled colour left aside
+  } pages[] = {{"pages/0001.jpg", "a", 700, 530, false}, {"pages/0002.jpg", "b", 300, 600, true}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.file);
+    const std::optional<Pixels> joined = DecodeJpeg(ReadBytes(folder / page.file), page.fancy);
+    ASSERT_TRUE(joined);
+    const std::optional<Pixels> mosaic = Mosaic(
+        page.width, page.height, FullSizeTiles(page.set, page.width, page.height), page.fancy);
+    ASSERT_TRUE(mosaic);
+    EXPECT_TRUE(*joined == *mosaic);
+  }
+  EXPECT_FALSE(fs::exists(folder / ".bookfetch-tiles"));
+  EXPECT_TRUE(report.reader && report.reader->leftOutOfPdf.empty());
+
+  const std::size_t first = Requests(1 + 2 + 9 + 6).size();
+  EXPECT_EQ(first, 18u);  // the manifest, two descriptions, 3 x 3 and 2 x 3 tiles
+  const FetchReport rerun = Fetch(url);
+  EXPECT_TRUE(rerun.Complete());
+  EXPECT_EQ(rerun.filesFetched, 3);
+  const std::vector<AccessLogLine> requests = Requests(first + 3);
+  std::multiset<std::string> again;
+  for (std::size_t i = first; i < requests.size(); ++i)
+    again.insert(requests[i].uri + " " + std::to_string(requests[i].status));
+  EXPECT_EQ(again, (std::multiset<std::string>{"/tiled/manifest.json 200", "/iiif/a/info.json 304",
+                                               "/iiif/b/info.json 304"}));
+}
+
+// One tile compressed with other tables: the page is decoded and compressed again, and says so.
+TEST_F(IiifFetchTest, TilesOfTwoQuantizationTablesMakeAPageCompressedAgain) {
+  const std::string a = TileSet("q", 600, 300, true, 75, 400);
+  const fs::path tile = FullSizeTiles("q", 600, 300)[1].file;
+  WriteBytes(tile, EncodeJpeg(*DecodeJpeg(ReadBytes(tile)), {90}));
+  const std::string url = Serve(
+      "q/manifest.json", Manifest3(R"({"none":["Mixed"]})", {ServedCanvas(1, a, true, 600, 300)}));
+  const FetchReport report = Fetch(url);
+  ASSERT_TRUE(report.Complete()) << (report.failures.empty() ? "" : report.failures[0].reason);
+  ASSERT_EQ(report.notes.size(), 1u);
+  EXPECT_EQ(report.notes[0].name, "pages/0001.jpg");
+  EXPECT_EQ(report.notes[0].reason, texts::kReencoded);
+  const std::optional<Pixels> page = DecodeJpeg(ReadBytes(m_root / "Mixed/pages/0001.jpg"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->width, 600);
+  EXPECT_EQ(page->height, 300);
+}
+
+// A run that stopped before every tile was in leaves the tiles it has; the next run asks only
+// for those missing, joins the page and clears them away.
+TEST_F(IiifFetchTest, AJoinNotMadeGoesOnFromTheTilesItHas) {
+  const std::string a = TileSet("r", 600, 300, true, 75, 400);
+  const fs::path tile = FullSizeTiles("r", 600, 300)[4].file;
+  fs::rename(tile, m_served / "away.jpg");
+  const std::string url = Serve("r/manifest.json", Manifest3(R"({"none":["Resumed"]})",
+                                                             {ServedCanvas(1, a, true, 600, 300)}));
+  const FetchReport report = Fetch(url);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].name, "pages/0001.jpg");
+  const fs::path tiles = m_root / "Resumed/.bookfetch-tiles/0001";
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator(tiles))
+    held += entry.path().extension() == ".jpg";
+  EXPECT_EQ(held, 5);
+  EXPECT_FALSE(fs::exists(m_root / "Resumed/pages/0001.jpg"));
+
+  fs::rename(m_served / "away.jpg", tile);
+  const std::size_t first = Requests(1 + 1 + 6).size();
+  EXPECT_TRUE(Fetch(url).Complete());
+  std::vector<std::string> asked;
+  for (const AccessLogLine& line : Requests(first + 3)) asked.push_back(line.uri);
+  asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(first));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/r/manifest.json", "/iiif/r/info.json",
+                                             "/iiif/r/256,256,256,44/256,44/0/default.jpg"}));
+  EXPECT_FALSE(fs::exists(tiles));
+  EXPECT_EQ(DecodeJpeg(ReadBytes(m_root / "Resumed/pages/0001.jpg"))->width, 600);
+}
+
+// Where there are no tiles the largest size allowed comes, and the report says how much smaller
+// it is; a size chosen takes the smallest the server gives at or above it.
+TEST_F(IiifFetchTest, ACappedServerWithoutTilesGivesItsLargestSizeAndSizesCanBeChosen) {
+  const auto service = [&](const std::string& name, const std::string& extra) {
+    Serve("iiif/" + name + "/info.json",
+          R"({"@context":"http://iiif.io/api/image/3/context.json","type":"ImageService3",)"
+          R"("id":")" +
+              m_base + "iiif/" + name + R"(","width":4096,"height":5793)" + extra + "}");
+    return m_base + "iiif/" + name;
+  };
+  const std::string capped = service("capped", R"(,"profile":"level1","maxWidth":1024)");
+  const std::string listed = service(
+      "listed",
+      R"(,"profile":"level0","sizes":[{"width":512,"height":724},{"width":1024,"height":1448}])");
+  const std::string small = Image("iiif/capped/full/724,1024/0/default.jpg", 10);
+  const std::string large = Image("iiif/listed/full/1024,1448/0/default.jpg", 20);
+  const std::string url =
+      Serve("sized/manifest.json",
+            Manifest3(R"({"none":["Sized"]})", {ServedCanvas(1, capped, true, 4096, 5793),
+                                                ServedCanvas(2, listed, true, 4096, 5793)}));
+  const FetchReport report = Fetch(url);
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(ReadFileText(m_root / "Sized/pages/0001.jpg"), small);
+  EXPECT_EQ(ReadFileText(m_root / "Sized/pages/0002.jpg"), large);
+  std::vector<std::string> notes;
+  for (const FetchFailure& note : report.notes) notes.push_back(note.name + " " + note.reason);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "pages/0001.jpg " + texts::ServerCappedText(724, 1024, 4096, 5793),
+                       "pages/0002.jpg " + texts::ServerCappedText(1024, 1448, 4096, 5793)}));
+
+  // At most 800 pixels: exactly that where any size is made, the next listed size up where
+  // only listed sizes are; the pages held at the other size are replaced.
+  const std::string exact = Image("iiif/capped/full/566,800/0/default.jpg", 30);
+  m_settings.longestSide = 800;
+  const FetchReport sized = Fetch(url);
+  EXPECT_TRUE(sized.Complete());
+  EXPECT_TRUE(sized.notes.empty()) << sized.notes[0].name << " " << sized.notes[0].reason;
+  EXPECT_EQ(ReadFileText(m_root / "Sized/pages/0001.jpg"), exact);
+  EXPECT_EQ(ReadFileText(m_root / "Sized/pages/0002.jpg"), large);
+}
+
+// --pages: only the pages named are asked for; a later run with other pages adds them, the
+// pages there stay, and the reader files hold what the folder has. A range that names no page
+// makes nothing.
+TEST_F(IiifFetchTest, PagesOfARangeAreFetchedAndLaterRangesAddToTheBook) {
+  std::vector<std::string> canvases, images;
+  for (int i = 1; i <= 5; ++i) {
+    images.push_back(
+        Image("plain/" + std::to_string(i) + ".jpg", static_cast<std::uint8_t>(i * 40)));
+    canvases.push_back(
+        Canvas3(i, i == 3 ? R"("iii")" : "\"p" + std::to_string(i) + "\"",
+                R"({"type":"Image","id":")" + m_base + "plain/" + std::to_string(i) + R"(.jpg"})"));
+  }
+  const std::string url =
+      Serve("ranged/manifest.json", Manifest3(R"({"none":["Ranged"]})", canvases));
+  m_settings.reader = {true, true, false};
+  const auto present = [&] {
+    std::string pages;
+    for (int i = 1; i <= 5; ++i)
+      pages += fs::exists(m_root / ("Ranged/pages/000" + std::to_string(i) + ".jpg")) ? '#' : '.';
+    return pages;
+  };
+
+  m_settings.pages = ParsePageRange("2-iii,5");
+  const FetchReport first = Fetch(url);
+  EXPECT_TRUE(first.Complete());
+  EXPECT_EQ(first.filesFetched, 4);
+  EXPECT_EQ(present(), ".##.#");
+  ASSERT_TRUE(first.reader);
+  EXPECT_TRUE(first.reader->leftOutOfPdf.empty());
+
+  m_settings.pages = ParsePageRange("1");
+  const std::size_t before = Requests(4).size();
+  EXPECT_TRUE(Fetch(url).Complete());
+  EXPECT_EQ(present(), "###.#");
+  std::vector<std::string> asked;
+  for (const AccessLogLine& line : Requests(before + 2)) asked.push_back(line.uri);
+  EXPECT_EQ(
+      std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()),
+      (std::vector<std::string>{"/ranged/manifest.json", "/plain/1.jpg"}));
+  const std::optional<ReaderBook> book = ReaderBookIn((m_root / "Ranged").string());
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->pages.size(), 5u);  // the book; its reader files hold the four there
+
+  fs::remove_all(m_root.Path());
+  fs::create_directories(m_root.Path());
+  m_settings.pages = ParsePageRange("6-");
+  QuietObserver observer;
+  const FetchReport none = Fetch(url, &observer);
+  EXPECT_EQ(none.rangeProblem, texts::PageRangeProblemText(PageRangeProblem::kNoPage, "", 5));
+  EXPECT_TRUE(Folders().empty());
 }
 
 }  // namespace

@@ -76,6 +76,20 @@ TEST(TextLanguageTest, EveryPhraseHasEnglishWordsOfItsOwn) {
   EXPECT_TRUE(chinese.count("完成") && chinese.count("下载失败") && chinese.count("此书没有页面"));
 }
 
+// What is said of a page smaller than its image and of a server that asked to slow down, in
+// both languages; a pace in at most three figures.
+TEST(TextLanguageTest, SizesAndPacesAreSaidInEachLanguage) {
+  EXPECT_EQ(texts::ServerCappedText(1024, 1448, 4096, 5793),
+            "服务器只提供 1024×1448，原图 4096×5793");
+  EXPECT_EQ(texts::PaceLoweredText(0.4), "服务器要求放慢，现在每秒 0.4 个请求");
+  EXPECT_EQ(texts::PaceLoweredText(0.8 / 64), "服务器要求放慢，现在每秒 0.0125 个请求");
+  const ScopedTextLanguage english(Language::kEnglish);
+  EXPECT_EQ(texts::ServerCappedText(1024, 1448, 4096, 5793),
+            "the server gives only 1024x1448; the image is 4096x5793");
+  EXPECT_EQ(texts::PaceLoweredText(0.05),
+            "The server asked to slow down: now 0.05 requests a second");
+}
+
 // Texts made of pieces put the values where English wants them, with ASCII brackets.
 TEST(TextLanguageTest, EnglishTextsAreMadeInEnglishOrder) {
   const ScopedTextLanguage english(Language::kEnglish);

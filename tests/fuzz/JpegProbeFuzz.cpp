@@ -1,5 +1,5 @@
-// libFuzzer target for the JPEG check of the reader. Beyond "no crash and no read outside the
-// input", a page it lets into the PDF must have sizes and a density a PDF page can take.
+// libFuzzer target for the JPEG check a PDF page passes. Beyond "no crash and no read outside
+// the input", a page it lets into the PDF must have sizes and a density a PDF page can take.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "reader/JpegProbe.h"
+#include "image/JpegProbe.h"
 
-using namespace bf::reader;
+using namespace bf::image;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/JpegProbe.h"
+#include "image/JpegProbe.h"
 #include "reader/PdfBook.h"
 #include "tests/reader/ReaderTestSupport.h"
 
@@ -60,7 +60,7 @@ TEST(PdfReadsTest, ReadsEachPageFileOnce) {
     page.size = fs::file_size(page.file);
     page.number = n;
     std::ifstream in(page.file, std::ios::binary);
-    const reader::JpegProbe probe = reader::ProbeJpeg(in, page.size);
+    const image::JpegProbe probe = image::ProbeJpeg(in, page.size);
     ASSERT_FALSE(probe.problem) << probe.detail;
     page.info = probe.info;
     pages.push_back(page);

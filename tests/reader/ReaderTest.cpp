@@ -1,17 +1,17 @@
-// Format choice, start-page titles, the JPEG check and stopping the writing part-way.
+// Format choice, start-page titles, a page the JPEG check refuses, and stopping the writing
+// part-way.
 #include <gtest/gtest.h>
-
-#include <qpdf/QPDF.hh>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <qpdf/QPDF.hh>
 #include <sstream>
 #include <thread>
 
 #include "base/Path.h"
+#include "image/JpegProbe.h"
 #include "reader/CbzBook.h"
-#include "reader/JpegProbe.h"
 #include "reader/PdfBook.h"
 #include "reader/Reader.h"
 #include "reader/Viewer.h"
@@ -137,192 +137,7 @@ TEST(ReaderTitle, AHugeTitleIsCutBetweenCharactersInEveryFile) {
   }
 }
 
-JpegProbe Probe(const Bytes& bytes) {
-  std::istringstream in(AsString(bytes));
-  return ProbeJpeg(in, bytes.size());
-}
-
-// The probe of a file from its first and last bytes says what the probe of the whole stream
-// says, headers longer than what it reads first included.
-TEST(JpegProbeFile, SaysWhatTheWholeFileSays) {
-  TempDir dir;
-  std::vector<char> scratch;
-  const auto page = [](std::size_t padding, bool after, int dpi) {
-    SolidJpegOptions options;
-    options.padding = padding;
-    options.paddingAfterScan = after;
-    options.exifDpi = dpi;
-    return SolidJpeg(options);
-  };
-  Bytes cut = page(200 * 1024, true, 0);
-  cut.resize(cut.size() - 2);
-  const std::pair<const char*, Bytes> cases[] = {
-      {"small", page(0, false, 300)},
-      {"headers past the first read", page(100 * 1024, false, 300)},
-      {"a large scan", page(200 * 1024, true, 150)},
-      {"cut short", cut},
-      {"no JPEG", TextToBytes("<html>not found</html>")},
-  };
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    WriteFileBytes(dir / "p.jpg", AsString(bytes));
-    const JpegProbe whole = Probe(bytes);
-    const JpegProbe file = ProbeJpegFile(dir / "p.jpg", bytes.size(), scratch);
-    EXPECT_EQ(file.problem, whole.problem) << file.detail;
-    EXPECT_EQ(file.info.width, whole.info.width);
-    EXPECT_EQ(file.info.dpiX, whole.info.dpiX);
-  }
-}
-
-Bytes WithMarker(Bytes jpeg, std::uint8_t from, std::uint8_t to) {
-  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == from) {
-      jpeg[i + 1] = to;
-      break;
-    }
-  }
-  return jpeg;
-}
-
-TEST(JpegProbe, TellsWhatAPdfCanCarry) {
-  SolidJpegOptions o;
-  o.width = 123;
-  o.height = 45;
-  const Bytes good = SolidJpeg(o);
-  Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
-  Bytes headerOnly(good.begin(), good.begin() + 30);
-  Bytes padded = good;
-  padded.insert(padded.end(), 100, 0);
-  Bytes zeroWidth = good;
-  for (std::size_t i = 0; i + 8 < zeroWidth.size(); ++i) {
-    if (zeroWidth[i] == 0xFF && zeroWidth[i + 1] == 0xC0) zeroWidth[i + 7] = zeroWidth[i + 8] = 0;
-  }
-  Bytes twelveBit = good;
-  for (std::size_t i = 0; i + 4 < twelveBit.size(); ++i) {
-    if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) twelveBit[i + 4] = 12;
-  }
-  Bytes noFrame = good;
-  noFrame = WithMarker(noFrame, 0xC0, 0xE5);  // the frame header turned into an APP segment
-
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    std::optional<PageProblem> problem;
-  } cases[] = {
-      {"baseline", good, std::nullopt},
-      {"progressive", WithMarker(good, 0xC0, 0xC2), std::nullopt},
-      {"zero padding after the end", padded, std::nullopt},
-      {"empty", {}, PageProblem::kEmpty},
-      {"png", TextToBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), PageProblem::kNotJpeg},
-      {"webp", TextToBytes("RIFF\x10\0\0\0WEBPVP8 "), PageProblem::kNotJpeg},
-      {"html error page", TextToBytes("<html><body>404 Not Found</body></html>"), PageProblem::kNotJpeg},
-      {"cut in the image data", truncated, PageProblem::kTruncated},
-      {"cut in the headers", headerOnly, PageProblem::kTruncated},
-      {"zero width", zeroWidth, PageProblem::kBrokenJpeg},
-      {"no frame header", noFrame, PageProblem::kBrokenJpeg},
-      {"lossless", WithMarker(good, 0xC0, 0xC3), PageProblem::kUnsupportedJpeg},
-      {"arithmetic coding", WithMarker(good, 0xC0, 0xC9), PageProblem::kUnsupportedJpeg},
-      {"12-bit samples", twelveBit, PageProblem::kUnsupportedJpeg},
-  };
-  for (const Case& c : cases) {
-    const JpegProbe probe = Probe(c.bytes);
-    EXPECT_EQ(probe.problem, c.problem) << c.what << ": " << probe.detail;
-  }
-  const JpegProbe probe = Probe(good);
-  EXPECT_EQ(probe.info.width, 123);
-  EXPECT_EQ(probe.info.height, 45);
-  EXPECT_EQ(probe.info.components, 3);
-}
-
-TEST(JpegProbe, ReadsDensityFromJfifThenExif) {
-  struct Case {
-    const char* what;
-    int jfifUnits, jfifX, jfifY, exifDpi;
-    double dpiX, dpiY;
-  } cases[] = {
-      {"none", -1, 0, 0, 0, 0, 0},
-      {"jfif dots per inch", 1, 300, 150, 0, 300, 150},
-      {"jfif dots per cm", 2, 100, 100, 0, 254, 254},
-      {"jfif aspect ratio only", 0, 1, 1, 0, 0, 0},
-      {"jfif junk density", 1, 1, 1, 0, 0, 0},
-      {"exif", -1, 0, 0, 200, 200, 200},
-      {"exif after an aspect-only jfif", 0, 1, 1, 600, 600, 600},
-      {"jfif wins over exif", 1, 96, 96, 600, 96, 96},
-  };
-  for (const Case& c : cases) {
-    SolidJpegOptions o;
-    o.jfifUnits = c.jfifUnits;
-    o.jfifX = c.jfifX;
-    o.jfifY = c.jfifY;
-    o.exifDpi = c.exifDpi;
-    const JpegProbe probe = Probe(SolidJpeg(o));
-    ASSERT_FALSE(probe.problem) << c.what << ": " << probe.detail;
-    EXPECT_DOUBLE_EQ(probe.info.dpiX, c.dpiX) << c.what;
-    EXPECT_DOUBLE_EQ(probe.info.dpiY, c.dpiY) << c.what;
-  }
-}
-
-// A JPEG whose first segment is an EXIF APP1 holding `tiff` (the TIFF header and what follows).
-Bytes WithExif(const Bytes& tiff) {
-  Bytes jpeg = SolidJpeg({});
-  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  app1[2] = static_cast<std::uint8_t>((app1.size() - 2) >> 8);
-  app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
-  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-  return jpeg;
-}
-
-// A TIFF header and one directory whose XResolution and YResolution point at `rational`; big
-// or little endian, the directory at `ifd` (8: right after the header).
-Bytes ExifTiff(bool big, std::uint32_t ifd, std::uint32_t rational, std::uint16_t count = 2) {
-  Bytes b;
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      const int shift = 8 * (big ? bytes - 1 - i : i);
-      b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-  };
-  b.push_back(big ? 'M' : 'I'), b.push_back(big ? 'M' : 'I');
-  put(42, 2);
-  put(ifd, 4);
-  put(count, 2);
-  put(0x011A, 2), put(5, 2), put(1, 4), put(rational, 4);
-  put(0x011B, 2), put(5, 2), put(1, 4), put(rational, 4);
-  put(0, 4);               // no next directory
-  put(300, 4), put(1, 4);  // the rational 300/1, at offset 38: the last eight bytes
-  return b;
-}
-
-// Offsets near 2^32 wrapped the bounds checks and read far outside the segment. Each is a
-// corrupt header: the page stays out of the PDF like any other broken JPEG.
-TEST(JpegProbe, ExifOffsetsOutsideTheSegmentMakeABrokenJpeg) {
-  struct Case {
-    const char* what;
-    Bytes tiff;
-    std::optional<PageProblem> problem;
-  } cases[] = {
-      {"sound, big endian", ExifTiff(true, 8, 38), std::nullopt},
-      {"sound, little endian", ExifTiff(false, 8, 38), std::nullopt},
-      {"directory offset 0xFFFFFFFE", ExifTiff(true, 0xFFFFFFFE, 38), PageProblem::kBrokenJpeg},
-      {"directory offset 0xFFFFFFFE, little endian", ExifTiff(false, 0xFFFFFFFE, 38),
-       PageProblem::kBrokenJpeg},
-      {"directory offset 0xFFFFFFFF", ExifTiff(true, 0xFFFFFFFF, 38), PageProblem::kBrokenJpeg},
-      {"directory just past the end", ExifTiff(true, 46, 38), PageProblem::kBrokenJpeg},
-      {"entry count runs past the end", ExifTiff(true, 8, 38, 0xFFFF), PageProblem::kBrokenJpeg},
-      {"rational offset 0xFFFFFFF9", ExifTiff(true, 8, 0xFFFFFFF9), PageProblem::kBrokenJpeg},
-      {"rational offset 0xFFFFFFF9, little endian", ExifTiff(false, 8, 0xFFFFFFF9),
-       PageProblem::kBrokenJpeg},
-      {"rational one byte short", ExifTiff(true, 8, 39), PageProblem::kBrokenJpeg},
-  };
-  for (const Case& c : cases) {
-    const JpegProbe probe = Probe(WithExif(c.tiff));
-    EXPECT_EQ(probe.problem, c.problem) << c.what << ": " << probe.detail;
-  }
-  EXPECT_DOUBLE_EQ(Probe(WithExif(ExifTiff(false, 8, 38))).info.dpiX, 300);
-}
-
-TEST(JpegProbe, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
+TEST(ReaderJpegCheck, APageWithABrokenExifIsLeftOutOfThePdfWithItsReason) {
   TempDir dir;
   WritePage(dir.Path(), "pages/1.jpg", SolidJpeg({}));
   WritePage(dir.Path(), "pages/2.jpg", WithExif(ExifTiff(true, 0xFFFFFFFE, 38)));
@@ -434,7 +249,7 @@ TEST(ReaderCancel, ThePdfAndArchiveWritersStopPartWay) {
   const std::vector<Text> pages = BigBook(dir.Path());
   std::ifstream in(dir / "pages/1.jpg", std::ios::binary);
   const std::uint64_t size = fs::file_size(dir / "pages/1.jpg");
-  const JpegProbe probe = ProbeJpeg(in, size);
+  const image::JpegProbe probe = image::ProbeJpeg(in, size);
   ASSERT_FALSE(probe.problem) << probe.detail;
   std::vector<PdfPage> pdfPages;
   std::vector<CbzEntry> entries;

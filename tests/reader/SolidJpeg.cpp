@@ -153,4 +153,33 @@ Bytes SolidJpeg(const SolidJpegOptions& o) {
   return out;
 }
 
+Bytes WithExif(const Bytes& tiff) {
+  Bytes jpeg = SolidJpeg({});
+  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[2] = static_cast<std::uint8_t>((app1.size() - 2) >> 8);
+  app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+Bytes ExifTiff(bool big, std::uint32_t ifd, std::uint32_t rational, std::uint16_t count) {
+  Bytes b;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (big ? bytes - 1 - i : i);
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  b.push_back(big ? 'M' : 'I'), b.push_back(big ? 'M' : 'I');
+  put(42, 2);
+  put(ifd, 4);
+  put(count, 2);
+  put(0x011A, 2), put(5, 2), put(1, 4), put(rational, 4);
+  put(0x011B, 2), put(5, 2), put(1, 4), put(rational, 4);
+  put(0, 4);               // no next directory
+  put(300, 4), put(1, 4);  // the rational 300/1, at offset 38: the last eight bytes
+  return b;
+}
+
 }  // namespace bf

@@ -23,4 +23,11 @@ struct SolidJpegOptions {
 
 Bytes SolidJpeg(const SolidJpegOptions& options);
 
+// A solid JPEG whose first segment is an EXIF APP1 holding `tiff` (the TIFF header and what
+// follows).
+Bytes WithExif(const Bytes& tiff);
+// A TIFF header and one directory whose XResolution and YResolution point at `rational`; big
+// or little endian, the directory at `ifd` (8: right after the header).
+Bytes ExifTiff(bool big, std::uint32_t ifd, std::uint32_t rational, std::uint16_t count = 2);
+
 }  // namespace bf

@@ -1,12 +1,13 @@
-#include "reader/JpegProbe.h"
+#include "image/JpegProbe.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
-namespace bf::reader {
+namespace bf::image {
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr double kMaxDpi = 10000;
 // Above this a frame header is taken for corrupt rather than a real page.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
 
-JpegProbe Problem(PageProblem problem, Text detail) {
+JpegProbe Problem(JpegProblem problem, Text detail) {
   JpegProbe probe;
   probe.problem = problem;
   probe.detail = std::move(detail);
@@ -59,9 +60,12 @@ bool ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
   const std::uint8_t* tiff = s.data() + 6;
   const std::size_t n = s.size() - 6;
   bool big;
-  if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
-  else if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
-  else return true;
+  if (tiff[0] == 'M' && tiff[1] == 'M')
+    big = true;
+  else if (tiff[0] == 'I' && tiff[1] == 'I')
+    big = false;
+  else
+    return true;
   const std::uint64_t ifd = Get32(tiff + 4, big);
   if (!Inside(ifd, 2, n)) return false;
   const unsigned count = Get16(tiff + ifd, big);
@@ -91,11 +95,11 @@ bool ReadExifDensity(const std::vector<std::uint8_t>& s, JpegInfo& info) {
 }  // namespace
 
 JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
-  if (size == 0) return Problem(PageProblem::kEmpty, "empty file");
+  if (size == 0) return Problem(JpegProblem::kEmpty, "empty file");
   std::array<std::uint8_t, 4> head{};
   in.read(reinterpret_cast<char*>(head.data()), 2);
   if (!in || head[0] != 0xFF || head[1] != 0xD8) {
-    return Problem(PageProblem::kNotJpeg, "no JPEG start marker");
+    return Problem(JpegProblem::kNotJpeg, "no JPEG start marker");
   }
 
   JpegProbe probe;
@@ -106,64 +110,64 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   for (;;) {
     int c = in.get();
     if (c != 0xFF) {
-      if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
-      return Problem(PageProblem::kBrokenJpeg, "garbage between header segments");
+      if (c == EOF) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
+      return Problem(JpegProblem::kBroken, "garbage between header segments");
     }
     while (c == 0xFF) c = in.get();  // fill bytes
-    if (c == EOF) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (c == EOF) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
     const int marker = c;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9) return Problem(PageProblem::kBrokenJpeg, "end marker before any scan");
+    if (marker == 0xD9) return Problem(JpegProblem::kBroken, "end marker before any scan");
     in.read(reinterpret_cast<char*>(head.data()), 2);
-    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (!in) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
     const unsigned length = Get16(head.data(), true);
-    if (length < 2) return Problem(PageProblem::kBrokenJpeg, "bad segment length");
+    if (length < 2) return Problem(JpegProblem::kBroken, "bad segment length");
     if (marker == 0xDA) break;  // start of scan: the headers are over
 
-    const bool wanted = marker == 0xE0 || marker == 0xE1 || marker == 0xEE ||
-                        (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                         marker != 0xC8 && marker != 0xCC);
+    const bool wanted =
+        marker == 0xE0 || marker == 0xE1 || marker == 0xEE ||
+        (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC);
     if (!wanted) {
       in.seekg(length - 2, std::ios::cur);
       continue;
     }
     segment.resize(length - 2);
     in.read(reinterpret_cast<char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
-    if (!in) return Problem(PageProblem::kTruncated, "file ends inside the headers");
+    if (!in) return Problem(JpegProblem::kTruncated, "file ends inside the headers");
 
     if (marker == 0xE0) {
       ReadJfifDensity(segment, info);
     } else if (marker == 0xE1) {
       if (!ReadExifDensity(segment, info)) {
-        return Problem(PageProblem::kBrokenJpeg, "EXIF offset outside its segment");
+        return Problem(JpegProblem::kBroken, "EXIF offset outside its segment");
       }
     } else if (marker == 0xEE) {
       adobe = segment.size() >= 5 && std::string(segment.begin(), segment.begin() + 5) == "Adobe";
     } else {
       if (haveFrame) continue;
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
-        return Problem(PageProblem::kUnsupportedJpeg,
+        return Problem(JpegProblem::kUnsupported,
                        marker == 0xC3 ? "lossless JPEG" : "JPEG coding PDF readers do not decode");
       }
-      if (segment.size() < 6) return Problem(PageProblem::kBrokenJpeg, "short frame header");
-      if (segment[0] != 8) return Problem(PageProblem::kUnsupportedJpeg, "not 8 bits per sample");
+      if (segment.size() < 6) return Problem(JpegProblem::kBroken, "short frame header");
+      if (segment[0] != 8) return Problem(JpegProblem::kUnsupported, "not 8 bits per sample");
       info.height = static_cast<int>(Get16(&segment[1], true));
       info.width = static_cast<int>(Get16(&segment[3], true));
       info.components = segment[5];
       if (info.width == 0 || info.height == 0 ||
           std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxPixels) {
-        return Problem(PageProblem::kBrokenJpeg, "frame header with unusable size " +
-                                                    std::to_string(info.width) + "x" +
-                                                    std::to_string(info.height));
+        return Problem(JpegProblem::kBroken, "frame header with unusable size " +
+                                                 std::to_string(info.width) + "x" +
+                                                 std::to_string(info.height));
       }
       if (info.components != 1 && info.components != 3 && info.components != 4) {
-        return Problem(PageProblem::kUnsupportedJpeg,
+        return Problem(JpegProblem::kUnsupported,
                        std::to_string(info.components) + " colour components");
       }
       haveFrame = true;
     }
   }
-  if (!haveFrame) return Problem(PageProblem::kBrokenJpeg, "no frame header before the scan");
+  if (!haveFrame) return Problem(JpegProblem::kBroken, "no frame header before the scan");
   info.adobeCmyk = adobe && info.components == 4;
 
   // The image data must run to an end marker; some encoders pad after it with zeros.
@@ -172,11 +176,11 @@ JpegProbe ProbeJpeg(std::istream& in, std::uint64_t size) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(size - tailSize), std::ios::beg);
   in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tailSize));
-  if (!in) return Problem(PageProblem::kUnreadable, "could not read the end of the file");
+  if (!in) return Problem(JpegProblem::kUnreadable, "could not read the end of the file");
   std::size_t end = tail.size();
   while (end > 0 && tail[end - 1] == 0x00) --end;
   if (end < 2 || tail[end - 2] != 0xFF || tail[end - 1] != 0xD9) {
-    return Problem(PageProblem::kTruncated, "no end marker: the file was cut short");
+    return Problem(JpegProblem::kTruncated, "no end marker: the file was cut short");
   }
   return probe;
 }
@@ -249,19 +253,19 @@ constexpr std::size_t kTailBytes = 256;
 JpegProbe ProbeJpegFile(const std::filesystem::path& file, std::uint64_t size,
                         std::vector<char>& scratch) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Problem(PageProblem::kUnreadable, "cannot open the file");
+  if (!in) return Problem(JpegProblem::kUnreadable, "cannot open the file");
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
   const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kTailBytes));
   if (scratch.size() < head + tail) scratch.resize(head + tail);
   in.read(scratch.data(), static_cast<std::streamsize>(head));
   if (static_cast<std::size_t>(in.gcount()) != head) {
-    return Problem(PageProblem::kUnreadable, "could not read the file");
+    return Problem(JpegProblem::kUnreadable, "could not read the file");
   }
   if (size > head) {
     in.seekg(static_cast<std::streamoff>(size - tail));
     in.read(scratch.data() + head, static_cast<std::streamsize>(tail));
     if (static_cast<std::size_t>(in.gcount()) != tail) {
-      return Problem(PageProblem::kUnreadable, "could not read the end of the file");
+      return Problem(JpegProblem::kUnreadable, "could not read the end of the file");
     }
   }
   char* tailBytes = size > head ? scratch.data() + head : scratch.data() + head - tail;
@@ -269,7 +273,7 @@ JpegProbe ProbeJpegFile(const std::filesystem::path& file, std::uint64_t size,
   std::istream held(&view);
   JpegProbe probe = ProbeJpeg(held, size);
   // Headers longer than what was read (a large colour profile, a thumbnail): from the file.
-  if (probe.problem == PageProblem::kTruncated && size > head &&
+  if (probe.problem == JpegProblem::kTruncated && size > head &&
       probe.detail != "no end marker: the file was cut short") {
     in.clear();
     in.seekg(0);
@@ -278,4 +282,4 @@ JpegProbe ProbeJpegFile(const std::filesystem::path& file, std::uint64_t size,
   return probe;
 }
 
-}  // namespace bf::reader
+}  // namespace bf::image
