@@ -35,6 +35,8 @@ std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder) {
   if (!pageList) return IiifReaderBookIn(bookFolder);
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
+  // A flipbook is read in spreads, the cover alone: its PDF opens so too.
+  book.paged = true;
   if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {
     book.title = BookTitleFromStartPage(*start);
   }
