@@ -36,7 +36,8 @@ Engine::Engine(int connections, ValidatorStore* validators, const RequestSetting
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
       m_validators(validators),
       m_requests(requests),
-      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}}),
+      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {},
+                          m_requests.trace}),
       m_pacer(m_requests.maxRequestsPerSecond) {
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {
@@ -185,6 +186,9 @@ void Engine::Attempted(const Url& url, FetchError error,
                                               : FetchError::kHostSilent;
     host.givenUp.waitedSeconds = static_cast<int>(
         std::chrono::round<std::chrono::seconds>(now - host.firstFailure).count());
+    if (m_requests.trace != nullptr) {
+      m_requests.trace->GivenUp(PlaceKey(url), host.givenUp.error, host.givenUp.waitedSeconds);
+    }
   }
 }
 
@@ -195,15 +199,20 @@ HostGiveUp Engine::GivenUp(const Url& url) const {
 }
 
 void Engine::Leave(const Text& key, const FileOutcome& outcome) {
+  int slowedTo = 0;
   {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
     --host.active;
-    if (AsksForLess(outcome.status)) ++host.halvings;
+    if (AsksForLess(outcome.status)) {
+      ++host.halvings;
+      slowedTo = AllowedLocked(key, host);
+    }
     // The disk is shared by every file: asking the server for more only fills nothing.
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }
   m_hostFree.notify_all();
+  if (slowedTo > 0 && m_requests.trace != nullptr) m_requests.trace->Slowed(key, slowedTo);
 }
 
 }  // namespace bf

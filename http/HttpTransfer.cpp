@@ -137,6 +137,9 @@ TransferResult Transfer::Run() {
   }
   ConnectionKeeper keeper(m_connection);
   m_result.error = Exchange();
+  if (m_settings.trace != nullptr && !m_result.Ok()) {
+    m_settings.trace->Failed(m_url, m_result.error, m_result.detail);
+  }
   if (m_result.Ok() && m_options.keepConnection && m_reusable) {
     keeper.Keep();
     m_result.connectionKept = true;
@@ -164,6 +167,7 @@ FetchError Transfer::Exchange() {
                                          m_options.ifNoneMatch, m_extras)
                     : FreshRequest(m_url, m_options.cookie, m_extras);
   if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
+  if (m_settings.trace != nullptr) m_settings.trace->Sent(m_url, request);
   m_speed.Start();
   m_lastArrival = std::chrono::steady_clock::now();
 
@@ -171,6 +175,9 @@ FetchError Transfer::Exchange() {
   ResponseHead head;
   if (const FetchError error = ReceiveHeader(headerEnd, head); error != FetchError::kNone) {
     return error;
+  }
+  if (m_settings.trace != nullptr) {
+    m_settings.trace->Received(m_url, AsText(std::span(m_head).first(headerEnd)));
   }
   m_result.status = head.status.code;
   m_result.location = head.location;
