@@ -46,6 +46,9 @@ struct StageFile {
   bool image = false;        // must arrive as an image to keep its name
   bool withReferer = false;  // sent with the book's Referer (see BookPage)
   FileRefusal refusal = FileRefusal::kNone;  // set: never asked for
+  // The address names no book without it (the start page): asked for before the rest of its
+  // stage, and when it does not arrive nothing more is.
+  bool essential = false;
 };
 
 struct Stage {

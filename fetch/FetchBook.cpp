@@ -45,6 +45,8 @@ class Runner {
   Runner(EventLoop& loop, FetchObserver& observer, Engine& engine, const CancelToken* cancel)
       : m_loop(loop), m_observer(observer), m_engine(engine), m_cancel(cancel) {}
 
+  using Clock = std::chrono::steady_clock;
+
   using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
 
   // Outcomes by job; none for a job that never started because the fetch was cancelled.
@@ -77,13 +79,26 @@ class Runner {
         if (onDone) onDone(index, outcome);
       }
       arrived.clear();
-      m_progress.bytes = m_bytes;
+      Measure();
       m_observer.Progress(m_progress);
       return finished;
     });
     m_engine.Join();
+    Measure();
     return outcomes;
   }
+
+  // The bytes and times so far, into the progress.
+  void Measure() {
+    const Clock::time_point now = Clock::now();
+    m_progress.bytes = m_bytes;
+    m_progress.seconds = std::chrono::duration<double>(now - m_started).count();
+    if (m_pagesStarted) {
+      m_progress.pageSeconds = std::chrono::duration<double>(now - *m_pagesStarted).count();
+    }
+  }
+  // The page images are asked for from now on.
+  void PagesBegin() { m_pagesStarted = Clock::now(); }
 
   FetchProgress& Progress() { return m_progress; }
 
@@ -96,6 +111,8 @@ class Runner {
   std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
   std::atomic<std::int64_t> m_bytes{0};
   FetchProgress m_progress;
+  const Clock::time_point m_started = Clock::now();
+  std::optional<Clock::time_point> m_pagesStarted;
 };
 
 // The wait of a fetch that no window lends its loop: on the calling thread, woken by the
@@ -144,6 +161,12 @@ bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
 
+// Why a file did not arrive, for people.
+Text OutcomeText(const FileOutcome& outcome) {
+  return texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
+                               outcome.waitedSeconds);
+}
+
 // Adds the slots' outcomes to the report, in slot order; returns the names that failed.
 std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
                          const std::vector<std::optional<FileOutcome>>& outcomes) {
@@ -161,30 +184,52 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
     ++report.filesRequested;
     if (outcome->Ok()) {
       ++report.filesFetched;
+      if (outcome->notModified) ++report.tally->filesUnchanged;
     } else {
-      report.failures.push_back({slot.name, slot.url,
-                                 texts::FetchErrorText(outcome->error, outcome->detail,
-                                                       outcome->status, outcome->waitedSeconds),
-                                 outcome->error});
+      report.failures.push_back({slot.name, slot.url, OutcomeText(*outcome), outcome->error});
       failed.push_back(slot.name);
     }
   }
   return failed;
 }
 
+// Runs the jobs at `which` and puts each outcome at its job's place; onDone is told the job's
+// place too.
+void RunJobs(Runner& runner, const std::vector<FileJob>& jobs, const std::vector<std::size_t>& which,
+             const Runner::OnDone& onDone, std::vector<std::optional<FileOutcome>>& outcomes) {
+  if (which.empty()) return;
+  std::vector<FileJob> some;
+  for (const std::size_t index : which) some.push_back(jobs[index]);
+  Runner::OnDone placed;
+  if (onDone) {
+    placed = [&](std::size_t index, const FileOutcome& outcome) { onDone(which[index], outcome); };
+  }
+  const std::vector<std::optional<FileOutcome>> got = runner.Run(std::move(some), placed);
+  for (std::size_t i = 0; i < which.size(); ++i) outcomes[which[i]] = got[i];
+}
+
 // The layout's stages on the engine into the prepared book folder, then the reader files.
-void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
+// False when a file the book cannot be without did not arrive: the report says why, nothing
+// more was asked for and no message was shown yet.
+bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
                EventLoop& loop, FetchReport& report, Engine& engine) {
   ValidatorStore validators(report.bookFolder);
   engine.UseValidators(&validators);
   Runner runner(loop, observer, engine, settings.cancel);
+  if (!report.tally) report.tally.emplace();
+  FetchTally& tally = *report.tally;
+  const std::int64_t bytesBefore = tally.bytes;
 
   const Text referer = settings.requests.referer.value_or(layout.BookPage());
   StageOutcome outcome;
   bool first = true;
+  bool missing = false;
   while (const std::optional<StageStatus> status = layout.NextStatus()) {
     // A full disk stops the run: the files after would only fail the same way.
-    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
+    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) {
+      tally.stagesLeft = true;
+      break;
+    }
     first = false;
     observer.SetStatus(StageStatusText(*status));
     outcome.stopped = IsCancelled(settings, engine);
@@ -192,6 +237,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
     RecordFindings(report, stage);
     std::vector<Slot> slots;
     std::vector<FileJob> jobs;
+    std::vector<std::size_t> essential, rest;
     std::set<Text> seen;
     for (const StageFile& file : stage.files) {
       // A name listed twice is one file: two jobs must never write the same path.
@@ -205,32 +251,74 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
         std::filesystem::create_directories(
             PathFromText(report.bookFolder + "/" + file.name).parent_path(), ignored);
       }
+      (file.essential ? essential : rest).push_back(jobs.size());
       slots.push_back({file.name, file.url, jobs.size(), Text()});
       jobs.push_back({file.url, file.name, report.bookFolder + "/" + file.name,
                       file.withReferer ? referer : Text(), file.image});
     }
+    tally.filesListed += static_cast<int>(slots.size());
     Runner::OnDone onDone;
     if (*status == StageStatus::kPages) {
       const int count = static_cast<int>(slots.size());
-      int done = count - static_cast<int>(jobs.size());  // refused names are done already
+      // Refused names are done already, and failed.
+      const int refused = count - static_cast<int>(jobs.size());
+      tally.pages = count;
       runner.Progress().pages = count;
-      runner.Progress().pagesDone = done;
-      std::vector<Text> names;
-      for (const FileJob& job : jobs) names.push_back(job.name);
-      onDone = [&runner, &observer, count, done, names = std::move(names)](
-                   std::size_t index, const FileOutcome& fileOutcome) mutable {
+      runner.Progress().pagesDone = refused;
+      runner.Progress().pagesFailed = refused;
+      runner.PagesBegin();
+      onDone = [&runner, &observer, &jobs, count](std::size_t index, const FileOutcome& fileOutcome) {
         if (fileOutcome.error == FetchError::kCancelled) return;
-        runner.Progress().pagesDone = ++done;
-        observer.PageDone(done, count, names[index], fileOutcome.Ok());
+        FetchProgress& progress = runner.Progress();
+        ++progress.pagesDone;
+        if (!fileOutcome.Ok()) ++progress.pagesFailed;
+        runner.Measure();
+        observer.PageDone({progress.pagesDone, count, jobs[index].name, fileOutcome.Ok(),
+                           fileOutcome.Ok() ? Text() : OutcomeText(fileOutcome), progress});
       };
     }
-    outcome.failed = Record(report, slots, runner.Run(std::move(jobs), onDone));
+    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+    RunJobs(runner, jobs, essential, onDone, outcomes);
+    for (const std::size_t index : essential) {
+      const std::optional<FileOutcome>& got = outcomes[index];
+      if (got && !got->Ok() && got->error != FetchError::kCancelled) {
+        report.addressUnusable = true;
+        report.addressProblem = texts::StartPageMissingText(OutcomeText(*got));
+        missing = true;
+      }
+    }
+    if (missing) break;
+    if (!IsCancelled(settings, engine)) RunJobs(runner, jobs, rest, onDone, outcomes);
+    outcome.failed = Record(report, slots, outcomes);
+    if (*status == StageStatus::kPages) {
+      tally.pagesArrived = runner.Progress().pagesDone - runner.Progress().pagesFailed;
+    }
   }
-  validators.Save();
+  tally.bytes = bytesBefore + runner.Progress().bytes;
+  tally.seconds += runner.Progress().seconds;
   engine.UseValidators(nullptr);
+  if (missing) return false;
+  validators.Save();
   report.cancelled = IsCancelled(settings, engine);
 
   FinishBookFetch(observer, &loop, settings, report);
+  return true;
+}
+
+// The book is not there (its start page did not arrive): the folders made for it go again
+// when they are empty, a folder that already held files stays as it was, and the address is
+// said to name no book.
+void EndWithoutBook(const BookLayout& layout, FetchObserver& observer, const FetchReport& report,
+                    FileLock& lock) {
+  lock.Release();
+  std::error_code ignored;
+  for (const Text& subfolder : layout.Subfolders()) {
+    std::filesystem::remove(PathFromText(report.bookFolder + "/" + subfolder), ignored);
+  }
+  std::filesystem::remove(PathFromText(report.bookFolder), ignored);
+  observer.SetStatus(Text(texts::kAddressProblemTitle));
+  observer.ShowMessage(report.addressProblem, Text(texts::kAddressProblemTitle),
+                       kMessageIconWarning);
 }
 
 // The report's start, the pause and the book folder, held by `lock`; false when the run ends
@@ -247,12 +335,6 @@ bool OpenBookFolder(const BookLayout& layout, const FetchSettings& settings,
   }
   return PrepareBookFolder(observer, &loop, settings, layout, report, lock);
 }
-
-// IIIF image servers of large libraries block clients that ask fast (one blocks for minutes
-// after 10 requests in 10 s): unless told otherwise, a request every 1.25 s to each host, over
-// at most two connections.
-constexpr double kIiifRequestsPerSecond = 0.8;
-constexpr int kIiifConnections = 2;
 
 // A folder of its own in the system's temporary folder, gone with the object: the manifest
 // waits there until it is known to be one, so a wrong address creates nothing.
@@ -355,6 +437,10 @@ std::optional<Bytes> FetchManifest(const Text& url, const FetchSettings& setting
   }
   ++report.filesRequested;
   ++report.filesFetched;
+  FetchTally& tally = report.tally.emplace();
+  tally.filesListed = 1;
+  tally.bytes = runner.Progress().bytes;
+  tally.seconds = runner.Progress().seconds;
   // One too large is not read in only to be refused.
   std::error_code ec;
   if (std::filesystem::file_size(scratch.Path() / kManifestName, ec) > kIiifMaxManifestBytes) {
@@ -380,6 +466,7 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
   if (iiif.requests.maxRequestsPerSecond <= 0) {
     iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
     iiif.connections = std::min(iiif.connections, kIiifConnections);
+    observer.Notice(texts::IiifPaceText(kIiifRequestsPerSecond));
   }
 
   // One engine for the manifest and the pages: one schedule of requests to each host.
@@ -410,7 +497,9 @@ FetchReport FetchIiifBook(const Text& address, const FetchSettings& settings,
     report.failures.push_back(
         {kManifestName, url, Text(texts::kCannotWriteBookFolder), FetchError::kWriteFailed});
   }
-  RunStages(layout, iiif, observer, loop, report, engine);
+  if (!RunStages(layout, iiif, observer, loop, report, engine)) {
+    EndWithoutBook(layout, observer, report, lock);
+  }
   return report;
 }
 
@@ -428,7 +517,9 @@ FetchReport FetchBook(const Text& address, const FetchSettings& settings, FetchO
   FileLock lock;
   if (!OpenBookFolder(layout, settings, observer, loop, report, lock)) return report;
   Engine engine(settings.connections, nullptr, settings.requests);
-  RunStages(layout, settings, observer, loop, report, engine);
+  if (!RunStages(layout, settings, observer, loop, report, engine)) {
+    EndWithoutBook(layout, observer, report, lock);
+  }
   return report;
 }
 

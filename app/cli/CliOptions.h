@@ -26,8 +26,10 @@ struct CliOptions {
   std::vector<Text> addresses;
   Text listFile;
   Text directory;
-  int connections = kDefaultFetchConnections;
+  Text connectionsText;  // read as text and checked after parsing, as --rate is
+  bool connectionsGiven = false;
   bool quiet = false;
+  int verbose = 0;  // -v: each request, --verbose twice: every header too
   bool http11Only = false;
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
@@ -52,6 +54,7 @@ struct CheckedOptions {
   ReaderFormats formats{false, false, false};
   TransferLimits limits;
   double maxRequestsPerSecond = 0;  // --rate; 0: no limit
+  int connections = kDefaultFetchConnections;
   std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
   std::vector<Cookie> fileCookies;  // --load-cookies
 };

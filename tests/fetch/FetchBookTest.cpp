@@ -28,9 +28,9 @@ class LogObserver : public FetchObserver {
  public:
   explicit LogObserver(std::vector<std::string>& log) : m_log(log) {}
   void SetStatus(const Text& text) override { m_log.push_back("status " + text); }
-  void PageDone(int index, int count, const Text& name, bool fetched) override {
-    m_log.push_back("page " + std::to_string(index) + "/" + std::to_string(count) + " " + name +
-                    (fetched ? "" : " failed"));
+  void PageDone(const PageOutcome& page) override {
+    m_log.push_back("page " + std::to_string(page.done) + "/" + std::to_string(page.count) + " " +
+                    page.name + (page.fetched ? "" : " failed"));
   }
   void ShowMessage(const Text& text, const Text& title, int flags) override {
     m_log.push_back("message " + title + ": " + text + " " + std::to_string(flags));
@@ -106,7 +106,9 @@ TEST_F(FetchBookTest, WithoutAWindowItWaitsOnItsOwnThreadAndNeverPauses) {
             (std::vector<std::string>{"status 正在创建文件目录", "status 正在获取所需文件",
                                       "status 正在整合图片，请等待..."}));
   EXPECT_EQ(m_log[5], "status 完成");
-  EXPECT_EQ(m_log[6].rfind("message 恭喜: 下载完成\n书保存在：", 0), 0u) << m_log[6];
+  // What came, then where.
+  EXPECT_EQ(m_log[6].rfind("message 恭喜: 下载完成\n2 / 2 页，", 0), 0u) << m_log[6];
+  EXPECT_NE(m_log[6].find("\n书保存在："), std::string::npos) << m_log[6];
 }
 
 // A window lends its loop: the pause lets it turn, and the waits and the reader files run on it.
@@ -123,8 +125,8 @@ TEST_F(FetchBookTest, AWindowsLoopPausesAndServesEveryWait) {
   EXPECT_EQ(m_log[0], "status 正在创建文件目录");
   EXPECT_EQ(m_log[1], "pause 1500");
   EXPECT_EQ(m_log[2], "status 正在获取所需文件");
-  // The lock, the two stages and the reader files.
-  EXPECT_EQ(loop.awaits, 4);
+  // The lock, the start page, the rest of the first stage, the pages and the reader files.
+  EXPECT_EQ(loop.awaits, 5);
 }
 
 // An address that names no book is said through the observer; nothing is made or asked for.
