@@ -159,7 +159,15 @@ void MainWindow::OnStartClicked() {
   ShowFetchEnded();
 }
 
-void MainWindow::ShowFetchEnded() { m_startButton->setText(Words(texts::kStartButton)); }
+void MainWindow::ShowFetchEnded() {
+  m_startButton->setText(Words(texts::kStartButton));
+  // What came stays in the bar; a speed and a time left would speak of a fetch still running.
+  if (m_progress.pages > 0) {
+    FetchProgress ended = m_progress;
+    ended.seconds = ended.pageSeconds = 0;
+    m_progressBar->setFormat(QString::fromStdString(texts::ProgressText(ended)));
+  }
+}
 
 void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 
@@ -180,6 +188,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::ShowProgress(const FetchProgress& progress) {
+  m_progress = progress;
   // The bar fills with the pages that arrived; the failed ones are counted in its text.
   m_progressBar->setRange(0, std::max(progress.pages, 1));
   m_progressBar->setValue(progress.pagesDone - progress.pagesFailed);

@@ -60,6 +60,7 @@ class MainWindow : public QWidget {
   QLabel* m_statusLabel;
   QPushButton* m_exitButton;
   QProgressBar* m_progressBar;  // 进度条1
+  FetchProgress m_progress;     // as the bar shows it
 };
 
 }  // namespace bf

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -444,6 +445,10 @@ TEST_F(MainWindowTest, EnterStartsAFetchAndStartStopsItKeepingWhatCame) {
   EXPECT_EQ(duringFetch, Q("停止"));
   EXPECT_EQ(start->text(), Q("开始"));
   EXPECT_EQ(Control<QLabel>(window, "标签2")->text(), Q("已停止"));
+  // The bar keeps what came, without a speed or a time left.
+  EXPECT_TRUE(Control<QProgressBar>(window, "进度条1")->format().startsWith(Q("1 / 2 页  ")))
+      << Control<QProgressBar>(window, "进度条1")->format().toStdString();
+  EXPECT_FALSE(Control<QProgressBar>(window, "进度条1")->format().contains(Q("/s")));
   EXPECT_TRUE(watcher.boxes.empty());
   EXPECT_FALSE(window.Fetching());
   EXPECT_TRUE(window.isVisible());

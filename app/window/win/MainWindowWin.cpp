@@ -447,11 +447,19 @@ void MainWindow::ShowFetchEnded() {
   if (m_window == nullptr) return;
   ::SetWindowTextW(::GetDlgItem(m_window, window_ids::kStartButton),
                    ToWide(texts::kStartButton).c_str());
+  // What came stays in the bar; a speed and a time left would speak of a fetch still running.
+  if (m_progress.pages > 0) {
+    FetchProgress ended = m_progress;
+    ended.seconds = ended.pageSeconds = 0;
+    m_progressText = ToWide(texts::ProgressText(ended));
+    ::InvalidateRect(::GetDlgItem(m_window, window_ids::kProgressBar), nullptr, TRUE);
+  }
 }
 
 void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 
 void MainWindow::ShowProgress(const FetchProgress& progress) {
+  m_progress = progress;
   HWND bar = ::GetDlgItem(m_window, window_ids::kProgressBar);
   ::SendMessageW(bar, PBM_SETRANGE32, 0, std::max(progress.pages, 1));
   // The bar fills with the pages that arrived; the failed ones are counted in its text.

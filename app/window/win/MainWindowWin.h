@@ -66,6 +66,7 @@ class MainWindow {
   int m_dpi = USER_DEFAULT_SCREEN_DPI;
   HWND m_focus = nullptr;  // the control with the keyboard when the window was last left
   std::wstring m_progressText;  // drawn over 进度条1
+  FetchProgress m_progress;     // what the bar shows
   LinkDropTarget* m_dropTarget = nullptr;  // puts a dropped link into 编辑框1
 };
 
