@@ -305,17 +305,29 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
   return true;
 }
 
-// The book is not there (its start page did not arrive): the folders made for it go again
-// when they are empty, a folder that already held files stays as it was, and the address is
-// said to name no book.
+// The book is not there (its start page did not arrive): a book folder holding nothing but
+// the empty subfolders made for it goes again; one that held anything else stays as it was.
+// The address is said to name no book.
 void EndWithoutBook(const BookLayout& layout, FetchObserver& observer, const FetchReport& report,
                     FileLock& lock) {
   lock.Release();
-  std::error_code ignored;
-  for (const Text& subfolder : layout.Subfolders()) {
-    std::filesystem::remove(PathFromText(report.bookFolder + "/" + subfolder), ignored);
+  namespace fs = std::filesystem;
+  const fs::path folder = PathFromText(report.bookFolder);
+  const std::vector<Text> subfolders = layout.Subfolders();
+  std::error_code ec;
+  bool onlyMade = true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const Text name = TextFromPath(it->path().filename());
+    std::error_code empty;
+    onlyMade = onlyMade &&
+               std::find(subfolders.begin(), subfolders.end(), name) != subfolders.end() &&
+               fs::is_directory(it->symlink_status(empty)) && fs::is_empty(it->path(), empty);
   }
-  std::filesystem::remove(PathFromText(report.bookFolder), ignored);
+  if (!ec && onlyMade) {
+    std::error_code ignored;
+    for (const Text& subfolder : subfolders) fs::remove(folder / PathFromText(subfolder), ignored);
+    fs::remove(folder, ignored);
+  }
   observer.SetStatus(Text(texts::kAddressProblemTitle));
   observer.ShowMessage(report.addressProblem, Text(texts::kAddressProblemTitle),
                        kMessageIconWarning);

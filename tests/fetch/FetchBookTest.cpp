@@ -142,6 +142,37 @@ TEST_F(FetchBookTest, AnAddressThatNamesNoBookIsSaidAndNothingHappens) {
   EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
 }
 
+// A start page that is not there means the address names no book: nothing else is asked for,
+// the folders made for it go again, and the message says why and which addresses work. A
+// folder that held something before stays as it was.
+TEST_F(FetchBookTest, AStartPageThatIsNotThereNamesNoBookAndLeavesNothing) {
+  const std::string address = m_server.Origin() + "/shelf/vol9/1/Default.html";
+  for (const bool heldBefore : {false, true}) {
+    SCOPED_TRACE(heldBefore);
+    m_log.clear();
+    const std::size_t asked = m_server.Requests().size();
+    if (heldBefore) {
+      std::filesystem::create_directories(m_root / "shelfvol9");
+      WriteFileBytes(m_root / "shelfvol9/notes.txt", "mine");
+    }
+    LogObserver observer(m_log);
+    const FetchReport report = FetchBook(address, m_settings, observer);
+    EXPECT_TRUE(report.addressUnusable);
+    EXPECT_EQ(report.addressProblem.rfind("无法取得书的首页：服务器没有提供这个文件（404）\n", 0), 0u)
+        << report.addressProblem;
+    EXPECT_EQ(m_server.Requests().size(), asked + 1);
+    ASSERT_GE(m_log.size(), 2u);
+    EXPECT_EQ(m_log[m_log.size() - 2], "status 网页地址有误");
+    EXPECT_EQ(m_log.back(), "message 网页地址有误: " + report.addressProblem + " 48");
+    EXPECT_EQ(std::find(m_log.begin(), m_log.end(), "status 正在整合图片，请等待..."), m_log.end());
+    if (heldBefore) {
+      EXPECT_EQ(ReadFileText(m_root / "shelfvol9/notes.txt"), "mine");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace bf
