@@ -141,7 +141,8 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
     lock.unlock();
     const FetchError opened = probe.Open(url);
     if (opened == FetchError::kNone && m_settings.trace != nullptr) {
-      m_settings.trace->Connected(key, probe.Http2() ? TraceProtocol::kHttp2 : TraceProtocol::kHttp11);
+      m_settings.trace->Connected(key,
+                                  probe.Http2() ? TraceProtocol::kHttp2 : TraceProtocol::kHttp11);
     }
     lock.lock();
     Place& found = m_places[key];

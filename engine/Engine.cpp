@@ -36,8 +36,8 @@ Engine::Engine(int connections, ValidatorStore* validators, const RequestSetting
     : m_connections(std::clamp(connections, 1, kMaxConnections)),
       m_validators(validators),
       m_requests(requests),
-      m_pool(PoolSettings{m_connections, m_requests.connectWaitSeconds, m_requests.http2, {},
-                          m_requests.trace}),
+      m_pool(PoolSettings{
+          m_connections, m_requests.connectWaitSeconds, m_requests.http2, {}, m_requests.trace}),
       m_pacer(m_requests.maxRequestsPerSecond) {
   // Waiters for a host see its HTTP/2 connection's room as soon as it is known.
   m_pool.OnPlaceChanged([this] {

@@ -195,8 +195,9 @@ std::vector<Text> Record(FetchReport& report, const std::vector<Slot>& slots,
 
 // Runs the jobs at `which` and puts each outcome at its job's place; onDone is told the job's
 // place too.
-void RunJobs(Runner& runner, const std::vector<FileJob>& jobs, const std::vector<std::size_t>& which,
-             const Runner::OnDone& onDone, std::vector<std::optional<FileOutcome>>& outcomes) {
+void RunJobs(Runner& runner, const std::vector<FileJob>& jobs,
+             const std::vector<std::size_t>& which, const Runner::OnDone& onDone,
+             std::vector<std::optional<FileOutcome>>& outcomes) {
   if (which.empty()) return;
   std::vector<FileJob> some;
   for (const std::size_t index : which) some.push_back(jobs[index]);
@@ -267,7 +268,8 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       runner.Progress().pagesDone = refused;
       runner.Progress().pagesFailed = refused;
       runner.PagesBegin();
-      onDone = [&runner, &observer, &jobs, count](std::size_t index, const FileOutcome& fileOutcome) {
+      onDone = [&runner, &observer, &jobs, count](std::size_t index,
+                                                  const FileOutcome& fileOutcome) {
         if (fileOutcome.error == FetchError::kCancelled) return;
         FetchProgress& progress = runner.Progress();
         ++progress.pagesDone;

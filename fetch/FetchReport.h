@@ -44,8 +44,8 @@ struct FetchFailure {
 
 // The whole book as far as the run listed it, counted by the engine's fetch.
 struct FetchTally {
-  int filesListed = 0;     // every file of the stages reached, refused names too
-  int filesUnchanged = 0;  // of filesFetched: asked for and found current, nothing came
+  int filesListed = 0;      // every file of the stages reached, refused names too
+  int filesUnchanged = 0;   // of filesFetched: asked for and found current, nothing came
   bool stagesLeft = false;  // stopped before the last stage listed its files (the pages)
   int pages = 0;            // page images the list names
   int pagesArrived = 0;

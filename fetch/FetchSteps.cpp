@@ -173,7 +173,8 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
   }
 
   // What happened, when the fetch counted it: pages, size and time, or nothing changed.
-  const Text tally = report.tally ? "\n" + texts::TallyText(*report.tally, report.filesFetched) : Text();
+  const Text tally =
+      report.tally ? "\n" + texts::TallyText(*report.tally, report.filesFetched) : Text();
   if (report.Complete()) {
     observer.SetStatus(Text(texts::kDone));
     Text message = Text(texts::kDoneMessage) + tally;
@@ -186,10 +187,10 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
       named.push_back({failure.name, failure.reason});
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
     Text message = texts::UnfinishedMessage(report.filesRequested, named, folderPath);
-    if (report.tally) message = texts::TallyText(*report.tally, report.filesFetched) + "\n" + message;
-    observer.ShowFinished(
-        message + readerMessage,
-        Text(texts::kUnfinishedTitle), kMessageIconWarning, finished);
+    if (report.tally)
+      message = texts::TallyText(*report.tally, report.filesFetched) + "\n" + message;
+    observer.ShowFinished(message + readerMessage, Text(texts::kUnfinishedTitle),
+                          kMessageIconWarning, finished);
   }
 }
 

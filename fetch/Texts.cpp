@@ -84,8 +84,9 @@ constexpr Phrase kTraceConnected{"{}：新连接，{}", "{}: new connection, {}"
 constexpr Phrase kTraceSlowed{"{} 要求放慢：此后同时下载 {} 个文件",
                               "{} asked for less: {} files at once from now on"};
 constexpr Phrase kTraceGivenUp{"{}：不再向它请求（{}）", "{}: given up ({})"};
-constexpr Phrase kIiifPace{"IIIF 服务器限速：每秒 {} 个请求（--rate 可改）",
-                           "IIIF servers are asked slowly: {} requests a second (--rate changes it)"};
+constexpr Phrase kIiifPace{
+    "IIIF 服务器限速：每秒 {} 个请求（--rate 可改）",
+    "IIIF servers are asked slowly: {} requests a second (--rate changes it)"};
 constexpr Phrase kUnfinishedStatus{"未完成：{} 个文件下载失败", "Incomplete: {} file(s) failed"};
 constexpr Phrase kUnfinishedCount{"共 {} 个文件，其中 {} 个没有下载成功：",
                                   "Of {} files, {} failed:"};
@@ -237,7 +238,8 @@ Text ProgressText(const FetchProgress& progress) {
   text += SizeText(progress.bytes);
   if (progress.seconds > 0.5 && progress.bytes > 0) {
     text += "  ";
-    text += SizeText(static_cast<std::int64_t>(static_cast<double>(progress.bytes) / progress.seconds));
+    text +=
+        SizeText(static_cast<std::int64_t>(static_cast<double>(progress.bytes) / progress.seconds));
     text += "/s";
   }
   // As the pages so far went, in whole seconds; less than one is not worth saying.
@@ -283,8 +285,9 @@ Text NotFetchedText(int notFetched, bool stagesLeft) {
 Text TotalsText(const FetchTally& tally) {
   Text text = Fill(kTotals, {DurationText(tally.seconds), SizeText(tally.bytes)});
   if (tally.bytes > 0 && tally.seconds > 0) {
-    text += Fill(kAverageSpeed,
-                 {SizeText(static_cast<std::int64_t>(static_cast<double>(tally.bytes) / tally.seconds))});
+    text += Fill(
+        kAverageSpeed,
+        {SizeText(static_cast<std::int64_t>(static_cast<double>(tally.bytes) / tally.seconds))});
   }
   return text;
 }
@@ -414,33 +417,33 @@ std::vector<Phrase> EveryPhrase() {
   std::vector<Phrase> phrases = {
       // The table (Texts.h).
       kAddressCaption, kStartButton, kExitButton, kStatusCaption, kOkButton, kOpenBookButton,
-      kOpenFolderButton, kNoWindow,
-      kMakingFolders, kFetchingFiles, kFetchingPages, kDone, kDoneTitle, kDoneMessage, kSavedIn,
-      kUnfinishedTitle, kAddressProblemTitle, kAddressCleared, kNameLeavesFolder, kNameHasControl,
-      kNoPagesInList, kCanvasWithoutImage, kCanvasImageUnusable, kReadingManifest,
-      kManifestProblemTitle, kManifestNotJson, kNotIiifManifest, kManifestTooLarge,
-      kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote, kSmallerThanCanvas,
-      kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed, kHeaderValueRefused,
-      kCookieFileUnreadable, kStopped, kStopButton, kStoppedStatus, kCannotOpenTitle, kCannotOpen, kCannotReadList, kNoAddress,
-      kBadMaxFileSize, kBadLowSpeed, kBadRate, kCliAbout, kCliFooter, kHelpAddress, kHelpInput,
-      kHelpDirectory, kHelpConnections, kHelpQuiet, kHelpVerbose, kHelpVersion, kHelpHelp,
-      kHelpHttp11, kHelpFormat, kHelpReaderOnly, kHelpReferer, kHelpUserAgent, kHelpCookie,
-      kHelpLoadCookies, kHelpMaxFileSize, kHelpLowSpeed, kHelpRate, kHelpUsage, kHelpOptionsLabel,
-      kHelpOptionsGroup, kHelpPositionals, kNoAddressWithReaderOnly, kBadConnections,
-      kUnknownArguments, kMissingValue, kBadCommandLine, kSeeHelp, kWritingReader, kReadOffline, kReaderFile,
-      kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
-      kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong,
+      kOpenFolderButton, kNoWindow, kMakingFolders, kFetchingFiles, kFetchingPages, kDone,
+      kDoneTitle, kDoneMessage, kSavedIn, kUnfinishedTitle, kAddressProblemTitle, kAddressCleared,
+      kNameLeavesFolder, kNameHasControl, kNoPagesInList, kCanvasWithoutImage, kCanvasImageUnusable,
+      kReadingManifest, kManifestProblemTitle, kManifestNotJson, kNotIiifManifest,
+      kManifestTooLarge, kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote,
+      kSmallerThanCanvas, kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed,
+      kHeaderValueRefused, kCookieFileUnreadable, kStopped, kStopButton, kStoppedStatus,
+      kCannotOpenTitle, kCannotOpen, kCannotReadList, kNoAddress, kBadMaxFileSize, kBadLowSpeed,
+      kBadRate, kCliAbout, kCliFooter, kHelpAddress, kHelpInput, kHelpDirectory, kHelpConnections,
+      kHelpQuiet, kHelpVerbose, kHelpVersion, kHelpHelp, kHelpHttp11, kHelpFormat, kHelpReaderOnly,
+      kHelpReferer, kHelpUserAgent, kHelpCookie, kHelpLoadCookies, kHelpMaxFileSize, kHelpLowSpeed,
+      kHelpRate, kHelpUsage, kHelpOptionsLabel, kHelpOptionsGroup, kHelpPositionals,
+      kNoAddressWithReaderOnly, kBadConnections, kUnknownArguments, kMissingValue, kBadCommandLine,
+      kSeeHelp, kWritingReader, kReadOffline, kReaderFile, kReaderStopped, kNoPageList,
+      kUnknownFormat, kBookFolderProblemTitle, kBookInUse, kCannotWriteBookFolder,
+      kCannotMakeFolder, kNameTooLong,
       // The pieces above.
-      kAddressExample, kAddressNoScheme, kStartPageMissing, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
-      kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail,
-      kTlsDetail, kWithStatus,
-      kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kPagesArrived, kPagesFailed, kTimeLeft,
-      kSeconds, kFilesArrived, kSizeAndTime, kAllUpToDate, kFetchedOfListed, kAlsoUpToDate,
-      kNotFetched, kPagesNotListed, kTotals, kAverageSpeed, kIiifPace, kTraceFailed,
-      kTraceConnected, kTraceSlowed, kTraceGivenUp, kUnfinishedStatus,
-      kUnfinishedCount, kMoreFailures, kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty,
-      kPageNotJpeg, kPageNotImage, kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated,
-      kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed, kNotWritten, kMoreLeftOut};
+      kAddressExample, kAddressNoScheme, kStartPageMissing, kAddressEmpty, kAddressTooShort,
+      kAddressNoBaseUrl, kAddressNoBookFolder, kAddressFolderNotPlain, kAddressNotWeb,
+      kAddressHostNotUsable, kCertificateDetail, kTlsDetail, kWithStatus, kNoAnswerWithin,
+      kNotAnsweringWithin, kSilentWithin, kPagesArrived, kPagesFailed, kTimeLeft, kSeconds,
+      kFilesArrived, kSizeAndTime, kAllUpToDate, kFetchedOfListed, kAlsoUpToDate, kNotFetched,
+      kPagesNotListed, kTotals, kAverageSpeed, kIiifPace, kTraceFailed, kTraceConnected,
+      kTraceSlowed, kTraceGivenUp, kUnfinishedStatus, kUnfinishedCount, kMoreFailures, kInBrackets,
+      kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage, kPageBrokenJpeg,
+      kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed,
+      kNotWritten, kMoreLeftOut};
   // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
   for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
   phrases.push_back(kUnknownFetchError.text);

@@ -156,9 +156,7 @@ Obj Outline(QPDF& pdf, const std::vector<Obj>& pageObjects, const std::vector<Pd
 
 }  // namespace
 
-double PagePoints(int pixels, double dpi) {
-  return pixels * 72.0 / (dpi > 0 ? dpi : kUnsaidDpi);
-}
+double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : kUnsaidDpi); }
 
 Text WritePdf(const std::filesystem::path& out, const Text& title,
               const std::vector<PdfPage>& pages, const CancelToken* cancel,

@@ -20,7 +20,8 @@ void CliObserver::PageDone(const PageOutcome& page) {
   if (m_quiet) return;
   // A failed page keeps a line of its own, named with its reason.
   if (!page.fetched) {
-    m_console.Line(Text(texts::kFailed) + EscapeControls(page.name) + texts::InBrackets(page.reason));
+    m_console.Line(Text(texts::kFailed) + EscapeControls(page.name) +
+                   texts::InBrackets(page.reason));
     return;
   }
   if (m_verbose && !m_console.Terminal()) {

@@ -267,7 +267,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
   }
   if (!app.remaining().empty()) {
     Text unknown;
-    for (const std::string& argument : app.remaining()) unknown += (unknown.empty() ? "" : " ") + argument;
+    for (const std::string& argument : app.remaining()) {
+      unknown += (unknown.empty() ? "" : " ") + argument;
+    }
     std::cerr << texts::kUnknownArguments << unknown << '\n' << texts::kSeeHelp << std::endl;
     return kExitUnusable;
   }

@@ -57,8 +57,9 @@ Text MaskCookies(std::string_view value, bool attributesFollow) {
     const std::string_view piece = Trim(value.substr(from, end - from));
     if (!first) out += "; ";
     const std::size_t equals = piece.find('=');
-    out += equals == std::string_view::npos ? std::string(piece)
-                                            : std::string(piece.substr(0, equals + 1)) + std::string(kMask);
+    out += equals == std::string_view::npos
+               ? std::string(piece)
+               : std::string(piece.substr(0, equals + 1)) + std::string(kMask);
     first = false;
     if (end == std::string_view::npos) break;
     if (attributesFollow) {
@@ -80,8 +81,8 @@ bool SentMatters(std::string_view name) {
 // Headers answered that say what came and what follows.
 bool ReceivedMatters(std::string_view name) {
   return NameIsOneOf(name, {"Content-Length", "Content-Range", "Content-Type", "Content-Encoding",
-                            "Transfer-Encoding", "Location", "Retry-After", "Last-Modified",
-                            "ETag", "Set-Cookie", "Connection"});
+                            "Transfer-Encoding", "Location", "Retry-After", "Last-Modified", "ETag",
+                            "Set-Cookie", "Connection"});
 }
 
 Text AddressOf(const Url& url) { return url.scheme + "://" + url.hostLine + "/" + url.path; }
@@ -100,8 +101,8 @@ Text MaskedHeaderLine(std::string_view line) {
     masked = MaskCookies(value, true);
   } else if (NameIsOneOf(name, {"Authorization", "Proxy-Authorization"})) {
     const std::size_t space = value.find(' ');
-    masked = (space == std::string_view::npos ? Text() : Text(value.substr(0, space + 1))) +
-             Text(kMask);
+    masked =
+        (space == std::string_view::npos ? Text() : Text(value.substr(0, space + 1))) + Text(kMask);
   } else {
     return Text(line);
   }
@@ -116,7 +117,9 @@ void CliTrace::Sent(const Url& url, std::string_view head) {
                              EscapeControls(AddressOf(url))};
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view name = lines[i].substr(0, lines[i].find(':'));
-    if (m_level >= 2 || SentMatters(name)) shown.push_back(">   " + EscapeControls(MaskedHeaderLine(lines[i])));
+    if (m_level >= 2 || SentMatters(name)) {
+      shown.push_back(">   " + EscapeControls(MaskedHeaderLine(lines[i])));
+    }
   }
   m_console.Lines(shown);
 }
@@ -124,10 +127,13 @@ void CliTrace::Sent(const Url& url, std::string_view head) {
 void CliTrace::Received(const Url& url, std::string_view head) {
   const std::vector<std::string_view> lines = HeadLines(head);
   if (lines.empty()) return;
-  std::vector<Text> shown = {"< " + EscapeControls(lines[0]) + "  " + EscapeControls(AddressOf(url))};
+  std::vector<Text> shown = {"< " + EscapeControls(lines[0]) + "  " +
+                             EscapeControls(AddressOf(url))};
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view name = lines[i].substr(0, lines[i].find(':'));
-    if (m_level >= 2 || ReceivedMatters(name)) shown.push_back("<   " + EscapeControls(MaskedHeaderLine(lines[i])));
+    if (m_level >= 2 || ReceivedMatters(name)) {
+      shown.push_back("<   " + EscapeControls(MaskedHeaderLine(lines[i])));
+    }
   }
   m_console.Lines(shown);
 }
@@ -140,9 +146,9 @@ void CliTrace::Failed(const Url& url, FetchError error, const Text& detail) {
 }
 
 void CliTrace::Connected(const Text& place, TraceProtocol protocol) {
-  m_console.Line("* " + texts::TraceConnectedText(
-                            EscapeControls(place),
-                            protocol == TraceProtocol::kHttp2 ? "HTTP/2" : "HTTP/1.1"));
+  m_console.Line(
+      "* " + texts::TraceConnectedText(EscapeControls(place),
+                                       protocol == TraceProtocol::kHttp2 ? "HTTP/2" : "HTTP/1.1"));
 }
 
 void CliTrace::Slowed(const Text& place, int allowed) {

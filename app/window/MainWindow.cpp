@@ -3,8 +3,8 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -31,11 +31,11 @@ QString Words(const char* utf8) { return QString::fromUtf8(utf8); }
 constexpr int kRowHeight = 40;
 constexpr int kCaptionWidth = 72;
 constexpr int kButtonWidth = 80;
-constexpr int kBoxLeft = 8;      // group box to caption
-constexpr int kCaptionGap = 8;   // caption to box
-constexpr int kButtonGap = 24;   // box to button
-constexpr int kBoxRight = 16;    // button to group box
-constexpr int kRowGap = 24;      // and above the first row, below the last
+constexpr int kBoxLeft = 8;     // group box to caption
+constexpr int kCaptionGap = 8;  // caption to box
+constexpr int kButtonGap = 24;  // box to button
+constexpr int kBoxRight = 16;   // button to group box
+constexpr int kRowGap = 24;     // and above the first row, below the last
 constexpr QMargins kWindowMargins{8, 16, 13, 8};
 constexpr int kProgressGap = 8;  // group box to progress bar
 constexpr int kProgressHeight = 24;
@@ -116,12 +116,12 @@ MainWindow::MainWindow(Text bookRoot) : m_bookRoot(std::move(bookRoot)) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(kWindowMargins);
   grid->setSpacing(0);
-  const int columns[] = {kBoxLeft, kCaptionWidth, kCaptionGap, 0, kButtonGap, kButtonWidth,
-                         kBoxRight};
+  const int columns[] = {kBoxLeft,   kCaptionWidth, kCaptionGap, 0,
+                         kButtonGap, kButtonWidth,  kBoxRight};
   for (int column = 0; column < 7; ++column) grid->setColumnMinimumWidth(column, columns[column]);
   grid->setColumnStretch(3, 1);
-  const int rows[] = {kRowGap, kRowHeight, kRowGap, kRowHeight, kRowGap, kProgressGap,
-                      kProgressHeight};
+  const int rows[] = {kRowGap, kRowHeight,   kRowGap,        kRowHeight,
+                      kRowGap, kProgressGap, kProgressHeight};
   for (int row = 0; row < 7; ++row) grid->setRowMinimumHeight(row, rows[row]);
   m_groupBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   grid->addWidget(m_groupBox, 0, 0, 5, 7);
@@ -192,9 +192,8 @@ void MainWindow::ShowProgress(const FetchProgress& progress) {
   // The bar fills with the pages that arrived; the failed ones are counted in its text.
   m_progressBar->setRange(0, std::max(progress.pages, 1));
   m_progressBar->setValue(progress.pagesDone - progress.pagesFailed);
-  m_progressBar->setFormat(progress.pages == 0
-                               ? QString()
-                               : QString::fromStdString(texts::ProgressText(progress)));
+  m_progressBar->setFormat(
+      progress.pages == 0 ? QString() : QString::fromStdString(texts::ProgressText(progress)));
 }
 
 Text MainWindow::UrlText() const { return m_addressEdit->text().toStdString(); }

@@ -90,8 +90,9 @@ class CliTest : public ::testing::Test {
     return std::make_unique<ScriptedServer>([files](const std::string& request) {
       const std::string target = request.substr(4, request.find(' ', 4) - 4);
       const std::string& body = (*files)[target];
-      const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n";
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n";
       if (target == "/shelf/vol7/1/pages/2.jpg") {
         return ScriptedServer::Script{ScriptedServer::Send(head + body.substr(0, body.size() / 2)),
                                       ScriptedServer::Pause(std::chrono::seconds(60))};
@@ -291,8 +292,12 @@ TEST_F(CliTest, OnANarrowTerminalCtrlCLeavesOneSummaryWithTheWholeBooksCounts) {
     int columns = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto c = static_cast<unsigned char>(line[i]);
-      if (c >= 0xE0) columns += 2;
-      else if (c < 0x80) columns += 1;
+      // A Chinese character (three bytes from E0 on) takes two columns, ASCII one.
+      if (c >= 0xE0) {
+        columns += 2;
+      } else if (c < 0x80) {
+        columns += 1;
+      }
     }
     EXPECT_LE(columns, 33) << line;
   }
@@ -317,9 +322,9 @@ TEST_F(CliTest, OnANarrowTerminalCtrlCLeavesOneSummaryWithTheWholeBooksCounts) {
 TEST_F(CliTest, CtrlCBeforeTheBooksFilesSaysOnlyThatItStopped) {
   ScriptedServer server(ScriptedServer::Script{ScriptedServer::Pause(std::chrono::seconds(60))});
   TempDir logs;
-  ChildProcess cli({BF_CLI_PATH, server.BaseUrl() + "iiif/book/manifest.json", "-C",
-                    m_books.Path().string()},
-                   logs / "out");
+  ChildProcess cli(
+      {BF_CLI_PATH, server.BaseUrl() + "iiif/book/manifest.json", "-C", m_books.Path().string()},
+      logs / "out");
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(WaitFor([&] { return server.Connections() > 0; }));
   cli.Signal(SIGINT);
@@ -346,9 +351,10 @@ TEST_F(CliTest, TheLastProgressLineStandsOnceAndANoOpRerunSaysNothingChanged) {
     ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(60)));
     EXPECT_EQ(code, 0);
     const std::vector<std::string> lines = ScreenLines(cli.Output());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.rfind("40 / 40 页", 0) == 0; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.rfind("40 / 40 页", 0) == 0; }),
+        1)
         << cli.Output();
   }
   std::string out;
@@ -376,29 +382,38 @@ TEST_F(CliTest, PipesGetALineATenthAndVerboseShowsTheRequestsWithCookiesMasked) 
     return n;
   };
   const struct {
-    const char* verbose;  // empty: none
+    const char* verbose;          // empty: none
     std::size_t lowest, highest;  // progress lines
   } cases[] = {{"", 2, 11}, {"-v", 39, 39}, {"-vv", 39, 39}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbose);
     TempDir books;
-    std::vector<std::string> arguments = {address, "-C", books.Path().string(), "--cookie",
-                                          "sid=s3cr3t; theme=dark", "--format", ""};
+    std::vector<std::string> arguments = {
+        address, "-C", books.Path().string(), "--cookie", "sid=s3cr3t; theme=dark", "--format", ""};
     if (*c.verbose != '\0') arguments.push_back(c.verbose);
     std::string out;
     EXPECT_EQ(Run(arguments, &out), 1) << out;
     const std::size_t progress = count(out, " / 40 页");
     EXPECT_GE(progress, c.lowest) << out;
     EXPECT_LE(progress, c.highest) << out;
-    EXPECT_NE(out.find("\n失败：pages/7.jpg（服务器没有提供这个文件（404））\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n失败：pages/7.jpg（服务器没有提供这个文件（404））\n"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
     const bool verbose = *c.verbose != '\0';
     EXPECT_EQ(out.find("pages/5.jpg  ") != std::string::npos, verbose) << out;
-    EXPECT_EQ(out.find("\n> GET " + server.BaseUrl() + "shelf/vol7/1/pages/5.jpg\n") != std::string::npos, verbose) << out;
+    EXPECT_EQ(
+        out.find("\n> GET " + server.BaseUrl() + "shelf/vol7/1/pages/5.jpg\n") != std::string::npos,
+        verbose)
+        << out;
     EXPECT_EQ(out.find("\n>   Cookie: sid=***; theme=***\n") != std::string::npos, verbose) << out;
-    EXPECT_EQ(out.find("\n< HTTP/1.1 404 Not Found  " + server.BaseUrl() + "shelf/vol7/1/pages/7.jpg\n") != std::string::npos, verbose) << out;
+    EXPECT_EQ(out.find("\n< HTTP/1.1 404 Not Found  " + server.BaseUrl() +
+                       "shelf/vol7/1/pages/7.jpg\n") != std::string::npos,
+              verbose)
+        << out;
     EXPECT_EQ(out.find("：新连接，HTTP/1.1\n") != std::string::npos, verbose) << out;
-    EXPECT_EQ(out.find(">   User-Agent: BookFetch/") != std::string::npos, std::string(c.verbose) == "-vv") << out;
+    EXPECT_EQ(out.find(">   User-Agent: BookFetch/") != std::string::npos,
+              std::string(c.verbose) == "-vv")
+        << out;
   }
 }
 
@@ -850,8 +865,8 @@ TEST_F(CliTest, ControlCharactersFromThePageListNeverReachTheTerminal) {
 // and how to change it, and names each value by its meaning, never by the checks behind it.
 TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {
   for (const auto& [language, exitCodes] :
-       {std::pair{kChildLanguage, "退出码"}, std::pair{std::vector<std::string>{"LANG=en_US.UTF-8"},
-                                                    "Exit codes"}}) {
+       {std::pair{kChildLanguage, "退出码"},
+        std::pair{std::vector<std::string>{"LANG=en_US.UTF-8"}, "Exit codes"}}) {
     std::string out;
     EXPECT_EQ(Run({"--help"}, &out, language), 0);
     for (const char* part : {"ADDRESS", "-C,--directory DIR", exitCodes, "/1/Default.html",
@@ -915,16 +930,18 @@ TEST_F(CliTest, SpeaksTheLanguageTheLocaleChooses) {
       {{"LANG=en_US.UTF-8"},
        true,
        {"Creating folders\n", "Downloading the book's files\n", "\n40 of 40 pages  ", "Done\n",
-        "Book folder: ", "Downloaded: 47 / 47 files\n", "Reader file: ",
-        "Left out of the PDF: pages/1.jpg (", "Not written: book.pdf: no page to put in\n",
-        " received, "},
+        "Book folder: ", "Downloaded: 47 / 47 files\n",
+        "Reader file: ", "Left out of the PDF: pages/1.jpg (",
+        "Not written: book.pdf: no page to put in\n", " received, "},
        "Downloads online e-books"},
       {{"LANG=zh_CN.UTF-8"},
        false,
-       {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：", "已下载：47 / 47 个文件\n",
-        "阅读文件：", "未生成 book.pdf：没有可放入的页面\n", "用时 "},
+       {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：",
+        "已下载：47 / 47 个文件\n", "阅读文件：", "未生成 book.pdf：没有可放入的页面\n", "用时 "},
        "把在线电子书下载到本地的书籍目录"},
-      {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"}, true, {"Downloaded: 47 / 47 files\n"},
+      {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"},
+       true,
+       {"Downloaded: 47 / 47 files\n"},
        "Downloads online"},
   };
   for (const auto& c : cases) {
@@ -1162,10 +1179,11 @@ TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
     }
     // The start page, then nothing.
     return ScriptedServer::Script{
-        ScriptedServer::Send(AsksFor(request, "Default.html")
-                                 ? "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage"
-                                 : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
-                                   "Connection: close\r\n\r\n"),
+        ScriptedServer::Send(
+            AsksFor(request, "Default.html")
+                ? "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage"
+                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                  "Connection: close\r\n\r\n"),
         ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";

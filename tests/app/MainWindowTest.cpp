@@ -77,8 +77,8 @@ class Watcher {
       if (onStatus) onStatus(status);
     }
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      Box seen{box->text(), box->windowTitle(), box->icon(), box->buttons().size(), {}, {},
-               box->windowModality(), m_start->text()};
+      Box seen{box->text(), box->windowTitle(),    box->icon(),    box->buttons().size(), {},
+               {},          box->windowModality(), m_start->text()};
       QAbstractButton* click = box->button(QMessageBox::Ok);
       for (QAbstractButton* button : box->buttons()) {
         seen.buttonTexts.push_back(button->text());
@@ -187,10 +187,14 @@ TEST_F(MainWindowTest, ResizingKeepsEveryControlWholeAndInside) {
       QApplication::processEvents();
       EXPECT_EQ(window.size(), QSize(c.width, 208));
       const int extra = c.width - 549;
-      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "编辑框1")), QRect(96, 40, 320 + extra, 40));
-      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "按钮1")), QRect(440 + extra, 40, 80, 40));
-      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "按钮2")), QRect(440 + extra, 104, 80, 40));
-      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "进度条1")), QRect(8, 176, 528 + extra, 24));
+      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "编辑框1")),
+                QRect(96, 40, 320 + extra, 40));
+      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "按钮1")),
+                QRect(440 + extra, 40, 80, 40));
+      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "按钮2")),
+                QRect(440 + extra, 104, 80, 40));
+      EXPECT_EQ(PlaceInWindow(window, *Control<QWidget>(window, "进度条1")),
+                QRect(8, 176, 528 + extra, 24));
       for (const char* name : kControlNames) {
         const QRect place = PlaceInWindow(window, *Control<QWidget>(window, name));
         EXPECT_TRUE(window.rect().contains(place)) << name;
@@ -198,11 +202,13 @@ TEST_F(MainWindowTest, ResizingKeepsEveryControlWholeAndInside) {
       // Captions and button texts whole.
       for (const char* name : {"标签1", "标签3"}) {
         auto* caption = Control<QLabel>(window, name);
-        EXPECT_LE(QFontMetrics(caption->font()).horizontalAdvance(caption->text()), caption->width());
+        EXPECT_LE(QFontMetrics(caption->font()).horizontalAdvance(caption->text()),
+                  caption->width());
       }
       for (const char* name : {"按钮1", "按钮2"}) {
         auto* button = Control<QPushButton>(window, name);
-        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 12, button->width());
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 12,
+                  button->width());
       }
     }
     // The smallest still leaves the address box room for an address.
@@ -270,7 +276,8 @@ TEST_F(MainWindowTest, StartedElsewhereItFetchesBesideTheProgramAndSaysSo) {
   const QStringList lines = watcher.boxes[0].text.split('\n');
   ASSERT_GE(lines.size(), 3) << watcher.boxes[0].text.toStdString();
   EXPECT_EQ(lines[0], Q("下载完成"));
-  EXPECT_TRUE(QRegularExpression(Q("^2 / 2 页，[0-9.]+ KB，用时 [0-9.]+ 秒$")).match(lines[1]).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(Q("^2 / 2 页，[0-9.]+ KB，用时 [0-9.]+ 秒$")).match(lines[1]).hasMatch())
       << lines[1].toStdString();
   EXPECT_EQ(lines[2], Q(("可离线阅读：" + folder + "/index.html").c_str()));
   EXPECT_TRUE(fs::is_regular_file(programFolder / "shelfvol7/index.html"));
@@ -389,7 +396,8 @@ TEST_F(MainWindowTest, FetchesAnHttpsBookAsItFetchesAPlainOne) {
   QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
 
   ASSERT_EQ(watcher.boxes.size(), 1u);
-  EXPECT_TRUE(watcher.boxes[0].text.startsWith(Q("下载完成\n2 / 2 页，"))) << watcher.boxes[0].text.toStdString();
+  EXPECT_TRUE(watcher.boxes[0].text.startsWith(Q("下载完成\n2 / 2 页，")))
+      << watcher.boxes[0].text.toStdString();
   EXPECT_EQ(watcher.statuses.back(), Q("完成"));
   for (const auto& [name, body] : book.files) {
     EXPECT_EQ(ReadFileBytes(folder / ("shelfvol7/" + name)), TextToBytes(body)) << name;
@@ -406,11 +414,13 @@ TEST_F(MainWindowTest, EnterStartsAFetchAndStartStopsItKeepingWhatCame) {
   const std::string page = "\xFF\xD8\xFF" + std::string(19997, 'p');
   ScriptedServer server([&](const std::string& request) {
     const std::string target = request.substr(4, request.find(' ', 4) - 4);
-    const std::string body = target.ends_with("Pages.xml") ? std::string("pages/1.jpg\npages/2.jpg\n")
-                             : target.ends_with(".jpg")    ? page
-                                                           : "file " + target;
-    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+    const std::string body = target.ends_with("Pages.xml")
+                                 ? std::string("pages/1.jpg\npages/2.jpg\n")
+                             : target.ends_with(".jpg") ? page
+                                                        : "file " + target;
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
     if (target.ends_with("/2.jpg")) {
       return ScriptedServer::Script{ScriptedServer::Send(head + body.substr(0, 10000)),
                                     ScriptedServer::Pause(std::chrono::seconds(60))};
@@ -463,9 +473,9 @@ TEST_F(MainWindowTest, EnterStartsAFetchAndStartStopsItKeepingWhatCame) {
 // one title per event.
 TEST_F(MainWindowTest, TheEndMessageCountsThePagesAndSaysWhenNothingChanged) {
   TempDir served;
-  for (const char* name : {"Default.html", "js/AC_RunActiveContent.js", "js/PopUpWin.js",
-                           "swf/Magazine.swf", "swf/Pages.swf", "txt/Lang.txt", "pages/1.jpg",
-                           "pages/3.jpg"}) {
+  for (const char* name :
+       {"Default.html", "js/AC_RunActiveContent.js", "js/PopUpWin.js", "swf/Magazine.swf",
+        "swf/Pages.swf", "txt/Lang.txt", "pages/1.jpg", "pages/3.jpg"}) {
     fs::create_directories((served / "shelf/vol7/1" / name).parent_path());
     WriteFileBytes(served / "shelf/vol7/1" / name, std::string("\xFF\xD8\xFF ") + name);
   }
@@ -482,8 +492,8 @@ TEST_F(MainWindowTest, TheEndMessageCountsThePagesAndSaysWhenNothingChanged) {
     const char* doneTitle;
     const char* unchanged;
   } cases[] = {
-      {Language::kChinese, "下载未完成", "2 / 3 页，1 页失败，", "pages/2.jpg（服务器没有提供这个文件（404））",
-       "恭喜", "10 个文件均未改变"},
+      {Language::kChinese, "下载未完成", "2 / 3 页，1 页失败，",
+       "pages/2.jpg（服务器没有提供这个文件（404））", "恭喜", "10 个文件均未改变"},
       {Language::kEnglish, "Download incomplete", "2 of 3 pages, 1 failed, ",
        "pages/2.jpg (The server did not provide this file (404))", "Congratulations",
        "all 10 files up to date"},
@@ -502,8 +512,10 @@ TEST_F(MainWindowTest, TheEndMessageCountsThePagesAndSaysWhenNothingChanged) {
       QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
       ASSERT_EQ(watcher.boxes.size(), 1u);
       EXPECT_EQ(watcher.boxes[0].title, Q(c.title));
-      EXPECT_TRUE(watcher.boxes[0].text.startsWith(Q(c.pages))) << watcher.boxes[0].text.toStdString();
-      EXPECT_TRUE(watcher.boxes[0].text.contains(Q(c.failed))) << watcher.boxes[0].text.toStdString();
+      EXPECT_TRUE(watcher.boxes[0].text.startsWith(Q(c.pages)))
+          << watcher.boxes[0].text.toStdString();
+      EXPECT_TRUE(watcher.boxes[0].text.contains(Q(c.failed)))
+          << watcher.boxes[0].text.toStdString();
     }
 
     // The missing page arrives; then a rerun finds everything current.

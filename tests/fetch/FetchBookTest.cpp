@@ -158,7 +158,8 @@ TEST_F(FetchBookTest, AStartPageThatIsNotThereNamesNoBookAndLeavesNothing) {
     LogObserver observer(m_log);
     const FetchReport report = FetchBook(address, m_settings, observer);
     EXPECT_TRUE(report.addressUnusable);
-    EXPECT_EQ(report.addressProblem.rfind("无法取得书的首页：服务器没有提供这个文件（404）\n", 0), 0u)
+    EXPECT_EQ(report.addressProblem.rfind("无法取得书的首页：服务器没有提供这个文件（404）\n", 0),
+              0u)
         << report.addressProblem;
     EXPECT_EQ(m_server.Requests().size(), asked + 1);
     ASSERT_GE(m_log.size(), 2u);

@@ -99,9 +99,9 @@ TEST(TextLanguageTest, SizesTimesAndCountsReadAsPeopleWriteThem) {
   const struct {
     std::int64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},
-               {34900, "34.1 KB"},   {1048575, "1.0 MB"},       {12897485, "12.3 MB"},
-               {5368709120, "5.00 GB"}};
+  } sizes[] = {
+      {0, "0 B"},          {1023, "1023 B"},      {1024, "1.0 KB"},       {34900, "34.1 KB"},
+      {1048575, "1.0 MB"}, {12897485, "12.3 MB"}, {5368709120, "5.00 GB"}};
   for (const auto& c : sizes) EXPECT_EQ(texts::SizeText(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(texts::DurationText(3.24), "3.2 秒");
   EXPECT_EQ(texts::DurationText(83), "1:23");
@@ -130,8 +130,8 @@ TEST(TextLanguageTest, SizesTimesAndCountsReadAsPeopleWriteThem) {
     const char* unchanged;
     const char* fetched;
   } cases[] = {
-      {Language::kChinese, "180 / 200 页，2 页失败  1.2 MB  122.9 KB/s  剩余 0:09", "0 / 200 页  0 B",
-       "198 / 200 页，2 页失败，12.3 MB，用时 1:23", "207 个文件均未改变",
+      {Language::kChinese, "180 / 200 页，2 页失败  1.2 MB  122.9 KB/s  剩余 0:09",
+       "0 / 200 页  0 B", "198 / 200 页，2 页失败，12.3 MB，用时 1:23", "207 个文件均未改变",
        "已下载：190 / 207 个文件"},
       {Language::kEnglish, "180 of 200 pages, 2 failed  1.2 MB  122.9 KB/s  ETA 0:09",
        "0 of 200 pages  0 B", "198 of 200 pages, 2 failed, 12.3 MB in 1:23",

@@ -221,8 +221,8 @@ bool MainWindow::Create(int showCommand) {
   m_dpi = dpi;
   const SIZE frame = FrameFor(Scale(kClientWidth, dpi), Scale(kClientHeight, dpi));
   const std::wstring title = ToWide(texts::kWindowTitle);
-  ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop,
-                    frame.cx, frame.cy, nullptr, nullptr, instance, this);
+  ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop, frame.cx,
+                    frame.cy, nullptr, nullptr, instance, this);
   if (m_window == nullptr) return false;
   for (const ControlPlace& place : kControls) {
     if (::GetDlgItem(m_window, place.id) == nullptr) return false;
@@ -280,7 +280,8 @@ void MainWindow::Layout(int dpi) {
 void MainWindow::Place(int clientWidth) {
   // What the window is wider than at its start goes to the growing controls; the buttons
   // move with the right edge.
-  const int extra = std::max(clientWidth, Scale(kMinClientWidth, m_dpi)) - Scale(kClientWidth, m_dpi);
+  const int extra =
+      std::max(clientWidth, Scale(kMinClientWidth, m_dpi)) - Scale(kClientWidth, m_dpi);
   HDWP moves = ::BeginDeferWindowPos(static_cast<int>(std::size(kControls)));
   for (const ControlPlace& place : kControls) {
     HWND control = ::GetDlgItem(m_window, place.id);
@@ -463,7 +464,8 @@ void MainWindow::ShowProgress(const FetchProgress& progress) {
   HWND bar = ::GetDlgItem(m_window, window_ids::kProgressBar);
   ::SendMessageW(bar, PBM_SETRANGE32, 0, std::max(progress.pages, 1));
   // The bar fills with the pages that arrived; the failed ones are counted in its text.
-  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.pagesDone - progress.pagesFailed), 0);
+  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.pagesDone - progress.pagesFailed),
+                 0);
   m_progressText = progress.pages == 0 ? std::wstring() : ToWide(texts::ProgressText(progress));
   ::InvalidateRect(bar, nullptr, TRUE);
 }

@@ -119,8 +119,7 @@ void ShowFinishedMessage(const Text& text, const Text& title, int flags,
   const HINSTANCE opened =
       ::ShellExecuteW(nullptr, L"open", ToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(opened) <= 32) {
-    ShowMessage(Text(texts::kCannotOpen) + path, Text(texts::kCannotOpenTitle),
-                MB_ICONWARNING);
+    ShowMessage(Text(texts::kCannotOpen) + path, Text(texts::kCannotOpenTitle), MB_ICONWARNING);
   }
 }
 

@@ -8,9 +8,8 @@
 // WORKDIR, so the book must land beside the copy. Prints one line per case; exit code 0 when
 // every case passed. The texts expected are in the user's language, as the program's are.
 
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <array>
 #include <chrono>
@@ -166,9 +165,9 @@ std::string Describe(const RECT& r) {
 // Wider, the address box takes the room and the buttons keep their distance to the right
 // edge; narrower, the window stops where every control is whole and inside; the height stays.
 void CheckResizing(HWND window) {
-  const int ids[] = {ids::kGroupBox,      ids::kAddressCaption, ids::kAddressEdit,
-                     ids::kStartButton,   ids::kStatusCaption,  ids::kStatusLabel,
-                     ids::kExitButton,    ids::kProgressBar};
+  const int ids[] = {ids::kGroupBox,    ids::kAddressCaption, ids::kAddressEdit,
+                     ids::kStartButton, ids::kStatusCaption,  ids::kStatusLabel,
+                     ids::kExitButton,  ids::kProgressBar};
   RECT start;
   ::GetWindowRect(window, &start);
   RECT client;
@@ -179,10 +178,13 @@ void CheckResizing(HWND window) {
   for (const int width : {static_cast<int>(start.right - start.left) + 300, 120}) {
     ::SetWindowPos(window, nullptr, 0, 0, width, height + 200, SWP_NOMOVE | SWP_NOZORDER);
     RECT now;
-    Check(WaitFor([&] {
-            ::GetWindowRect(window, &now);
-            return now.bottom - now.top == height && (width < 200 || now.right - now.left == width);
-          }, 5s),
+    Check(WaitFor(
+              [&] {
+                ::GetWindowRect(window, &now);
+                return now.bottom - now.top == height &&
+                       (width < 200 || now.right - now.left == width);
+              },
+              5s),
           "the window is " + Describe(now) + " after asking for " + std::to_string(width));
     RECT inside;
     ::GetClientRect(window, &inside);
@@ -313,7 +315,8 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
   if (c.stop == Stop::kStopButton) {
     // Start reads 停止 while the fetch runs and stops it within a second; the window stays,
     // with no message, and Start reads 开始 again.
-    Check(TextOf(start) == ToWide(bf::texts::kStopButton), "Start reads " + TextFromWide(TextOf(start)));
+    Check(TextOf(start) == ToWide(bf::texts::kStopButton),
+          "Start reads " + TextFromWide(TextOf(start)));
     const auto pressed = std::chrono::steady_clock::now();
     ::PostMessageW(start, BM_CLICK, 0, 0);
     Check(WaitFor([&] { return TextOf(status) == ToWide(bf::texts::kStoppedStatus); }, 5s),
@@ -322,7 +325,8 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
         std::chrono::steady_clock::now() - pressed);
     std::printf("  stopped %lld ms after Stop\n", static_cast<long long>(took.count()));
     Check(took <= 1500ms, "took longer than 1500 ms");
-    Check(TextOf(start) == ToWide(bf::texts::kStartButton), "Start reads " + TextFromWide(TextOf(start)));
+    Check(TextOf(start) == ToWide(bf::texts::kStartButton),
+          "Start reads " + TextFromWide(TextOf(start)));
     Check(!program.Ended() && FindProcessWindow(program.Id(), L"#32770") == nullptr,
           "the window went, or a message came up");
     ::PostMessageW(exit, BM_CLICK, 0, 0);
