@@ -3,6 +3,7 @@
 #include "app/ProgramLifetime.h"
 #include "fetch/FetchBook.h"
 #include "fetch/ReaderFiles.h"
+#include "fetch/Texts.h"
 
 namespace bf {
 
@@ -11,6 +12,7 @@ void WindowFetch::Start(const Text& address, FetchObserver& observer, EventLoop&
   // A second fetch would write the same book folder.
   if (m_fetching) return;
   m_fetching = true;
+  m_stopRequested = false;
   CancelToken cancel;
   m_cancel = &cancel;
   observer.Progress({});
@@ -19,10 +21,17 @@ void WindowFetch::Start(const Text& address, FetchObserver& observer, EventLoop&
   settings.cancel = &cancel;
   settings.reader = kDefaultReaderFormats;
   settings.requests.userAgent = DefaultUserAgent();
-  FetchBook(address, settings, observer, &loop);
+  const FetchReport report = FetchBook(address, settings, observer, &loop);
   m_cancel = nullptr;
   m_fetching = false;
   if (m_exitRequested) EndProgram(0);
+  // Asked to stop: no message, the status says so.
+  if (report.cancelled) observer.SetStatus(Text(texts::kStoppedStatus));
+}
+
+void WindowFetch::Stop() {
+  m_stopRequested = true;
+  if (m_cancel != nullptr) m_cancel->Cancel();
 }
 
 void WindowFetch::Exit() {

@@ -86,6 +86,9 @@ struct StageFile {
   std::vector<StageTile> tiles = {};
   Text tileFolder = {};
   std::int64_t width = 0, height = 0;
+  // The address names no book without it (the start page): asked for before the rest of its
+  // stage, and when it does not arrive nothing more is.
+  bool essential = false;
 };
 
 struct Stage {

@@ -23,6 +23,8 @@ BookPlan PlanBook(const Text& baseUrlRead, const Text& folderRead) {
   // the file system.
   if (baseUrlRead.empty()) {
     plan.problem = AddressProblem::kEmpty;
+  } else if (baseUrlRead.find("://") == Text::npos) {
+    plan.problem = AddressProblem::kNoScheme;
   } else if (pieces.size() < 5) {
     plan.problem = AddressProblem::kTooShort;
   } else if (plan.baseUrl.empty()) {
@@ -156,6 +158,7 @@ bool IsCleanWebAddress(const Text& address) {
 
 AddressProblem WebAddressProblem(const Text& address) {
   if (IsCleanWebAddress(address)) return AddressProblem::kNone;
+  if (address.find("://") == Text::npos) return AddressProblem::kNoScheme;
   return HasUnconvertibleHostName(address) ? AddressProblem::kHostNameNotUsable
                                            : AddressProblem::kNotWebAddress;
 }

@@ -58,6 +58,7 @@ enum class AddressProblem {
   kBookFolderNotPlain,  // pieces 4 and 5 do not make a plain folder name
   kNotWebAddress,       // not a clean http(s) address (see IsCleanWebAddress)
   kHostNameNotUsable,   // a host name outside ASCII without an ASCII form
+  kNoScheme,            // no "scheme://" at all, as an address copied without it has
 };
 
 struct BookPlan {
@@ -90,8 +91,8 @@ Text TrimAddress(const Text& address);
 // holds no control character. Scheme, host and base URL are then read from the same text.
 bool IsCleanWebAddress(const Text& address);
 
-// Why an address is no clean web address: kNone when it is one, kHostNameNotUsable when its
-// host name has no ASCII form, else kNotWebAddress.
+// Why an address is no clean web address: kNone when it is one, kNoScheme when it names no
+// scheme at all, kHostNameNotUsable when its host name has no ASCII form, else kNotWebAddress.
 AddressProblem WebAddressProblem(const Text& address);
 
 // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or

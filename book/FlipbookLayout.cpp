@@ -43,6 +43,9 @@ Stage FlipbookLayout::NextStage(const Text& bookFolder, const StageOutcome& prev
     // files; servers that guard their images refuse requests without it.
     StageFile start{kStartPageName, m_startPage};
     if (!IsCleanWebAddress(m_startPage)) start.refusal = FileRefusal::kAddressCleared;
+    // A start page that is not there means a wrong address: the book's other files would
+    // only fail after it.
+    start.essential = true;
     stage.files.push_back(start);
     for (const BookFile& file : kFixedFiles) {
       stage.files.push_back({file.name, m_plan.baseUrl + file.name, false, true});

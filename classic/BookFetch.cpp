@@ -144,7 +144,8 @@ FetchReport RunBookFetch(WindowServices& window, FetchObserver& observer,
       std::error_code ignored;
       std::filesystem::create_directories(parent, ignored);
     }
-    observer.PageDone(i, count, file.name, fetch(file));
+    const bool fetched = fetch(file);
+    observer.PageDone({i, count, file.name, fetched});
     window.ProcessPendingEvents();
   }
   report.cancelled = IsCancelled(settings);

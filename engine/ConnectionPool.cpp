@@ -201,6 +201,10 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
     probe.SetSpeedFloor(routed.m_floor);
     lock.unlock();
     const FetchError opened = probe.Open(url);
+    if (opened == FetchError::kNone && m_settings.trace != nullptr) {
+      m_settings.trace->Connected(key,
+                                  probe.Http2() ? TraceProtocol::kHttp2 : TraceProtocol::kHttp11);
+    }
     lock.lock();
     Place& found = m_places[key];
     if (alone) found.protocol = Protocol::kUnknown;
@@ -243,6 +247,9 @@ FetchError ConnectionPool::Route(RoutedConnection& routed, const Url& url) {
   plain.SetSpeedFloor(routed.m_floor);
   const FetchError opened = plain.Open(url);
   if (opened != FetchError::kNone) routed.m_detail = plain.FailureDetail();
+  if (opened == FetchError::kNone && m_settings.trace != nullptr) {
+    m_settings.trace->Connected(key, TraceProtocol::kHttp11);
+  }
   return opened;
 }
 

@@ -25,6 +25,7 @@
 #include "engine/PooledConnection.h"
 #include "http/ConnectionSource.h"
 #include "http/Http2Session.h"
+#include "http/RequestTrace.h"
 
 namespace bf {
 
@@ -35,6 +36,7 @@ struct PoolSettings {
   int connectWaitSeconds = kConnectWaitSeconds;
   bool http2 = false;  // offer HTTP/2 to TLS servers
   Http2Settings http2Settings;
+  RequestTrace* trace = nullptr;  // told what each new connection speaks
 };
 
 class ConnectionPool : public ConnectionSource {

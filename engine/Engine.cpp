@@ -36,7 +36,8 @@ bool CountsAgainstHost(FetchError error) {
 namespace {
 
 PoolSettings PoolFor(int connections, const RequestSettings& requests) {
-  PoolSettings settings{connections, requests.connectWaitSeconds, requests.http2, {}};
+  PoolSettings settings{
+      connections, requests.connectWaitSeconds, requests.http2, {}, requests.trace};
   // A PING answered within a few seconds, never later than the server may stay silent.
   settings.http2Settings.pingWaitSeconds =
       std::clamp(requests.receiveWaitSeconds, 1, settings.http2Settings.pingWaitSeconds);
@@ -215,6 +216,9 @@ void Engine::Attempted(const Url& url, FetchError error,
                                               : FetchError::kHostSilent;
     host.givenUp.waitedSeconds = static_cast<int>(
         std::chrono::round<std::chrono::seconds>(now - host.firstFailure).count());
+    if (m_requests.trace != nullptr) {
+      m_requests.trace->GivenUp(PlaceKey(url), host.givenUp.error, host.givenUp.waitedSeconds);
+    }
   }
 }
 
@@ -233,6 +237,7 @@ HostGiveUp Engine::GivenUp(const Url& url) const {
 }
 
 void Engine::Leave(const Text& key, const FileOutcome& outcome) {
+  int slowedTo = 0;
   {
     std::lock_guard lock(m_mutex);
     Host& host = m_hosts[key];
@@ -240,6 +245,7 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     if (AsksForLess(outcome.status)) {
       ++host.halvings;
       host.arrived = 0;
+      slowedTo = AllowedLocked(key, host);
     } else if (outcome.Ok() && host.halvings > 0 && ++host.arrived >= kSuccessesPerStep) {
       --host.halvings;
       host.arrived = 0;
@@ -248,6 +254,7 @@ void Engine::Leave(const Text& key, const FileOutcome& outcome) {
     if (outcome.error == FetchError::kDiskFull) m_diskFull = true;
   }
   m_hostFree.notify_all();
+  if (slowedTo > 0 && m_requests.trace != nullptr) m_requests.trace->Slowed(key, slowedTo);
 }
 
 }  // namespace bf

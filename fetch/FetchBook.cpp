@@ -28,6 +28,7 @@
 #include "book/IiifLayout.h"
 #include "engine/Engine.h"
 #include "engine/ValidatorStore.h"
+#include "fetch/BookMark.h"
 #include "fetch/FetchSteps.h"
 #include "fetch/PlacedPages.h"
 #include "fetch/Texts.h"
@@ -49,6 +50,8 @@ class Runner {
  public:
   Runner(EventLoop& loop, FetchObserver& observer, Engine& engine, const CancelToken* cancel)
       : m_loop(loop), m_observer(observer), m_engine(engine), m_cancel(cancel) {}
+
+  using Clock = std::chrono::steady_clock;
 
   using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
 
@@ -97,13 +100,26 @@ class Runner {
       }
       arrived.clear();
       const bool more = busy && busy();
-      m_progress.bytes = m_bytes;
+      Measure();
       m_observer.Progress(m_progress);
       return finished && !more;
     });
     m_engine.Join();
+    Measure();
     return outcomes;
   }
+
+  // The bytes and times so far, into the progress.
+  void Measure() {
+    const Clock::time_point now = Clock::now();
+    m_progress.bytes = m_bytes;
+    m_progress.seconds = std::chrono::duration<double>(now - m_started).count();
+    if (m_pagesStarted) {
+      m_progress.pageSeconds = std::chrono::duration<double>(now - *m_pagesStarted).count();
+    }
+  }
+  // The page images are asked for from now on.
+  void PagesBegin() { m_pagesStarted = Clock::now(); }
 
   FetchProgress& Progress() { return m_progress; }
 
@@ -117,6 +133,8 @@ class Runner {
   std::vector<std::pair<Text, double>> m_slowed;
   std::atomic<std::int64_t> m_bytes{0};
   FetchProgress m_progress;
+  const Clock::time_point m_started = Clock::now();
+  std::optional<Clock::time_point> m_pagesStarted;
 };
 
 // The wait of a fetch that no window lends its loop: on the calling thread, woken by the
@@ -165,6 +183,12 @@ bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
   return engine.Cancelled() || (settings.cancel != nullptr && settings.cancel->Cancelled());
 }
 
+// Why a file did not arrive, for people.
+Text OutcomeText(const FileOutcome& outcome) {
+  return texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
+                               outcome.waitedSeconds);
+}
+
 // One file of a stage, in the order the report lists them.
 struct Slot {
   const StageFile* file = nullptr;
@@ -197,6 +221,7 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
     if (slot.held) {
       ++report.filesRequested;
       ++report.filesFetched;
+      ++report.tally->filesUnchanged;
       continue;
     }
     if (slot.tiled) {
@@ -216,13 +241,10 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
     if (counted) ++report.filesRequested;
     if (outcome->Ok()) {
       if (counted) ++report.filesFetched;
+      if (counted && outcome->notModified) ++report.tally->filesUnchanged;
       continue;
     }
-    failed({file.name, file.url,
-            texts::FetchErrorText(outcome->error, outcome->detail, outcome->status,
-                                  outcome->waitedSeconds),
-            outcome->error},
-           counted);
+    failed({file.name, file.url, OutcomeText(*outcome), outcome->error}, counted);
   }
 }
 
@@ -301,22 +323,48 @@ class JoinedPages {
   PageJoiner& m_joiner;
 };
 
+// Runs the jobs at `which` and puts each outcome at its job's place; onDone is told the job's
+// place too. `busy` as Runner::Run has it.
+void RunJobs(Runner& runner, const std::vector<FileJob>& jobs,
+             const std::vector<std::size_t>& which, const Runner::OnDone& onDone,
+             std::vector<std::optional<FileOutcome>>& outcomes,
+             const std::function<bool()>& busy = {}) {
+  if (which.empty() && !busy) return;
+  std::vector<FileJob> some;
+  for (const std::size_t index : which) some.push_back(jobs[index]);
+  Runner::OnDone placed;
+  if (onDone) {
+    placed = [&](std::size_t index, const FileOutcome& outcome) { onDone(which[index], outcome); };
+  }
+  const std::vector<std::optional<FileOutcome>> got = runner.Run(std::move(some), placed, busy);
+  for (std::size_t i = 0; i < which.size(); ++i) outcomes[which[i]] = got[i];
+}
+
 // The layout's stages on the engine into the prepared book folder, then the reader files.
-void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
+// False when a file the book cannot be without did not arrive: the report says why, nothing
+// more was asked for and no message was shown yet.
+bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver& observer,
                EventLoop& loop, FetchReport& report, Engine& engine) {
   ValidatorStore validators(report.bookFolder);
   engine.UseValidators(&validators);
   Runner runner(loop, observer, engine, settings.cancel);
   PageJoiner joiner(loop, settings.cancel);
   JoinedPages joined(report.bookFolder, report, validators, joiner);
+  if (!report.tally) report.tally.emplace();
+  FetchTally& tally = *report.tally;
+  const std::int64_t bytesBefore = tally.bytes;
 
   const Text referer = settings.requests.referer.value_or(layout.BookPage());
   const Text& folder = report.bookFolder;
   StageOutcome previous;
   bool first = true;
+  bool missing = false;
   while (const std::optional<StageStatus> status = layout.NextStatus()) {
     // A full disk stops the run: the files after would only fail the same way.
-    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) break;
+    if (!first && (IsCancelled(settings, engine) || engine.DiskFull())) {
+      tally.stagesLeft = true;
+      break;
+    }
     first = false;
     previous.stopped = IsCancelled(settings, engine);
     const Stage stage = layout.NextStage(folder, previous);
@@ -328,7 +376,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
                            kMessageIconWarning);
       validators.Save();
       engine.UseValidators(nullptr);
-      return;
+      return true;
     }
     // No page list arrived: there are no pages to say are coming.
     if (*status != StageStatus::kPages || !stage.files.empty() || !stage.findings.empty()) {
@@ -347,9 +395,11 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
     std::vector<Slot> slots;
     std::vector<FileJob> jobs;
     std::vector<std::size_t> slotOfJob;
+    std::vector<std::size_t> essential, rest;
     std::set<Text> seen;
     const auto addJob = [&](const StageFile& file) {
       slotOfJob.push_back(slots.size());
+      (file.essential ? essential : rest).push_back(jobs.size());
       jobs.push_back({file.url, file.name, folder + "/" + file.name,
                       file.withReferer ? referer : Text(), file.image, file.addressBound,
                       file.maxFileSize, file.fallbackUrl});
@@ -389,6 +439,7 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
             jobs.push_back({tile.url, tile.name, folder + "/" + tile.name,
                             file.withReferer ? referer : Text(), true, true});
             jobs.back().transient = true;
+            rest.push_back(jobs.size() - 1);
             slotOfJob.push_back(slots.size());
             ++slot.tilesWaiting;
           }
@@ -408,20 +459,33 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       slots.push_back(std::move(slot));
     }
 
-    int count = 0, done = 0;
+    int count = 0, done = 0, failedPages = 0;
     for (const Slot& slot : slots) {
       if (!counts(slot)) continue;
       ++count;
       if (slot.file->refusal != FileRefusal::kNone || slot.held || slot.ended) ++done;
+      if (slot.file->refusal != FileRefusal::kNone || slot.failure) ++failedPages;
+      if (!slot.file->helper) ++tally.filesListed;
     }
     FetchProgress& progress = runner.Progress();
-    progress.pages = count;
-    progress.pagesDone = done;
     const bool pages = *status == StageStatus::kPages;
-    const auto pageEnded = [&](const Slot& slot, bool arrived) {
-      if (!counts(slot)) return;
+    // The bar counts pages (or the descriptions read before them), never the other files.
+    const bool shown = pages || describing;
+    if (shown) {
+      progress.pages = count;
+      progress.pagesDone = done;
+      progress.pagesFailed = failedPages;
+    }
+    if (pages) {
+      tally.pages = count;
+      runner.PagesBegin();
+    }
+    const auto pageEnded = [&](const Slot& slot, bool arrived, const Text& reason) {
+      if (!counts(slot) || !shown) return;
       progress.pagesDone = ++done;
-      if (pages) observer.PageDone(done, count, slot.file->name, arrived);
+      if (!arrived) ++progress.pagesFailed;
+      runner.Measure();
+      if (pages) observer.PageDone({done, count, slot.file->name, arrived, reason, progress});
     };
     for (const std::size_t index : readyToJoin) joined.Join(index, slots[index]);
     Runner::OnDone onDone = [&](std::size_t job, const FileOutcome& fileOutcome) {
@@ -429,39 +493,85 @@ void RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       const std::size_t index = slotOfJob[job];
       Slot& slot = slots[index];
       if (!slot.tiled) {
-        pageEnded(slot, fileOutcome.Ok());
+        pageEnded(slot, fileOutcome.Ok(), fileOutcome.Ok() ? Text() : OutcomeText(fileOutcome));
         return;
       }
       if (!fileOutcome.Ok() && !slot.failure) {
-        slot.failure =
-            FetchFailure{slot.file->name, jobs[job].url,
-                         texts::FetchErrorText(fileOutcome.error, fileOutcome.detail,
-                                               fileOutcome.status, fileOutcome.waitedSeconds),
-                         fileOutcome.error};
+        slot.failure = FetchFailure{slot.file->name, jobs[job].url, OutcomeText(fileOutcome),
+                                    fileOutcome.error};
       }
       if (--slot.tilesWaiting > 0) return;
       if (slot.failure) {
         // Its tiles stay for the next run, which asks only for those still missing.
         slot.ended = true;
-        pageEnded(slot, false);
+        pageEnded(slot, false, slot.failure->reason);
       } else {
         joined.Join(index, slot);
       }
     };
-    std::vector<FileJob> batch = jobs;
-    const std::vector<std::optional<FileOutcome>> outcomes =
-        runner.Run(std::move(batch), onDone, [&] {
-          joined.Collect(slots, [&](const Slot& slot) { pageEnded(slot, !slot.failure); });
-          return joiner.Busy();
-        });
+    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+    // The start page first: without it the address names no book, and nothing more is asked.
+    RunJobs(runner, jobs, essential, onDone, outcomes);
+    for (const std::size_t index : essential) {
+      const std::optional<FileOutcome>& got = outcomes[index];
+      if (got && !got->Ok() && got->error != FetchError::kCancelled) {
+        report.addressUnusable = true;
+        report.addressProblem = texts::StartPageMissingText(OutcomeText(*got));
+        missing = true;
+      }
+    }
+    if (missing) break;
+    if (IsCancelled(settings, engine)) rest.clear();
+    RunJobs(runner, jobs, rest, onDone, outcomes, [&] {
+      joined.Collect(slots, [&](const Slot& slot) {
+        pageEnded(slot, !slot.failure, slot.failure ? slot.failure->reason : Text());
+      });
+      return joiner.Busy();
+    });
     previous = StageOutcome();
     Record(report, slots, outcomes, previous);
+    if (pages) tally.pagesArrived = progress.pagesDone - progress.pagesFailed;
   }
-  validators.Save();
+  tally.bytes = bytesBefore + runner.Progress().bytes;
+  tally.seconds += runner.Progress().seconds;
   engine.UseValidators(nullptr);
+  if (missing) return false;
+  validators.Save();
   report.cancelled = IsCancelled(settings, engine);
 
   FinishBookFetch(observer, &loop, settings, report);
+  return true;
+}
+
+// The book is not there (its start page did not arrive): a book folder holding nothing but
+// the empty subfolders made for it goes again; one that held anything else stays as it was.
+// The address is said to name no book.
+void EndWithoutBook(const BookLayout& layout, FetchObserver& observer, const FetchReport& report,
+                    FileLock& lock) {
+  lock.Release();
+  namespace fs = std::filesystem;
+  const fs::path folder = PathFromText(report.bookFolder);
+  const std::vector<Text> subfolders = layout.Subfolders();
+  std::error_code ec;
+  bool onlyMade = true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const Text name = TextFromPath(it->path().filename());
+    std::error_code empty;
+    // The mark of which book the folder holds was made with it.
+    if (name == Text(kBookMarkName) && fs::is_regular_file(it->symlink_status(empty))) continue;
+    onlyMade = onlyMade &&
+               std::find(subfolders.begin(), subfolders.end(), name) != subfolders.end() &&
+               fs::is_directory(it->symlink_status(empty)) && fs::is_empty(it->path(), empty);
+  }
+  if (!ec && onlyMade) {
+    std::error_code ignored;
+    fs::remove(folder / PathFromText(kBookMarkName), ignored);
+    for (const Text& subfolder : subfolders) fs::remove(folder / PathFromText(subfolder), ignored);
+    fs::remove(folder, ignored);
+  }
+  observer.SetStatus(Text(texts::kAddressProblemTitle));
+  observer.ShowMessage(report.addressProblem, Text(texts::kAddressProblemTitle),
+                       kMessageIconWarning);
 }
 
 // The report's start, the pause and the book folder, held by `lock`; false when the run ends
@@ -478,12 +588,6 @@ bool OpenBookFolder(const BookLayout& layout, const FetchSettings& settings,
   }
   return PrepareBookFolder(observer, &loop, settings, layout, report, lock);
 }
-
-// IIIF image servers of large libraries block clients that ask fast (one blocks for minutes
-// after 10 requests in 10 s): unless told otherwise, a request every 1.25 s to each host, over
-// at most two connections.
-constexpr double kIiifRequestsPerSecond = 0.8;
-constexpr int kIiifConnections = 2;
 
 // A folder of its own in the system's temporary folder, gone with the object: the manifest
 // waits there until it is known to be one, so a wrong address creates nothing.
@@ -610,16 +714,22 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   }
   ++report.filesRequested;
   ++report.filesFetched;
+  if (!report.tally) report.tally.emplace();
+  FetchTally& tally = *report.tally;
+  tally.filesListed += 1;
+  tally.bytes += runner.Progress().bytes;
+  tally.seconds += runner.Progress().seconds;
   fetched->finalUrl = outcomes[0]->finalUrl.empty() ? url : outcomes[0]->finalUrl;
   return fetched;
 }
 
-// Large libraries are asked slowly unless the run says how fast.
-FetchSettings IiifSettings(const FetchSettings& settings) {
+// Large libraries are asked slowly unless the run says how fast; `told` hears the pace kept.
+FetchSettings IiifSettings(const FetchSettings& settings, FetchObserver& told) {
   FetchSettings iiif = settings;
   if (iiif.requests.maxRequestsPerSecond <= 0) {
     iiif.requests.maxRequestsPerSecond = kIiifRequestsPerSecond;
     iiif.connections = std::min(iiif.connections.value_or(kIiifConnections), kIiifConnections);
+    told.Notice(texts::IiifPaceText(kIiifRequestsPerSecond));
   }
   return iiif;
 }
@@ -631,10 +741,12 @@ class VolumeObserver : public FetchObserver {
   VolumeObserver(FetchObserver& outer, int number, int count)
       : m_outer(outer), m_prefix(texts::VolumeOf(number, count)) {}
   void SetStatus(const Text& text) override { m_outer.SetStatus(m_prefix + text); }
-  void PageDone(int index, int count, const Text& name, bool fetched) override {
-    m_outer.PageDone(index, count, name, fetched);
-  }
+  void PageDone(const PageOutcome& page) override { m_outer.PageDone(page); }
+  void Notice(const Text& text) override { m_outer.Notice(text); }
   void Progress(const FetchProgress& progress) override { m_outer.Progress(progress); }
+  void PaceLowered(const Text& host, double perSecond) override {
+    m_outer.PaceLowered(host, perSecond);
+  }
 
  private:
   FetchObserver& m_outer;
@@ -786,7 +898,9 @@ FetchReport FetchIiifWith(const Text& url, std::unique_ptr<FetchedManifest> fetc
     report.failures.push_back(
         {kManifestName, url, Text(texts::kCannotWriteBookFolder), FetchError::kWriteFailed});
   }
-  RunStages(layout, iiif, observer, loop, report, engine);
+  if (!RunStages(layout, iiif, observer, loop, report, engine)) {
+    EndWithoutBook(layout, observer, report, lock);
+  }
   return report;
 }
 
@@ -795,7 +909,7 @@ FetchReport FetchIiifBook(const Text& url, std::unique_ptr<FetchedManifest> fetc
                           EventLoop* windowLoop) {
   OwnThreadLoop ownLoop;
   EventLoop& loop = windowLoop != nullptr ? *windowLoop : ownLoop;
-  const FetchSettings iiif = IiifSettings(settings);
+  const FetchSettings iiif = IiifSettings(settings, observer);
   // One engine for the manifest and the pages (and a collection's books): one schedule of
   // requests to each host.
   Engine engine(iiif.connections, nullptr, iiif.requests);
@@ -811,7 +925,9 @@ FetchReport FetchFlipbook(const Text& address, const FetchSettings& settings,
   FileLock lock;
   if (!OpenBookFolder(layout, settings, observer, loop, report, lock)) return report;
   Engine engine(settings.connections, nullptr, settings.requests);
-  RunStages(layout, settings, observer, loop, report, engine);
+  if (!RunStages(layout, settings, observer, loop, report, engine)) {
+    EndWithoutBook(layout, observer, report, lock);
+  }
   return report;
 }
 
@@ -935,7 +1051,7 @@ FetchReport FetchLookingAt(const Text& url, const FetchSettings& settings, Fetch
 
   // The manifests the page names are asked for at the pace libraries want.
   if (!findings.manifests.empty()) {
-    const FetchSettings iiif = IiifSettings(settings);
+    const FetchSettings iiif = IiifSettings(settings, observer);
     Engine engine(iiif.connections, nullptr, iiif.requests);
     auto found = ManifestsOfPage(findings.manifests, iiif, engine, observer, loop);
     if (IsCancelled(iiif, engine)) {

@@ -12,6 +12,12 @@
 
 namespace bf {
 
+// IIIF image servers of large libraries block clients that ask fast (one blocks for minutes
+// after 10 requests in 10 s): unless told otherwise, a request every 1.25 s to each host, over
+// at most two connections.
+inline constexpr double kIiifRequestsPerSecond = 0.8;
+inline constexpr int kIiifConnections = 2;
+
 // A cancel stops transfers under way, no new file starts, partial files stay.
 FetchReport FetchBook(const Text& address, const FetchSettings& settings,
                       FetchObserver& observer, EventLoop* loop = nullptr);

@@ -25,8 +25,22 @@ struct FinishedBook {
 // How far a fetch on the engine's threads has come.
 struct FetchProgress {
   int pagesDone = 0;       // page images finished, arrived or not
+  int pagesFailed = 0;     // of them, the ones that did not arrive
   int pages = 0;           // page images to fetch; 0 until the page list is read
   std::int64_t bytes = 0;  // body bytes received in this run
+  double seconds = 0;      // since the first file was asked for
+  double pageSeconds = 0;  // since the first page image was asked for
+};
+
+// One page image finished: how many are done with it, of how many, its name, and why it did
+// not arrive (empty when it did).
+struct PageOutcome {
+  int done = 0;
+  int count = 0;
+  Text name;
+  bool fetched = false;
+  Text reason = {};
+  FetchProgress progress = {};  // with this page counted
 };
 
 class FetchObserver {
@@ -34,9 +48,10 @@ class FetchObserver {
   virtual ~FetchObserver() = default;
   // Replaces the one-line status text.
   virtual void SetStatus(const Text& text) = 0;
-  // After each page image: its 1-based number, the page count, its name and whether it
-  // arrived.
-  virtual void PageDone(int /*index*/, int /*count*/, const Text& /*name*/, bool /*fetched*/) {}
+  // After each page image.
+  virtual void PageDone(const PageOutcome& /*page*/) {}
+  // Something the run says once, on a line of its own (the pace it keeps with a server).
+  virtual void Notice(const Text& /*text*/) {}
   // Now and then while files are under way, and once a file has finished.
   virtual void Progress(const FetchProgress& /*progress*/) {}
   // A server asked for fewer requests: its pace is now `perSecond` (texts::PaceLoweredText

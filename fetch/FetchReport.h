@@ -52,6 +52,22 @@ struct FetchFailure {
   FetchError error = FetchError::kNone;  // kNone when refused before any request
 };
 
+// The whole book as far as the run listed it, counted by the engine's fetch.
+struct FetchTally {
+  int filesListed = 0;      // every file of the stages reached, refused names too
+  int filesUnchanged = 0;   // of filesFetched: asked for and found current, nothing came
+  bool stagesLeft = false;  // stopped before the last stage listed its files (the pages)
+  int pages = 0;            // page images the list names
+  int pagesArrived = 0;
+  std::int64_t bytes = 0;  // body bytes received
+  double seconds = 0;      // from the first request to the end of the last stage
+
+  // Every file listed was asked for and found current.
+  bool NothingChanged() const {
+    return filesListed > 0 && filesUnchanged == filesListed && !stagesLeft;
+  }
+};
+
 struct FetchReport {
   bool addressUnusable = false;  // nothing was created or downloaded
   Text addressProblem;           // why, when addressUnusable
@@ -65,6 +81,8 @@ struct FetchReport {
   // page); error is always kNone.
   std::vector<FetchFailure> notes;
   std::optional<ReaderReport> reader;  // when reader files were asked for and written
+  // The engine's fetch counts the whole book; the sequential one does not.
+  std::optional<FetchTally> tally;
 
   // Why the book folder could not be used (taken by another run, not writable); nothing was
   // requested. Empty when it could.

@@ -255,9 +255,12 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
     finished.viewer = DisplayPath(PathFromText(folderPath) / kViewerFileName);
   }
 
+  // What happened, when the fetch counted it: pages, size and time, or nothing changed.
+  const Text tally =
+      report.tally ? "\n" + texts::TallyText(*report.tally, report.filesFetched) : Text();
   if (report.Complete()) {
     observer.SetStatus(Text(texts::kDone));
-    Text message(texts::kDoneMessage);
+    Text message = Text(texts::kDoneMessage) + tally;
     if (!settings.bookRoot.empty()) message += "\n" + Text(texts::kSavedIn) + DisplayPath(PathFromText(report.bookFolder));
     observer.ShowFinished(message + readerMessage, Text(texts::kDoneTitle), kMessageIconInformation,
                           finished);
@@ -266,9 +269,11 @@ void FinishBookFetch(FetchObserver& observer, EventLoop* loop,
     for (const FetchFailure& failure : report.failures)
       named.push_back({failure.name, failure.reason});
     observer.SetStatus(texts::UnfinishedStatus(static_cast<int>(report.failures.size())));
-    observer.ShowFinished(
-        texts::UnfinishedMessage(report.filesRequested, named, folderPath) + readerMessage,
-        Text(texts::kUnfinishedTitle), kMessageIconWarning, finished);
+    Text message = texts::UnfinishedMessage(report.filesRequested, named, folderPath);
+    if (report.tally)
+      message = texts::TallyText(*report.tally, report.filesFetched) + "\n" + message;
+    observer.ShowFinished(message + readerMessage, Text(texts::kUnfinishedTitle),
+                          kMessageIconWarning, finished);
   }
 }
 

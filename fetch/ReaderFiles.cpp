@@ -99,6 +99,8 @@ std::optional<ReaderBook> ReaderBookIn(const Text& bookFolder, Text* problem) {
   }
   ReaderBook book;
   book.folder = PathFromText(bookFolder);
+  // A flipbook is read in spreads, the cover alone: its PDF opens so too.
+  book.paged = true;
   if (const std::optional<Bytes> start = ReadWholeFile(bookFolder + "/" + kStartPageName)) {
     book.title = BookTitleFromStartPage(*start);
   }

@@ -1,5 +1,7 @@
 #include "fetch/Texts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
@@ -20,8 +22,16 @@ constexpr int kNamedFailures = 5;
 // The texts made from pieces; "{}" marks where each value goes, in order, since the two
 // languages put them in different places.
 constexpr Phrase kAddressExample{
-    "书的首页地址应形如 http://主机/目录/书名/1/Default.html",
-    "A book's start page address looks like http://HOST/FOLDER/BOOK/1/Default.html"};
+    "可用的地址有两种：\n"
+    "  翻页书的首页，如 http://主机/目录/书名/1/Default.html\n"
+    "  IIIF 书目清单，如 https://主机/iiif/书名/manifest.json",
+    "Two kinds of address work:\n"
+    "  a flipbook's start page, e.g. http://HOST/FOLDER/BOOK/1/Default.html\n"
+    "  a IIIF manifest, e.g. https://HOST/iiif/BOOK/manifest.json"};
+constexpr Phrase kAddressNoScheme{"网页地址缺少开头的 http:// 或 https://，请加上。\n",
+                                  "The address lacks its http:// or https://: add it.\n"};
+constexpr Phrase kStartPageMissing{"无法取得书的首页：{}\n",
+                                   "Could not get the book's start page: {}\n"};
 constexpr Phrase kAddressEmpty{"请先在“网页地址”框中输入书的首页地址。",
                                "Enter the book's start page address in the Address box first."};
 constexpr Phrase kAddressTooShort{"网页地址太短，得不到书名目录。\n",
@@ -84,6 +94,28 @@ constexpr Phrase kRangeAmbiguousLabel{"--pages：书中有多页标为“{}”�
                                       "bound a range"};
 
 constexpr Phrase kProgressBar{"{} / {} 页  {}", "{} / {} pages  {}"};
+constexpr Phrase kPagesArrived{"{} / {} 页", "{} of {} pages"};
+constexpr Phrase kPagesFailed{"，{} 页失败", ", {} failed"};
+constexpr Phrase kTimeLeft{"剩余 {}", "ETA {}"};
+constexpr Phrase kShortSeconds{"{} 秒", "{} s"};
+constexpr Phrase kFilesArrived{"{} / {} 个文件", "{} of {} files"};
+constexpr Phrase kSizeAndTime{"，{}，用时 {}", ", {} in {}"};
+constexpr Phrase kAllUpToDate{"{} 个文件均未改变", "all {} files up to date"};
+constexpr Phrase kFetchedOfListed{"已下载：{} / {} 个文件", "Downloaded: {} / {} files"};
+constexpr Phrase kAlsoUpToDate{"，{} 个未改变", ", {} up to date"};
+constexpr Phrase kNotFetched{"未下载：{} 个文件", "Not fetched: {} files"};
+constexpr Phrase kPagesNotListed{"（页面列表尚未读取，其中的页面未计入）",
+                                 " (the page list was not read yet: its pages are not counted)"};
+constexpr Phrase kTotals{"用时 {}，收到 {}", "Time {}, {} received"};
+constexpr Phrase kAverageSpeed{"，平均 {}/s", ", {}/s on average"};
+constexpr Phrase kTraceFailed{"{}：{}", "{}: {}"};
+constexpr Phrase kTraceConnected{"{}：新连接，{}", "{}: new connection, {}"};
+constexpr Phrase kTraceSlowed{"{} 要求放慢：此后同时下载 {} 个文件",
+                              "{} asked for less: {} files at once from now on"};
+constexpr Phrase kTraceGivenUp{"{}：不再向它请求（{}）", "{}: given up ({})"};
+constexpr Phrase kIiifPace{
+    "IIIF 服务器限速：每秒 {} 个请求（--rate 可改）",
+    "IIIF servers are asked slowly: {} requests a second (--rate changes it)"};
 constexpr Phrase kUnfinishedStatus{"未完成：{} 个文件下载失败", "Incomplete: {} file(s) failed"};
 constexpr Phrase kUnfinishedCount{"共 {} 个文件，其中 {} 个没有下载成功：",
                                   "Of {} files, {} failed:"};
@@ -123,6 +155,19 @@ Text Fill(const Phrase& phrase, std::initializer_list<Text> values) {
   return text;
 }
 
+// Whole seconds as a clock shows them: "0:12", "1:02:03".
+Text ClockText(double seconds) {
+  const long long whole = std::llround(std::max(seconds, 0.0));
+  char buffer[48];
+  if (whole >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return buffer;
+}
+
 }  // namespace
 
 Text AddressProblemText(AddressProblem problem, const Text& folderName) {
@@ -143,8 +188,14 @@ Text AddressProblemText(AddressProblem problem, const Text& folderName) {
       return Text(kAddressNotWeb) + kAddressExample.Get();
     case AddressProblem::kHostNameNotUsable:
       return Text(kAddressHostNotUsable) + kAddressExample.Get();
+    case AddressProblem::kNoScheme:
+      return Text(kAddressNoScheme) + kAddressExample.Get();
   }
   return {};
+}
+
+Text StartPageMissingText(const Text& reason) {
+  return Fill(kStartPageMissing, {reason}) + kAddressExample.Get();
 }
 
 Text FetchErrorText(FetchError error, const Text& detail) {
@@ -250,10 +301,122 @@ Text FetchErrorText(FetchError error) {
   return text;
 }
 
-Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes) {
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  return Fill(kProgressBar, {std::to_string(pagesDone), std::to_string(pages), megabytes});
+Text SizeText(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(std::max<std::int64_t>(bytes, 0)) + " B";
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  // 1023.96 KB would show as "1024.0 KB": it goes up a unit first.
+  while (unit < 2 && value >= 1023.95) {
+    value /= 1024;
+    ++unit;
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, unit == 2 ? "%.2f %s" : "%.1f %s", value, kUnits[unit]);
+  return buffer;
+}
+
+Text DurationText(double seconds) {
+  if (seconds >= 9.95) return ClockText(seconds);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", std::max(seconds, 0.0));
+  return Fill(kShortSeconds, {buffer});
+}
+
+Text ProgressText(const FetchProgress& progress) {
+  Text text = Fill(kPagesArrived, {std::to_string(progress.pagesDone - progress.pagesFailed),
+                                   std::to_string(progress.pages)});
+  if (progress.pagesFailed > 0) text += Fill(kPagesFailed, {std::to_string(progress.pagesFailed)});
+  text += "  ";
+  text += SizeText(progress.bytes);
+  if (progress.seconds > 0.5 && progress.bytes > 0) {
+    text += "  ";
+    text +=
+        SizeText(static_cast<std::int64_t>(static_cast<double>(progress.bytes) / progress.seconds));
+    text += "/s";
+  }
+  // As the pages so far went, in whole seconds; less than one is not worth saying.
+  const int left = progress.pages - progress.pagesDone;
+  const double eta = progress.pagesDone > 0 ? progress.pageSeconds * left / progress.pagesDone : 0;
+  if (left > 0 && eta >= 1) {
+    text += "  ";
+    text += Fill(kTimeLeft, {ClockText(eta)});
+  }
+  return text;
+}
+
+Text TallyText(const FetchTally& tally, int filesFetched) {
+  if (tally.NothingChanged()) return Fill(kAllUpToDate, {std::to_string(tally.filesListed)});
+  Text text;
+  if (tally.pages > 0) {
+    text = Fill(kPagesArrived, {std::to_string(tally.pagesArrived), std::to_string(tally.pages)});
+    if (tally.pagesArrived < tally.pages) {
+      text += Fill(kPagesFailed, {std::to_string(tally.pages - tally.pagesArrived)});
+    }
+  } else {
+    text = Fill(kFilesArrived, {std::to_string(filesFetched), std::to_string(tally.filesListed)});
+  }
+  return text + Fill(kSizeAndTime, {SizeText(tally.bytes), DurationText(tally.seconds)});
+}
+
+Text FilesFetchedText(int fetched, const FetchTally& tally) {
+  if (tally.NothingChanged()) return Fill(kAllUpToDate, {std::to_string(tally.filesListed)});
+  Text text = Fill(kFetchedOfListed, {std::to_string(fetched - tally.filesUnchanged),
+                                      std::to_string(tally.filesListed)});
+  if (tally.filesUnchanged > 0) {
+    text += Fill(kAlsoUpToDate, {std::to_string(tally.filesUnchanged)});
+  }
+  return text;
+}
+
+Text NotFetchedText(int notFetched, bool stagesLeft) {
+  Text text = Fill(kNotFetched, {std::to_string(notFetched)});
+  if (stagesLeft) text += kPagesNotListed.Get();
+  return text;
+}
+
+Text TotalsText(const FetchTally& tally) {
+  Text text = Fill(kTotals, {DurationText(tally.seconds), SizeText(tally.bytes)});
+  if (tally.bytes > 0 && tally.seconds > 0) {
+    text += Fill(
+        kAverageSpeed,
+        {SizeText(static_cast<std::int64_t>(static_cast<double>(tally.bytes) / tally.seconds))});
+  }
+  return text;
+}
+
+Text CliAboutText(double iiifRequestsPerSecond, int iiifConnections) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", iiifRequestsPerSecond);
+  return Fill(kCliAbout, {rate, std::to_string(iiifConnections)});
+}
+
+Text RateHelpText(double iiifRequestsPerSecond) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", iiifRequestsPerSecond);
+  return Fill(kHelpRate, {rate});
+}
+
+Text TraceFailedText(const Text& address, const Text& reason) {
+  return Fill(kTraceFailed, {address, reason});
+}
+
+Text TraceConnectedText(const Text& place, const Text& protocol) {
+  return Fill(kTraceConnected, {place, protocol});
+}
+
+Text TraceSlowedText(const Text& place, int allowed) {
+  return Fill(kTraceSlowed, {place, std::to_string(allowed)});
+}
+
+Text TraceGivenUpText(const Text& place, const Text& reason) {
+  return Fill(kTraceGivenUp, {place, reason});
+}
+
+Text IiifPaceText(double requestsPerSecond) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", requestsPerSecond);
+  return Fill(kIiifPace, {rate});
 }
 
 Text UnfinishedStatus(int failed) { return Fill(kUnfinishedStatus, {std::to_string(failed)}); }
@@ -353,27 +516,35 @@ std::vector<Phrase> EveryPhrase() {
       kReadingManifest, kManifestProblemTitle, kManifestNotJson, kNotIiifManifest,
       kManifestTooLarge, kManifestTooDeep, kManifestNoPages, kManifestNotFetched, kNote,
       kSmallerThanCanvas, kBookFolder, kFetchedCount, kFilesUnit, kFailed, kPageFailed,
-      kHeaderValueRefused, kCookieFileUnreadable, kPagesUnit, kTimeLeft, kStopped, kCannotReadList,
-      kNoAddress, kBadMaxFileSize, kBadLowSpeed, kBadRate, kCliAbout, kWritingReader, kReadOffline,
-      kReaderFile, kReaderStopped, kNoPageList, kUnknownFormat, kBookFolderProblemTitle, kBookInUse,
-      kCannotWriteBookFolder, kCannotMakeFolder, kNameTooLong, kCanvasBodyUnreadable,
-      kManifestTooManyCanvases, kManifestIsWebPage, kWholeImageForPart, kPageRemoved,
-      kFolderHoldsAnotherBook, kOutOfMemory, kManifestUnreadable, kLookingAtPage, kNoBookTitle,
-      kPageNotFetched, kPageIsImage, kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook,
-      kAddressShapes, kPageShowsSeveral, kArchiveNoImages, kExportNotConfig, kExportEncrypted,
-      kExportPassword, kExportNoPages, kExportTooManyPages, kVolumeOf, kCollectionEmpty,
-      kCollectionTooLarge, kCollectionTitle, kCollectionDone, kReadingImageInfo, kReencoded,
-      kBadSize, kBadPages,
+      kHeaderValueRefused, kCookieFileUnreadable, kStopped, kStopButton, kStoppedStatus,
+      kCannotOpenTitle, kCannotOpen, kCannotReadList, kNoAddress, kBadMaxFileSize, kBadLowSpeed,
+      kBadRate, kCliAbout, kCliFooter, kHelpAddress, kHelpInput, kHelpDirectory, kHelpConnections,
+      kHelpQuiet, kHelpVerbose, kHelpVersion, kHelpHelp, kHelpHttp11, kHelpFormat, kHelpReaderOnly,
+      kHelpReferer, kHelpUserAgent, kHelpCookie, kHelpLoadCookies, kHelpMaxFileSize, kHelpLowSpeed,
+      kHelpRate, kHelpUsage, kHelpOptionsLabel, kHelpOptionsGroup, kHelpPositionals,
+      kNoAddressWithReaderOnly, kBadConnections, kUnknownArguments, kMissingValue, kBadCommandLine,
+      kSeeHelp, kWritingReader, kReadOffline, kReaderFile, kReaderStopped, kNoPageList,
+      kUnknownFormat, kBookFolderProblemTitle, kBookInUse, kCannotWriteBookFolder,
+      kCannotMakeFolder, kNameTooLong,
       // The pieces above.
-      kAddressExample, kAddressEmpty, kAddressTooShort, kAddressNoBaseUrl, kAddressNoBookFolder,
-      kAddressFolderNotPlain, kAddressNotWeb, kAddressHostNotUsable, kCertificateDetail, kTlsDetail,
-      kWithStatus, kNoAnswerWithin, kNotAnsweringWithin, kSilentWithin, kAskedToWaitFor, kHours,
-      kMinutes, kSeconds, kProgressBar, kUnfinishedStatus, kUnfinishedCount, kMoreFailures,
-      kInBrackets, kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage,
-      kPageBrokenJpeg, kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage,
-      kWriteFailed, kNotWritten, kMoreLeftOut, kServerCapped, kTooLargeToJoin, kImageInfoUnusable,
-      kTileDamaged, kJoinFailed, kPaceLowered, kRangeNoPage, kRangeUnknownLabel,
-      kRangeAmbiguousLabel};
+      kAddressExample, kAddressNoScheme, kStartPageMissing, kAddressEmpty, kAddressTooShort,
+      kAddressNoBaseUrl, kAddressNoBookFolder, kAddressFolderNotPlain, kAddressNotWeb,
+      kAddressHostNotUsable, kCertificateDetail, kTlsDetail, kWithStatus, kNoAnswerWithin,
+      kNotAnsweringWithin, kSilentWithin, kPagesArrived, kPagesFailed, kTimeLeft, kShortSeconds,
+      kFilesArrived, kSizeAndTime, kAllUpToDate, kFetchedOfListed, kAlsoUpToDate, kNotFetched,
+      kPagesNotListed, kTotals, kAverageSpeed, kIiifPace, kTraceFailed, kTraceConnected,
+      kTraceSlowed, kTraceGivenUp, kUnfinishedStatus, kUnfinishedCount, kMoreFailures, kInBrackets,
+      kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage, kPageBrokenJpeg,
+      kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed,
+      kNotWritten, kMoreLeftOut, kCanvasBodyUnreadable, kManifestTooManyCanvases,
+      kManifestIsWebPage, kWholeImageForPart, kPageRemoved, kFolderHoldsAnotherBook, kOutOfMemory,
+      kManifestUnreadable, kLookingAtPage, kNoBookTitle, kPageNotFetched, kPageIsImage,
+      kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook, kAddressShapes, kPageShowsSeveral,
+      kArchiveNoImages, kExportNotConfig, kExportEncrypted, kExportPassword, kExportNoPages,
+      kExportTooManyPages, kVolumeOf, kCollectionEmpty, kCollectionTooLarge, kCollectionTitle,
+      kCollectionDone, kReadingImageInfo, kReencoded, kBadSize, kBadPages, kAskedToWaitFor, kHours,
+      kMinutes, kProgressBar, kServerCapped, kTooLargeToJoin, kImageInfoUnusable, kTileDamaged,
+      kJoinFailed, kPaceLowered, kRangeNoPage, kRangeUnknownLabel, kRangeAmbiguousLabel};
   // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
   for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
   phrases.push_back(kUnknownFetchError.text);

@@ -10,6 +10,8 @@
 #include "base/Text.h"
 #include "book/BookPlan.h"
 #include "book/PageRange.h"
+#include "fetch/FetchObserver.h"
+#include "fetch/FetchReport.h"
 #include "http/FetchError.h"
 #include "reader/Reader.h"
 
@@ -19,11 +21,17 @@ namespace bf::texts {
 inline constexpr Phrase kAddressCaption{"网页地址：", "Address:"};
 inline constexpr Phrase kStartButton{"开始", "Start"};
 inline constexpr Phrase kExitButton{"退出", "Exit"};
+// The Start button while a fetch runs: it stops the fetch, and the status then says so.
+inline constexpr Phrase kStopButton{"停止", "Stop"};
+inline constexpr Phrase kStoppedStatus{"已停止", "Stopped"};
 inline constexpr Phrase kStatusCaption{"当前状态：", "Status:"};
 inline constexpr Phrase kOkButton{"确定", "OK"};
 // Beside OK when a fetch has ended: the book in the browser, its folder in the file manager.
 inline constexpr Phrase kOpenBookButton{"打开书", "Open Book"};
 inline constexpr Phrase kOpenFolderButton{"打开文件夹", "Open Folder"};
+// The system had nothing to open the book or its folder with; the path follows.
+inline constexpr Phrase kCannotOpenTitle{"无法打开", "Cannot open"};
+inline constexpr Phrase kCannotOpen{"系统无法打开：", "The system could not open: "};
 // The program's name, the same in every language.
 inline constexpr const char* kWindowTitle = "BookFetch";
 inline constexpr Phrase kNoWindow{"无法创建主窗口，程序将退出。",
@@ -39,7 +47,7 @@ inline constexpr Phrase kFetchingPages{"正在整合图片，请等待...",
 inline constexpr Phrase kDone{"完成", "Done"};
 
 // Messages at the end of a fetch.
-inline constexpr Phrase kDoneTitle{"恭喜", "Done"};
+inline constexpr Phrase kDoneTitle{"恭喜", "Congratulations"};
 inline constexpr Phrase kDoneMessage{"下载完成", "Download complete"};
 inline constexpr Phrase kSavedIn{"书保存在：", "Book saved in: "};
 inline constexpr Phrase kUnfinishedTitle{"下载未完成", "Download incomplete"};
@@ -163,8 +171,6 @@ inline constexpr Phrase kHeaderValueRefused{
     "Cannot send a value containing CR, LF or a zero byte: "};
 inline constexpr Phrase kCookieFileUnreadable{"无法读取 cookie 文件：",
                                               "Cannot read the cookie file: "};
-inline constexpr Phrase kPagesUnit{" 页", " pages"};
-inline constexpr Phrase kTimeLeft{"剩余 ", "ETA "};
 inline constexpr Phrase kStopped{"已中止：未完成的文件留作下次继续",
                                  "Stopped: unfinished files are kept for the next run"};
 inline constexpr Phrase kCannotReadList{"无法读取地址列表：", "Cannot read the address list: "};
@@ -191,12 +197,161 @@ inline constexpr Phrase kBadRate{
     "--rate takes a number above 0: requests a second to each server, fractions allowed (0.5 is "
     "one every 2 seconds): "};
 
-// The window's progress bar: pages done, pages, and the megabytes received.
-Text ProgressBarText(int pagesDone, int pages, std::int64_t bytes);
+// A size in B, KB, MB or GB (of 1024): "512 B", "34.1 KB", "12.3 MB".
+Text SizeText(std::int64_t bytes);
+// A time as "0:12" or "1:02:03"; below ten seconds "3.2 秒" / "3.2 s".
+Text DurationText(double seconds);
+// How far the pages have come, as the window's bar and the command line's progress line show
+// it: "180 / 200 页，2 页失败  12.3 MB  1.2 MB/s  剩余 0:12".
+Text ProgressText(const FetchProgress& progress);
+// What the end of a fetch says happened: "200 / 200 页，12.3 MB，用时 1:23" (a book without
+// pages counts the files that arrived), or that every file was current ("207 个文件均未改变").
+Text TallyText(const FetchTally& tally, int filesFetched);
+// The command line's count of the files: "已下载：19 / 207 个文件", with the ones found current
+// apart ("，195 个未改变"), or "207 个文件均未改变".
+Text FilesFetchedText(int fetched, const FetchTally& tally);
+// "未下载：188 个文件", saying when the pages were not listed yet.
+Text NotFetchedText(int notFetched, bool stagesLeft);
+// "用时 1:23，收到 12.3 MB，平均 150.2 KB/s".
+Text TotalsText(const FetchTally& tally);
+// Said once when a IIIF book is asked at the pace kept for such servers unless --rate says.
+Text IiifPaceText(double requestsPerSecond);
+
+// The command line's --verbose trace: an exchange that failed and why; a new connection and
+// the protocol it speaks; a host that asked for less, and how many files go to it at once now;
+// a host given up.
+Text TraceFailedText(const Text& address, const Text& reason);
+Text TraceConnectedText(const Text& place, const Text& protocol);
+Text TraceSlowedText(const Text& place, int allowed);
+Text TraceGivenUpText(const Text& place, const Text& reason);
+
+// The command line's help, in one language whatever the parser prints of its own: what the
+// program does (with the IIIF pace and connections to fill in), each option, the labels the
+// parser puts around them, and its refusals.
 inline constexpr Phrase kCliAbout{
-    "把一本在线翻页电子书（首页、六个固定文件和页面列表中的每张页面图片）下载到本地的书籍目录。",
-    "Downloads an online page-flipping e-book (its start page, six fixed files and every page "
-    "image its page list names) into a local book folder."};
+    "把在线电子书下载到本地的书籍目录，一本接一本，可离线阅读。ADDRESS 有两种：\n"
+    "  翻页书的首页，如 http://主机/shelf/vol7/1/Default.html：下载首页、六个固定文件和\n"
+    "    页面列表中的每张页面图片，放进以地址第 4、5 段命名的书籍目录（shelfvol7）；\n"
+    "  IIIF 书目清单，如 https://主机/iiif/书名/manifest.json：下载清单中每一页的图片，\n"
+    "    放进以书名命名的书籍目录。对 IIIF 服务器默认每秒最多 {} 个请求、{} 个连接，\n"
+    "    --rate 可改。\n",
+    "Downloads online e-books into local book folders, one after another, to read offline. Two\n"
+    "kinds of ADDRESS:\n"
+    "  a flipbook's start page, e.g. http://HOST/shelf/vol7/1/Default.html: the start page,\n"
+    "    six fixed files and every page image its page list names, into a book folder named\n"
+    "    after pieces 4 and 5 of the address (shelfvol7);\n"
+    "  a IIIF manifest, e.g. https://HOST/iiif/BOOK/manifest.json: the image of every page it\n"
+    "    lists, into a book folder named after its title. IIIF servers are asked at most {}\n"
+    "    requests a second over {} connections unless --rate says otherwise.\n"};
+inline constexpr Phrase kCliFooter{
+    "下载页面之后，阅读文件写入书籍目录：index.html（离线时在任何浏览器中都能用的翻页阅读器）、\n"
+    "book.pdf（页面的 JPEG 原样放入），以及按需生成的 book.cbz。放不进去的页面会列出。\n"
+    "退出码：0 所有文件都已下载；1 有文件失败或被拒绝（逐一列出），或阅读文件无法写入；\n"
+    "2 地址不能指向一本书（没有为它创建任何东西）、目录中没有页面列表，或命令行有误；\n"
+    "多本书时取最差者。Ctrl-C 在一秒内停止，保留未完成的文件供下次继续：130（SIGINT）或\n"
+    "143（SIGTERM）。",
+    "After the pages, the reader files go into the book folder: index.html (a page viewer that\n"
+    "works offline in any browser), book.pdf (the page JPEGs unchanged) and, on request,\n"
+    "book.cbz. Pages that cannot go into them are listed.\n"
+    "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed), or a\n"
+    "reader file could not be written; 2 an address cannot name a book (nothing was created\n"
+    "for it), the folder holds no page list, or the command line is wrong; with several books,\n"
+    "the worst of them. Ctrl-C stops within a second and keeps the partial files for the next\n"
+    "run: 130 (SIGINT) or 143 (SIGTERM)."};
+inline constexpr Phrase kHelpAddress{
+    "翻页书的首页地址或 IIIF 书目清单的地址（以 http:// 或 https:// 开头）",
+    "a flipbook's start page or a IIIF manifest (http:// or https://)"};
+inline constexpr Phrase kHelpInput{"地址列表文件：每行一个地址，# 开头的行是注释",
+                                   "a file of addresses, one a line, # starts a comment"};
+inline constexpr Phrase kHelpDirectory{
+    "存放书籍目录的文件夹，没有时连同上级文件夹一起创建（默认：当前目录）",
+    "the folder that receives the book folders, made (with its parents) when missing "
+    "(default: the current directory)"};
+inline constexpr Phrase kHelpConnections{
+    "同时从一个服务器下载的文件数，1 到 16（默认：HTTP/1.1 为 6，HTTP/2 为连接允许的数目；1 "
+    "即一次一个文件）",
+    "files at once from a server, 1 to 16 (default: 6 over HTTP/1.1, as many as the connection "
+    "allows over HTTP/2; 1 fetches one file at a time)"};
+inline constexpr Phrase kHelpQuiet{"除失败外什么都不显示", "print nothing but failures"};
+inline constexpr Phrase kHelpVerbose{
+    "显示每个请求的方法和地址、回应的状态和要紧的头部，以及每个连接用的协议；cookie 和认证"
+    "的值不显示。写两次（-vv）显示全部头部",
+    "show each request's method and address, each response's status and the headers that "
+    "matter, and the protocol of each connection; cookie and authorization values are hidden. "
+    "Twice (-vv): every header"};
+inline constexpr Phrase kHelpVersion{"显示版本和所用的库，然后退出",
+                                     "print the version and the libraries it was built with, "
+                                     "then exit"};
+inline constexpr Phrase kHelpHelp{"显示这份说明，然后退出", "print this help, then exit"};
+inline constexpr Phrase kHelpHttp11{
+    "只用 HTTP/1.1（默认：HTTPS 服务器选用 HTTP/2 时，一本书的所有文件走一个连接）",
+    "speak HTTP/1.1 only (default: HTTP/2 with HTTPS servers that choose it, all files of a "
+    "book over one connection)"};
+inline constexpr Phrase kHelpFormat{
+    "要生成的阅读文件：html、pdf、cbz，用逗号分隔；空表示不生成",
+    "reader files to write: html, pdf, cbz, comma-separated; empty for none"};
+inline constexpr Phrase kHelpReaderOnly{"不联网，为以前下载的 BOOK_FOLDER 重新生成阅读文件",
+                                        "(re)write the reader files of BOOK_FOLDER, fetched "
+                                        "before, without the network"};
+inline constexpr Phrase kHelpReferer{
+    "首页之后每个文件请求时带的 Referer（默认：首页地址；空：不带）",
+    "the Referer sent with every file after the start page (default: the start page's "
+    "address; empty: none)"};
+inline constexpr Phrase kHelpUserAgent{
+    "每个请求带的 User-Agent（默认：BookFetch/版本号；空：不带）",
+    "the User-Agent sent with every request (default: BookFetch/VERSION; empty: none)"};
+inline constexpr Phrase kHelpCookie{"发给首页所在主机的 cookie，写作 'NAME=VALUE; NAME2=VALUE2'",
+                                    "cookies for the start page's host, as 'NAME=VALUE; "
+                                    "NAME2=VALUE2'"};
+inline constexpr Phrase kHelpLoadCookies{
+    "Netscape 格式的 cookie 文件（浏览器的导出工具、wget 和 curl 写的那种）；每个 cookie "
+    "只发给它指明的主机和路径",
+    "a cookie file in the Netscape format (as browsers' export tools, wget and curl write); "
+    "each cookie goes only to the hosts and paths it names"};
+inline constexpr Phrase kHelpMaxFileSize{
+    "大于此值的文件放弃：1 字节到 2G，K、M、G 表示 KiB、MiB、GiB（默认 512M）",
+    "a file larger than this is abandoned: 1 byte to 2G, K, M or G for KiB, MiB, GiB "
+    "(default 512M)"};
+inline constexpr Phrase kHelpLowSpeed{
+    "SECONDS 秒（1 到 3600）内收不到 BYTES 字节的文件放弃，留待下次继续；BYTES 写法同 SIZE"
+    "（默认：1024 30；0 0 表示不限）",
+    "a file that moves fewer than BYTES in SECONDS (1 to 3600) is abandoned and kept for a "
+    "later run; BYTES as SIZE (default: 1024 30; 0 0: no limit)"};
+inline constexpr Phrase kHelpRate{
+    "每秒向同一服务器最多发 N 个请求，重试和重定向都算在内；可带小数，如 0.5 即每 2 秒一个"
+    "（默认：翻页书不限，IIIF 书每秒 {} 个）",
+    "at most N requests a second to each server, retries and redirects included; fractions "
+    "allowed, e.g. 0.5 for one every 2 seconds (default: no limit for a flipbook, {} for a "
+    "IIIF book)"};
+inline constexpr Phrase kHelpSize{
+    "IIIF 书：页面较长一边至多 N 像素，取服务器提供的不小于 N 的最小尺寸，没有则取小于 N "
+    "的最大尺寸；"
+    "max（默认）为服务器能给的最大尺寸，整图受限时由图块拼成",
+    "IIIF books: at most N pixels on a page's longer side, the smallest size the image server "
+    "gives at or above N, or the largest below it; max (the default) is the largest it gives, "
+    "joined from its tiles where it caps whole images"};
+inline constexpr Phrase kHelpPages{
+    "只下载这些页面，如 1-20,35,40-（按书中顺序从 1 数起；唯一的 IIIF 页面标签也可作端点，如 "
+    "ii-12）；"
+    "以前下载的页面保留，阅读文件包含书籍目录中已有的页面",
+    "fetch only these pages, e.g. 1-20,35,40- (counted from 1 in the book's order; a IIIF page "
+    "label that is unique may be a bound, as in ii-12); pages fetched before stay, and the "
+    "reader files hold the pages the book folder has"};
+inline constexpr Phrase kHelpUsage{"用法", "Usage"};
+inline constexpr Phrase kHelpOptionsLabel{"选项", "OPTIONS"};
+inline constexpr Phrase kHelpOptionsGroup{"选项", "Options"};
+inline constexpr Phrase kHelpPositionals{"参数", "Positionals"};
+inline constexpr Phrase kNoAddressWithReaderOnly{"--reader-only 不能与 ADDRESS 同用",
+                                                 "--reader-only takes no ADDRESS"};
+inline constexpr Phrase kBadConnections{"-j（--connections）应为 1 到 16 的整数：",
+                                        "-j (--connections) takes a whole number from 1 to 16: "};
+inline constexpr Phrase kUnknownArguments{"不认识的参数：", "Unknown arguments: "};
+inline constexpr Phrase kMissingValue{"这个选项缺少值：", "This option needs a value: "};
+inline constexpr Phrase kBadCommandLine{"命令行有误：", "Command line error: "};
+inline constexpr Phrase kSeeHelp{"用 --help 查看用法。", "See --help for how to use it."};
+// The help's description and --rate's, the IIIF pace filled in.
+Text CliAboutText(double iiifRequestsPerSecond, int iiifConnections);
+Text RateHelpText(double iiifRequestsPerSecond);
 
 // The reader files written beside a book.
 inline constexpr Phrase kWritingReader{"正在生成离线阅读文件...",
@@ -253,6 +408,9 @@ Text FolderHoldsAnotherBook(const Text& taken);
 
 // Why an address cannot name a book; `folderName` is the folder it would give.
 Text AddressProblemText(AddressProblem problem, const Text& folderName);
+// The start page of the address did not arrive, so it names no book: why, and the kinds of
+// address that work.
+Text StartPageMissingText(const Text& reason);
 
 // Text from the network (names, addresses, reasons, server details) reaches people only
 // through these and EscapeControls (base/Utf8.h): a control character shows as "\x1b".

@@ -173,6 +173,9 @@ TransferResult Transfer::Run() {
     m_result.unbegun = true;
     m_result.connectionServed = true;
   }
+  if (m_settings.trace != nullptr && !m_result.Ok()) {
+    m_settings.trace->Failed(m_url, m_result.error, m_result.detail);
+  }
   if (m_result.Ok() && m_options.keepConnection && m_reusable) {
     keeper.Keep();
     m_result.connectionKept = true;
@@ -203,6 +206,7 @@ FetchError Transfer::Exchange() {
   ResponseHead head;
   m_messages = m_connection.Messages();
   if (m_messages != nullptr) {
+    if (m_settings.trace != nullptr) m_settings.trace->Sent(m_url, request);
     if (const FetchError error = ReceiveMessageHead(*m_messages, TextToBytes(request), head);
         error != FetchError::kNone) {
       return error;
@@ -210,11 +214,18 @@ FetchError Transfer::Exchange() {
   } else {
     if (!Turn()) return FetchError::kCancelled;
     if (!m_connection.Send(TextToBytes(request))) return FetchError::kSendFailed;
+    if (m_settings.trace != nullptr) m_settings.trace->Sent(m_url, request);
     m_speed.Start();
     m_lastArrival = std::chrono::steady_clock::now();
     if (const FetchError error = ReceiveHeader(headerEnd, head); error != FetchError::kNone) {
       return error;
     }
+  }
+  if (m_settings.trace != nullptr) {
+    // A stream's head has no text of its own: its status stands for it.
+    m_settings.trace->Received(m_url, m_messages != nullptr
+                                          ? "HTTP/2 " + std::to_string(head.status.code)
+                                          : AsText(std::span(m_head).first(headerEnd)));
   }
   m_result.status = head.status.code;
   m_result.location = head.location;

@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "base/Version.h"
 #include "http/Cookies.h"
+#include "http/RequestTrace.h"
 #include "http/SocketConnection.h"
 
 namespace bf {
@@ -65,6 +66,9 @@ struct RequestSettings {
   // (0.5: one every 2 s), no burst beyond one request. 0: no limit. The engine keeps it
   // (RequestPacing); a fetch without one does not.
   double maxRequestsPerSecond = 0;
+  // Told of every request and response, and of the engine's connections and hosts; none:
+  // nothing is told.
+  RequestTrace* trace = nullptr;
 };
 
 }  // namespace bf

@@ -225,7 +225,7 @@ class OutlineWriter {
 
 }  // namespace
 
-double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : 72.0); }
+double PagePoints(int pixels, double dpi) { return pixels * 72.0 / (dpi > 0 ? dpi : kUnsaidDpi); }
 
 Text WritePdf(const std::filesystem::path& out, const Text& title,
               const std::vector<PdfPage>& pages, const CancelToken* cancel,

@@ -27,8 +27,12 @@ struct PdfReading {
   std::optional<bool> paged;  // nullopt: no page layout asked for
 };
 
-// Page size in points from pixels and density; 72 dpi (one pixel, one point) when the file
-// names none.
+// The density taken for a page whose file names none: scans of book pages are made at about
+// this, so a 1200 × 1700 page prints at 20 × 29 cm, as the book was (at 72 dpi it would be
+// 42 × 60).
+inline constexpr double kUnsaidDpi = 150;
+
+// Page size in points from pixels and density; kUnsaidDpi when the file names none.
 double PagePoints(int pixels, double dpi);
 
 // Writes the whole document to out, reading each image only while its stream is written.

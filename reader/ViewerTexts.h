@@ -19,18 +19,22 @@ inline constexpr ViewerText kViewerTexts[] = {
     {"first", {"第一页", "First page"}},
     {"prev", {"上一页", "Previous page"}},
     {"pageNumber", {"页码", "Page number"}},
-    {"pageNumberHint", {"输入页码后按回车", "Type a page number, then press Enter"}},
+    {"pageNumberHint",
+     {"输入页码或页面标签后按回车", "Type a page number or label, then press Enter"}},
     {"next", {"下一页", "Next page"}},
     {"last", {"最后一页", "Last page"}},
     {"fitPage", {"适合页面", "Fit page"}},
     {"fitWidth", {"适合宽度", "Fit width"}},
     {"zoomOut", {"缩小", "Zoom out"}},
     {"zoomIn", {"放大", "Zoom in"}},
+    {"spreadToggle", {"单页或双页", "One page or two"}},
     {"thumbs", {"缩略图", "Thumbnails"}},
     {"fullScreen", {"全屏", "Full screen"}},
     {"pageMissing", {"第 {} 页未能下载", "Page {} could not be downloaded"}},
     {"pageAlt", {"第 {} 页", "Page {}"}},
     {"noPages", {"此书没有页面", "This book has no pages"}},
+    // A page number or label typed that no page has.
+    {"noSuchPage", {"没有这一页：{}", "No such page: {}"}},
 };
 
 }  // namespace bf::reader

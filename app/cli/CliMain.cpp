@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/ProgramLifetime.h"
+#include "app/cli/CliConsole.h"
 #include "app/cli/CliObserver.h"
 #include "app/cli/CliOptions.h"
+#include "app/cli/CliTrace.h"
 #include "app/cli/StopSignals.h"
 #include "app/cli/Terminal.h"
 #include "base/Language.h"
@@ -30,13 +32,27 @@ using namespace bf;
 namespace {
 
 void PrintSummary(const FetchReport& report, bool quiet) {
+  // Stopped before the book's files were asked for (while the manifest came, say): there is
+  // nothing to count.
+  if (report.cancelled && !report.tally) {
+    std::cout << texts::kStopped << '\n';
+    std::cout.flush();
+    return;
+  }
   std::error_code ignored;
   const std::filesystem::path folder =
       std::filesystem::absolute(PathFromText(report.bookFolder), ignored);
   if (!quiet) {
-    std::cout << texts::kBookFolder << DisplayPath(folder) << '\n'
-              << texts::kFetchedCount << report.filesFetched << " / " << report.filesRequested
-              << texts::kFilesUnit << '\n';
+    std::cout << texts::kBookFolder << DisplayPath(folder) << '\n';
+    if (report.tally) {
+      const FetchTally& tally = *report.tally;
+      std::cout << texts::FilesFetchedText(report.filesFetched, tally) << '\n';
+      // The whole book is counted: what a stop left is said apart.
+      const int notFetched = tally.filesListed - report.filesRequested;
+      if (report.cancelled && (notFetched > 0 || tally.stagesLeft)) {
+        std::cout << texts::NotFetchedText(notFetched, tally.stagesLeft) << '\n';
+      }
+    }
   }
   for (const FetchFailure& failure : report.failures) {
     // Names, reasons and addresses come from the network: no control character goes out.
@@ -134,10 +150,16 @@ struct BookExit {
   bool stopped = false;  // a signal stopped it: the run ends with code
 };
 
-// Fetches one book and prints what came of it.
-BookExit FetchOne(const Text& address, const FetchSettings& settings, bool quiet) {
-  CliObserver observer(std::cout, StdoutIsTerminal(), quiet);
+// Fetches one book and prints what came of it: the summary last, with the time and bytes.
+BookExit FetchOne(const Text& address, FetchSettings settings, const CliOptions& options,
+                  CliConsole& console) {
+  CliObserver observer(console, options.quiet, options.verbose > 0);
+  CliTrace trace(console, options.verbose);
+  if (options.verbose > 0) settings.requests.trace = &trace;
   const FetchReport report = FetchBook(address, settings, observer);
+  // The summary starts on a line of its own, below the last progress line (and the ^C a
+  // terminal echoes after it).
+  console.EndProgress();
   if (report.addressUnusable) {
     std::cerr << EscapeControls(address) << '\n' << report.addressProblem << std::endl;
     return {kExitUnusable};
@@ -151,8 +173,9 @@ BookExit FetchOne(const Text& address, const FetchSettings& settings, bool quiet
               << std::endl;
     return {kExitSomeFailed};
   }
-  PrintSummary(report, quiet);
-  if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false, quiet);
+  PrintSummary(report, options.quiet);
+  if (report.reader) PrintReaderSummary(*report.reader, report.bookFolder, false, options.quiet);
+  if (report.tally && !options.quiet) std::cout << texts::TotalsText(*report.tally) << std::endl;
   if (report.cancelled) return {StoppedExitCode(), true};
   const bool readerFailed = report.reader && WriteFailed(*report.reader);
   return {!report.Complete() || readerFailed ? kExitSomeFailed : kExitComplete};
@@ -165,9 +188,10 @@ int FetchBooks(const CheckedOptions& checked, FetchSettings settings, const CliO
   CancelOnStopSignals(stop);
   settings.cancel = &stop;
   int worst = kExitComplete;
+  CliConsole console(std::cout, StdoutIsTerminal(), TerminalWidth);
   for (const Text& address : checked.addresses) {
     settings.requests.cookies = CookiesFor(address, checked.fileCookies, options.cookieText);
-    const BookExit book = FetchOne(address, settings, options.quiet);
+    const BookExit book = FetchOne(address, settings, options, console);
     if (book.stopped) return book.code;
     worst = std::max(worst, book.code);
   }

@@ -1,40 +1,32 @@
 #pragma once
-// What the command line shows of a fetch: status texts and progress go to a stream; the
-// outcome is printed from the fetch report, so no message box. On a terminal one progress
-// line is redrawn in place; otherwise each page gets a plain line.
+// What the command line shows of a fetch: status texts, failed pages and progress go to the
+// console; the outcome is printed from the fetch report, so no message box. On a terminal one
+// progress line is redrawn in place; elsewhere a line is printed at every tenth of the pages,
+// or for every page when verbose.
 
-#include <chrono>
-#include <ostream>
-
+#include "app/cli/CliConsole.h"
 #include "fetch/FetchObserver.h"
 
 namespace bf {
 
 class CliObserver : public FetchObserver {
  public:
-  // terminal: redraw one progress line instead of printing a line per page.
-  // quiet: print nothing while fetching.
-  CliObserver(std::ostream& out, bool terminal, bool quiet = false);
+  // quiet: print nothing while fetching. verbose: a line for every page where no progress
+  // line is redrawn.
+  CliObserver(CliConsole& console, bool quiet, bool verbose = false);
 
   void SetStatus(const Text& text) override;
-  void PageDone(int index, int count, const Text& name, bool fetched) override;
+  void Notice(const Text& text) override;
+  void PageDone(const PageOutcome& page) override;
   void Progress(const FetchProgress& progress) override;
   void PaceLowered(const Text& host, double perSecond) override;
 
  private:
-  void EndProgressLine();
-
-  using Clock = std::chrono::steady_clock;
-
-  std::ostream& m_out;
-  bool m_terminal;
-  bool m_quiet;
-  bool m_progressOpen = false;  // a progress line without its line end is on the screen
-  Clock::time_point m_started = Clock::now();
-  Clock::time_point m_lastDrawn{};
+  CliConsole& m_console;
+  const bool m_quiet;
+  const bool m_verbose;
+  int m_tenthsShown = -1;  // the last tenth of the pages a plain line was printed for
+  bool m_ended = false;    // every page is done and the last progress line was shown
 };
-
-// "12/300 页  3.4 MB  1.2 MB/s  剩余 0:12": pages, bytes, rate and time left.
-Text ProgressLine(const FetchProgress& progress, double seconds);
 
 }  // namespace bf

@@ -16,6 +16,7 @@
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "book/IiifImageChoice.h"
+#include "fetch/FetchBook.h"
 #include "fetch/Texts.h"
 #include "http/HttpRequest.h"
 
@@ -119,6 +120,20 @@ std::optional<std::int64_t> CheckSize(const CliOptions& options) {
   return pixels;
 }
 
+// -j: a whole number from 1 to kMaxFetchConnections; 0 when not given (the protocol decides).
+std::optional<int> CheckConnections(const CliOptions& options) {
+  if (!options.connectionsGiven) return 0;
+  const Text& text = options.connectionsText;
+  int connections = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), connections);
+  if (error != std::errc() || end != text.data() + text.size() || connections < 1 ||
+      connections > kMaxFetchConnections) {
+    std::cerr << texts::kBadConnections << text << std::endl;
+    return std::nullopt;
+  }
+  return connections;
+}
+
 // One address a line; blank lines and lines starting with "#" are passed over.
 bool ReadAddressList(const Text& path, std::vector<Text>& addresses) {
   std::ifstream in(PathFromText(path), std::ios::binary);
@@ -186,84 +201,50 @@ Text VersionText() { return ProgramVersionText("bookfetch-cli"); }
 
 std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
   auto app = std::make_unique<CLI::App>(
-      Text(texts::kCliAbout) +
-          "\nCopies online page-flipping books into local book folders named after "
-          "pieces 4 and 5\n"
-          "of each ADDRESS, inside DIR, one book after another.",
-      "bookfetch-cli");
-  app->footer(
-      "After the pages, the reader files go into the book folder: index.html (a page viewer that\n"
-      "works offline in any browser), book.pdf (the page JPEGs unchanged) and, on request,\n"
-      "book.cbz. Pages that cannot go into them are listed.\n"
-      "Exit codes: 0 every file arrived; 1 some file failed or was refused (each is listed), or a\n"
-      "reader file could not be written; 2 an address cannot name a book (nothing was created\n"
-      "for it), the folder holds no page list, or the command line is wrong; with several books,\n"
-      "the worst of them. Ctrl-C stops within a second and keeps the partial files for the next\n"
-      "run: 130 (SIGINT) or 143 (SIGTERM).");
-  CLI::Option* addressOption = app->add_option(
-      "ADDRESS", options.addresses,
-      "the address of a book's start page, e.g. https://HOST/shelf/vol7/1/Default.html "
-      "(http:// or https://)");
-  app->add_option("-i,--input", options.listFile,
-                  "a file of addresses, one a line, # starts a comment")
-      ->check(CLI::ExistingFile);
-  app->add_option("-C,--directory", options.directory,
-                  "the folder that receives the book folders, made (with its parents) when "
-                  "missing (default: the current directory)")
-      ->check(CLI::NonexistentPath | CLI::ExistingDirectory);
-  app->add_option("-j,--connections", options.connections,
-                  "parallel connections to the server (default 6; 1 fetches one file at a time)")
-      ->check(CLI::Range(1, kMaxFetchConnections));
-  app->add_flag("-q,--quiet", options.quiet, "print nothing but failures");
-  app->set_version_flag("-V,--version", VersionText(),
-                        "print the version and the libraries it was built with, then exit");
-  app->add_flag("--http1.1", options.http11Only,
-                "speak HTTP/1.1 only (default: HTTP/2 with HTTPS servers that choose it, all "
-                "files of a book over one connection)");
-  app->add_option("--format", options.formatList,
-                  "reader files to write: html, pdf, cbz, comma-separated; empty for none")
-      ->capture_default_str();
-  app->add_option("--reader-only", options.readerOnly,
-                  "(re)write the reader files of BOOK_FOLDER, fetched before, without the network")
-      ->option_text("BOOK_FOLDER")
-      ->check(CLI::ExistingDirectory)
-      ->excludes(addressOption);
-  app->add_option("--referer", options.referer,
-                  "the Referer sent with every file after the start page (default: the start "
-                  "page's address; empty: none)");
-  app->add_option("--user-agent", options.userAgent,
-                  "the User-Agent sent with every request (default: BookFetch/VERSION; "
-                  "empty: none)");
-  app->add_option("--cookie", options.cookieText,
-                  "cookies for the start page's host, as 'NAME=VALUE; NAME2=VALUE2'");
-  app->add_option("--load-cookies", options.cookieFile,
-                  "a cookie file in the Netscape format (as browsers' export tools, wget and "
-                  "curl write); each cookie goes only to the hosts and paths it names")
-      ->check(CLI::ExistingFile);
-  app->add_option("--max-file-size", options.maxFileSize,
-                  "a file larger than this is abandoned: 1 byte to 2G, K, M or G for KiB, "
-                  "MiB, GiB (default 512M)")
+      texts::CliAboutText(kIiifRequestsPerSecond, kIiifConnections), "bookfetch-cli");
+  app->footer(Text(texts::kCliFooter));
+  // The parser's own words in the program's language; the values are named by their meaning,
+  // not by the checks behind them.
+  const std::shared_ptr<CLI::Formatter> formatter = std::make_shared<CLI::Formatter>();
+  formatter->label("Usage", Text(texts::kHelpUsage));
+  formatter->label("OPTIONS", Text(texts::kHelpOptionsLabel));
+  formatter->label("Positionals", Text(texts::kHelpPositionals));
+  formatter->column_width(24);
+  app->formatter(formatter);
+  app->option_defaults()->group(Text(texts::kHelpOptionsGroup));
+  app->set_help_flag("-h,--help", Text(texts::kHelpHelp));
+  // Unknown arguments are named in the program's words, after parsing.
+  app->allow_extras();
+  app->add_option("ADDRESS", options.addresses, Text(texts::kHelpAddress))->option_text("...");
+  app->add_option("-i,--input", options.listFile, Text(texts::kHelpInput))->option_text("FILE");
+  app->add_option("-C,--directory", options.directory, Text(texts::kHelpDirectory))
+      ->option_text("DIR");
+  app->add_option("-j,--connections", options.connectionsText, Text(texts::kHelpConnections))
+      ->option_text("N");
+  app->add_flag("-q,--quiet", options.quiet, Text(texts::kHelpQuiet));
+  app->add_flag("-v,--verbose", options.verbose, Text(texts::kHelpVerbose));
+  app->set_version_flag("-V,--version", VersionText(), Text(texts::kHelpVersion));
+  app->add_flag("--http1.1", options.http11Only, Text(texts::kHelpHttp11));
+  app->add_option("--format", options.formatList, Text(texts::kHelpFormat))
+      ->option_text("LIST [" + Text(kDefaultReaderFormatList) + "]");
+  app->add_option("--reader-only", options.readerOnly, Text(texts::kHelpReaderOnly))
+      ->option_text("BOOK_FOLDER");
+  app->add_option("--referer", options.referer, Text(texts::kHelpReferer))->option_text("URL");
+  app->add_option("--user-agent", options.userAgent, Text(texts::kHelpUserAgent))
+      ->option_text("TEXT");
+  app->add_option("--cookie", options.cookieText, Text(texts::kHelpCookie))->option_text("COOKIES");
+  app->add_option("--load-cookies", options.cookieFile, Text(texts::kHelpLoadCookies))
+      ->option_text("FILE");
+  app->add_option("--max-file-size", options.maxFileSize, Text(texts::kHelpMaxFileSize))
       ->option_text("SIZE");
-  app->add_option("--low-speed", options.lowSpeed,
-                  "a file that moves fewer than BYTES in SECONDS (1 to 3600) is abandoned and "
-                  "kept for a later run; BYTES as SIZE (default: 1024 30; 0 0: no limit)")
+  app->add_option("--low-speed", options.lowSpeed, Text(texts::kHelpLowSpeed))
       ->option_text("BYTES SECONDS")
       ->expected(2)
       // Exactly two: a vector option would otherwise take the address after them too.
       ->allow_extra_args(false);
-  app->add_option("--size", options.size,
-                  "IIIF books: at most N pixels on a page's longer side, the smallest size the "
-                  "image server gives at or above N, or the largest below it; max (the default) "
-                  "is the largest it gives, joined from its tiles where it caps whole images")
-      ->option_text("max|N");
-  app->add_option("--pages", options.pages,
-                  "fetch only these pages, e.g. 1-20,35,40- (counted from 1 in the book's order; "
-                  "a IIIF page label that is unique may be a bound, as in ii-12); pages fetched "
-                  "before stay, and the reader files hold the pages the book folder has")
-      ->option_text("RANGES");
-  app->add_option("--rate", options.rate,
-                  "at most N requests a second to each server, retries and redirects included; "
-                  "fractions allowed, e.g. 0.5 for one every 2 seconds (default: no limit)")
+  app->add_option("--size", options.size, Text(texts::kHelpSize))->option_text("max|N");
+  app->add_option("--pages", options.pages, Text(texts::kHelpPages))->option_text("RANGES");
+  app->add_option("--rate", options.rate, texts::RateHelpText(kIiifRequestsPerSecond))
       ->option_text("N");
   return app;
 }
@@ -290,8 +271,23 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, CliOpt
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
+  } catch (const CLI::ArgumentMismatch& error) {
+    // "--rate: 1 required TEXT missing": the option, in the program's words.
+    const std::string what = error.what();
+    std::cerr << texts::kMissingValue << what.substr(0, what.find(':')) << '\n'
+              << texts::kSeeHelp << std::endl;
+    return kExitUnusable;
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    // The parser's reason is its own English; what is wrong and where to look is ours.
+    std::cerr << texts::kBadCommandLine << error.what() << '\n' << texts::kSeeHelp << std::endl;
+    return kExitUnusable;
+  }
+  if (!app.remaining().empty()) {
+    Text unknown;
+    for (const std::string& argument : app.remaining()) {
+      unknown += (unknown.empty() ? "" : " ") + argument;
+    }
+    std::cerr << texts::kUnknownArguments << unknown << '\n' << texts::kSeeHelp << std::endl;
     return kExitUnusable;
   }
   options.refererGiven = app.count("--referer") > 0;
@@ -327,9 +323,12 @@ std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI:
     return std::nullopt;
   }
   checked.formats = *formats;
+  const std::optional<int> connections = CheckConnections(options);
+  if (!connections) return std::nullopt;
+  checked.connections = *connections;
   if (!options.readerOnly.empty()) {
     if (!options.addresses.empty() || !options.listFile.empty()) {
-      std::cerr << app.help() << "--reader-only takes no ADDRESS" << std::endl;
+      std::cerr << texts::kNoAddressWithReaderOnly << '\n' << texts::kSeeHelp << std::endl;
       return std::nullopt;
     }
     return checked;
@@ -356,7 +355,7 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   FetchSettings settings;
   settings.bookRoot = options.directory;
   settings.reader = checked.formats;
-  if (options.connectionsGiven) settings.connections = options.connections;
+  if (checked.connections > 0) settings.connections = checked.connections;
   if (options.refererGiven) settings.requests.referer = options.referer;
   // Every request says who asks, unless told another name or none (--user-agent '').
   if (!options.userAgentGiven) {

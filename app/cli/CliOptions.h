@@ -28,9 +28,10 @@ struct CliOptions {
   std::vector<Text> addresses;
   Text listFile;
   Text directory;
-  int connections = kDefaultFetchConnections;
-  bool connectionsGiven = false;  // without -j, HTTP/2 carries as many files as it allows
+  Text connectionsText;  // read as text and checked after parsing, as --rate is
+  bool connectionsGiven = false;
   bool quiet = false;
+  int verbose = 0;  // -v: each request, --verbose twice: every header too
   bool http11Only = false;
   Text formatList = kDefaultReaderFormatList;
   Text readerOnly;
@@ -60,6 +61,7 @@ struct CheckedOptions {
   double maxRequestsPerSecond = 0;  // --rate; 0: no limit
   std::int64_t longestSide = 0;     // --size; 0: max
   std::optional<PageRange> pages;   // --pages
+  int connections = 0;              // -j; 0: not given
   std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
   std::vector<Cookie> fileCookies;  // --load-cookies
 };

@@ -20,12 +20,15 @@ constexpr int kPumpIntervalMs = 100;
 
 void MainWindowServices::SetStatus(const Text& text) { m_window.SetStatusText(text); }
 
+// The message comes when the fetch is over: Start reads 开始 again behind it.
 void MainWindowServices::ShowMessage(const Text& text, const Text& title, int flags) {
+  m_window.ShowFetchEnded();
   bf::ShowMessage(text, title, flags);
 }
 
 void MainWindowServices::ShowFinished(const Text& text, const Text& title, int flags,
                                       const FinishedBook& book) {
+  m_window.ShowFetchEnded();
   ShowFinishedMessage(text, title, flags, book);
 }
 

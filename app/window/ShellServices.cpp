@@ -55,7 +55,11 @@ void ShowFinishedMessage(const Text& text, const Text& title, int flags,
   const QAbstractButton* clicked = box.clickedButton();
   if (clicked == nullptr || clicked == ok) return;
   const Text& path = clicked == openBook ? book.viewer : book.folder;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  // Without a browser or file manager the desktop opens nothing: say so, not nothing.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
+    ShowMessage(Text(texts::kCannotOpen) + path, Text(texts::kCannotOpenTitle),
+                kMessageIconWarning);
+  }
 }
 
 }  // namespace bf

@@ -12,7 +12,8 @@ namespace bf {
 void ShowMessage(const Text& text, const Text& title, int flags);
 
 // The same box with two more buttons: open the book's viewer page in the system's browser
-// (when it was written) and open its folder; OK stays the default and only closes the box.
+// (when it was written) and open its folder, saying so when the system could not; OK stays
+// the default and only closes the box.
 void ShowFinishedMessage(const Text& text, const Text& title, int flags, const FinishedBook& book);
 
 }  // namespace bf

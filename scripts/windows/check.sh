@@ -207,8 +207,9 @@ check_https_under_wine() {
 
   rc=0
   env -u SSL_CERT_FILE -u SSL_CERT_DIR scripts/wine-run.sh "$cli" "$url" -C "$winout" >"$state/untrusted.log" 2>&1 || rc=$?
-  if [ $rc -ne 1 ] || [ -n "$(find "$out" -type f)" ] || ! grep -q '证书无法验证' "$state/untrusted.log"; then
-    echo "HTTPS under Wine, test CA not trusted: FAILED (exit $rc, want 1, nothing written and the certificate named)"
+  # Without its start page the address names no book: exit 2, nothing left behind.
+  if [ $rc -ne 2 ] || [ -n "$(find "$out" -mindepth 1)" ] || ! grep -q '证书无法验证' "$state/untrusted.log"; then
+    echo "HTTPS under Wine, test CA not trusted: FAILED (exit $rc, want 2, nothing made and the certificate named)"
     cat "$state/untrusted.log"
     ok=0
   fi

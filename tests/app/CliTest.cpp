@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -24,6 +25,7 @@
 #include "tests/support/ScopedTextLanguage.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TerminalProcess.h"
 #include "tests/support/WaitFor.h"
 
 namespace bf {
@@ -33,6 +35,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPages = 40;
+
+// Whether the request line asks for a file of that name (a Referer line may name it too).
+bool AsksFor(const std::string& request, const std::string& name) {
+  return request.substr(0, request.find('\r')).find(name) != std::string::npos;
+}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -70,10 +77,31 @@ class CliTest : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& arguments, std::string* out,
-          const std::vector<std::string>& language = kChildLanguage) {
+          const std::vector<std::string>& language = kChildLanguage, bool errorsToo = false) {
     std::vector<std::string> argv = {BF_CLI_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, out, language);
+    return RunProgram(argv, out, language, errorsToo);
+  }
+
+  // A scripted server with the book's files, each answered on a connection of its own, in
+  // which pages/2.jpg sends half its body and then nothing for a minute.
+  std::unique_ptr<ScriptedServer> StallingServer() {
+    auto files = std::make_shared<std::map<std::string, std::string>>();
+    for (const std::string& name : m_names) {
+      (*files)["/shelf/vol7/1/" + name] = ReadFileText(m_served / ("shelf/vol7/1/" + name));
+    }
+    return std::make_unique<ScriptedServer>([files](const std::string& request) {
+      const std::string target = request.substr(4, request.find(' ', 4) - 4);
+      const std::string& body = (*files)[target];
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n";
+      if (target == "/shelf/vol7/1/pages/2.jpg") {
+        return ScriptedServer::Script{ScriptedServer::Send(head + body.substr(0, body.size() / 2)),
+                                      ScriptedServer::Pause(std::chrono::seconds(60))};
+      }
+      return ScriptedServer::Script{ScriptedServer::Send(head + body), ScriptedServer::Close()};
+    });
   }
 
   TempDir m_served;
@@ -103,24 +131,25 @@ TEST_F(CliTest, FetchesTheWholeBookByteForByte) {
   }
   EXPECT_EQ(files, m_names.size() + 1);  // and the viewer page beside them
 
-  // Status texts in order, a plain line per page as it finishes (not a terminal), the
-  // summary.
+  // Status texts in order, a plain line at every tenth of the pages (not a terminal), the
+  // summary, the totals last.
   std::size_t at = 0;
   for (const std::string& expected :
        {std::string("正在创建文件目录\n"), std::string("正在获取所需文件\n"),
-        std::string("正在整合图片，请等待...\n"), std::string("[1/40] pages/"),
-        std::string("[40/40] pages/"), std::string("完成\n"),
+        std::string("正在整合图片，请等待...\n"), std::string(" / 40 页  "),
+        std::string("\n40 / 40 页  "), std::string("完成\n"),
         "书籍目录：" + (m_books / "shelfvol7").string() + "\n",
         std::string("已下载：47 / 47 个文件\n"),
         "阅读文件：" + (m_books / "shelfvol7/index.html").string() + "\n",
         // The served pages are random bytes after a JPEG start: none can go into a PDF.
         std::string("未放入 PDF：pages/1.jpg（"),
-        std::string("未生成 book.pdf：没有可放入的页面\n")}) {
+        std::string("未生成 book.pdf：没有可放入的页面\n"), std::string("用时 ")}) {
     const std::size_t found = out.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " in\n" << out;
     at = found + expected.size();
   }
   EXPECT_EQ(out.find("失败"), std::string::npos);
+  EXPECT_NE(out.find("，平均 ", at), std::string::npos) << out;  // the average speed
 }
 
 TEST_F(CliTest, OneConnectionAndSixteenGiveTheSameBook) {
@@ -237,6 +266,160 @@ TEST_F(CliTest, CtrlCMidPageExitsWith130AndTheRerunResumesThatPage) {
                request.find("Range: bytes=" + std::to_string(half) + "-\r\n") != std::string::npos);
   }
   EXPECT_TRUE(resumed);
+}
+
+// On a terminal 34 columns wide: the progress line is cut to fit and redrawn in place, never
+// wrapped into a line per redraw; Ctrl-C leaves it and puts the summary on lines of its own,
+// counting the whole book: what arrived of all its files and what was not fetched.
+TEST_F(CliTest, OnANarrowTerminalCtrlCLeavesOneSummaryWithTheWholeBooksCounts) {
+  const std::unique_ptr<ScriptedServer> server = StallingServer();
+  const fs::path partial = m_books / "shelfvol7/pages/2.jpg.tmp";
+  // One connection: the start page, the fixed files and page 1 arrive, page 2 stalls halfway,
+  // and pages 3 to 40 are never asked for.
+  TerminalProcess cli({BF_CLI_PATH, server->BaseUrl() + "shelf/vol7/1/Default.html", "-C",
+                       m_books.Path().string(), "-j", "1"},
+                      34);
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    return fs::file_size(partial, ec) > 0 && cli.Output().find(" / 40 页") != std::string::npos;
+  }));
+  cli.Type("\x03");
+  int code = -1;
+  ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(5)));
+  EXPECT_EQ(code, 130);
+  const std::vector<std::string> lines = ScreenLines(cli.Output());
+  std::string screen;
+  for (const std::string& line : lines) screen += line + "\n";
+  // Every line the program drew itself fits in 33 columns (Chinese characters take two).
+  for (const std::string& line : lines) {
+    if (line.find(" / 40 页") == std::string::npos) continue;
+    int columns = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      // A Chinese character (three bytes from E0 on) takes two columns, ASCII one.
+      if (c >= 0xE0) {
+        columns += 2;
+      } else if (c < 0x80) {
+        columns += 1;
+      }
+    }
+    EXPECT_LE(columns, 33) << line;
+  }
+  // The progress line stands once, Ctrl-C's echo after it; the summary starts below.
+  std::size_t progress = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(" / 40 页") == std::string::npos) continue;
+    ++progress;
+    ASSERT_LT(i + 1, lines.size()) << screen;
+    EXPECT_EQ(lines[i + 1].rfind("书籍目录：", 0), 0u) << screen;
+  }
+  EXPECT_EQ(progress, 1u) << screen;
+  const std::size_t fetched = screen.find("\n已下载：8 / 47 个文件\n");
+  EXPECT_NE(fetched, std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n未下载：39 个文件\n", fetched), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n已中止：未完成的文件留作下次继续\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("失败"), std::string::npos) << screen;
+}
+
+// A run stopped while nothing of the book was asked for yet (the scripted manifest never
+// answers) says only that it stopped: no empty book folder line, no count of nothing.
+TEST_F(CliTest, CtrlCBeforeTheBooksFilesSaysOnlyThatItStopped) {
+  ScriptedServer server(ScriptedServer::Script{ScriptedServer::Pause(std::chrono::seconds(60))});
+  TempDir logs;
+  ChildProcess cli(
+      {BF_CLI_PATH, server.BaseUrl() + "iiif/book/manifest.json", "-C", m_books.Path().string()},
+      logs / "out");
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitFor([&] { return server.Connections() > 0; }));
+  cli.Signal(SIGINT);
+  int code = -1;
+  ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(5)));
+  EXPECT_EQ(code, 130);
+  const std::string out = ReadFileText(logs / "out");
+  EXPECT_NE(out.find("已中止"), std::string::npos) << out;
+  for (const char* never : {"书籍目录", "已下载", "0 / 0"}) {
+    EXPECT_EQ(out.find(never), std::string::npos) << never << " in\n" << out;
+  }
+  EXPECT_TRUE(fs::is_empty(m_books.Path()));
+}
+
+// On a wide terminal the last progress line of a finished book stands once; a rerun that
+// finds every file current says so, counting what it only checked apart from what came.
+TEST_F(CliTest, TheLastProgressLineStandsOnceAndANoOpRerunSaysNothingChanged) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  {
+    TerminalProcess cli({BF_CLI_PATH, address, "-C", m_books.Path().string()}, 110);
+    int code = -1;
+    ASSERT_TRUE(WaitFor([&] { return cli.Ended(&code); }, std::chrono::seconds(60)));
+    EXPECT_EQ(code, 0);
+    const std::vector<std::string> lines = ScreenLines(cli.Output());
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.rfind("40 / 40 页", 0) == 0; }),
+        1)
+        << cli.Output();
+  }
+  std::string out;
+  EXPECT_EQ(Run({address, "-C", m_books.Path().string()}, &out), 0) << out;
+  EXPECT_NE(out.find("\n47 个文件均未改变\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("，收到 0 B\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("已下载"), std::string::npos) << out;
+  // One page changed: it is counted apart from the ones only checked.
+  WriteFileBytes(m_served / "shelf/vol7/1/pages/3.jpg", "\xFF\xD8\xFF changed");
+  EXPECT_EQ(Run({address, "-C", m_books.Path().string()}, &out), 0) << out;
+  EXPECT_NE(out.find("\n已下载：1 / 47 个文件，46 个未改变\n"), std::string::npos) << out;
+}
+
+// Into a pipe a line at every tenth of the pages, or with -v one for every page; -v shows each
+// request and answer with the headers that matter, cookies masked, and which protocol each
+// connection speaks; -vv every header. A failed page is named with its reason.
+TEST_F(CliTest, PipesGetALineATenthAndVerboseShowsTheRequestsWithCookiesMasked) {
+  fs::remove(m_served / "shelf/vol7/1/pages/7.jpg");
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
+  auto count = [](const std::string& out, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    const char* verbose;          // empty: none
+    std::size_t lowest, highest;  // progress lines
+  } cases[] = {{"", 2, 11}, {"-v", 39, 39}, {"-vv", 39, 39}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verbose);
+    TempDir books;
+    std::vector<std::string> arguments = {
+        address, "-C", books.Path().string(), "--cookie", "sid=s3cr3t; theme=dark", "--format", ""};
+    if (*c.verbose != '\0') arguments.push_back(c.verbose);
+    std::string out;
+    EXPECT_EQ(Run(arguments, &out), 1) << out;
+    const std::size_t progress = count(out, " / 40 页");
+    EXPECT_GE(progress, c.lowest) << out;
+    EXPECT_LE(progress, c.highest) << out;
+    EXPECT_NE(out.find("\n失败：pages/7.jpg（服务器没有提供这个文件（404））\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+    const bool verbose = *c.verbose != '\0';
+    EXPECT_EQ(out.find("pages/5.jpg  ") != std::string::npos, verbose) << out;
+    EXPECT_EQ(
+        out.find("\n> GET " + server.BaseUrl() + "shelf/vol7/1/pages/5.jpg\n") != std::string::npos,
+        verbose)
+        << out;
+    EXPECT_EQ(out.find("\n>   Cookie: sid=***; theme=***\n") != std::string::npos, verbose) << out;
+    EXPECT_EQ(out.find("\n< HTTP/1.1 404 Not Found  " + server.BaseUrl() +
+                       "shelf/vol7/1/pages/7.jpg\n") != std::string::npos,
+              verbose)
+        << out;
+    EXPECT_EQ(out.find("：新连接，HTTP/1.1\n") != std::string::npos, verbose) << out;
+    EXPECT_EQ(out.find(">   User-Agent: BookFetch/") != std::string::npos,
+              std::string(c.verbose) == "-vv")
+        << out;
+  }
 }
 
 TEST_F(CliTest, NamesEveryFailedFileAndExitsWithOne) {
@@ -599,14 +782,13 @@ TEST_F(CliTest, AnHttpsBookWhoseCertificateCannotBeTrustedWritesNothing) {
       trust.emplace("SSL_CERT_FILE", certs.Ca().string());
     TempDir books;
     std::string out;
-    EXPECT_EQ(
-        Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()}, &out), 1)
+    // Without its start page the address names no book: one message, nothing left behind.
+    EXPECT_EQ(Run({server.BaseUrl() + "shelf/vol7/1/Default.html", "-C", books.Path().string()},
+                  &out, kChildLanguage, true),
+              2)
         << out;
-    EXPECT_NE(out.find("失败：Default.html（证书无法验证："), std::string::npos) << out;
-    for (const auto& entry : fs::recursive_directory_iterator(books.Path())) {
-      EXPECT_FALSE(entry.is_regular_file() && entry.path().filename() != ".bookfetch-book")
-          << entry.path();
-    }
+    EXPECT_NE(out.find("无法取得书的首页：证书无法验证："), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(books.Path())) << out;
   }
 }
 
@@ -692,12 +874,60 @@ TEST_F(CliTest, ControlCharactersFromThePageListNeverReachTheTerminal) {
   }
 }
 
+// The help names both kinds of address with an example of each, the pace IIIF servers get
+// and how to change it, and names each value by its meaning, never by the checks behind it.
 TEST_F(CliTest, HelpExplainsTheProgramAndItsExitCodes) {
-  std::string out;
-  EXPECT_EQ(Run({"--help"}, &out), 0);
-  EXPECT_NE(out.find("ADDRESS"), std::string::npos) << out;
-  EXPECT_NE(out.find("-C"), std::string::npos) << out;
-  EXPECT_NE(out.find("Exit codes"), std::string::npos) << out;
+  for (const auto& [language, exitCodes] :
+       {std::pair{kChildLanguage, "退出码"},
+        std::pair{std::vector<std::string>{"LANG=en_US.UTF-8"}, "Exit codes"}}) {
+    std::string out;
+    EXPECT_EQ(Run({"--help"}, &out, language), 0);
+    for (const char* part : {"ADDRESS", "-C,--directory DIR", exitCodes, "/1/Default.html",
+                             "/manifest.json", "0.8", "--rate N", "-v,--verbose"}) {
+      EXPECT_NE(out.find(part), std::string::npos) << part << " in\n" << out;
+    }
+    for (const char* leak : {"TEXT:", "PATH(", "(DIR)", "REQUIRED", "Excludes"}) {
+      EXPECT_EQ(out.find(leak), std::string::npos) << leak << " in\n" << out;
+    }
+  }
+}
+
+// The first mistakes people make get one clear line each: an address without its scheme, a
+// folder instead of a start page (looked at once, and said what it is), a start page that is not
+// there (nothing is made, no page is asked for), a wrong option. Exit 2 every time.
+TEST_F(CliTest, FirstMistakesAreToldPlainly) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"www.example.com/shelf/vol7/1/Default.html"},
+       {"缺少开头的 http:// 或 https://，请加上", "/1/Default.html", "manifest.json"}},
+      {{server.BaseUrl() + "shelf/vol7/"},
+       {"无法打开这个网页：服务器没有提供这个文件（403）", "翻页书的首页（http://",
+        "IIIF 书目清单"}},
+      {{server.BaseUrl() + "shelf/vol9/1/Default.html"},
+       {"无法取得书的首页：服务器没有提供这个文件（404）", "可用的地址有两种"}},
+      {{"--bogus", server.BaseUrl() + "shelf/vol7/1/Default.html"}, {"不认识的参数：--bogus"}},
+      {{"--rate"}, {"这个选项缺少值：--rate", "--help"}},
+      {{"-j", "17", server.BaseUrl() + "shelf/vol7/1/Default.html"}, {"1 到 16", "17"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::vector<std::string> arguments = {"-C", m_books.Path().string()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string out;
+    EXPECT_EQ(Run(arguments, &out, kChildLanguage, true), 2) << out;
+    for (const std::string& said : c.says) {
+      EXPECT_NE(out.find(said), std::string::npos) << said << " in\n" << out;
+    }
+    // Nothing was made, no page asked for, no file named as failed.
+    EXPECT_TRUE(fs::is_empty(m_books.Path())) << out;
+    for (const char* never : {"正在整合图片", "失败：", "已下载"}) {
+      EXPECT_EQ(out.find(never), std::string::npos) << never << " in\n" << out;
+    }
+  }
 }
 
 // The locale chooses the language of everything the program says, its help included; the
@@ -713,17 +943,20 @@ TEST_F(CliTest, SpeaksTheLanguageTheLocaleChooses) {
   } cases[] = {
       {{"LANG=en_US.UTF-8"},
        true,
-       {"Creating folders\n", "Downloading the book's files\n", "[1/40] pages/", "Done\n",
-        "Book folder: ", "Downloaded: 47 / 47 files\n", "Reader file: ",
-        "Left out of the PDF: pages/1.jpg (", "Not written: book.pdf: no page to put in\n"},
-       "Downloads an online page-flipping e-book"},
+       {"Creating folders\n", "Downloading the book's files\n", "\n40 of 40 pages  ", "Done\n",
+        "Book folder: ", "Downloaded: 47 / 47 files\n",
+        "Reader file: ", "Left out of the PDF: pages/1.jpg (",
+        "Not written: book.pdf: no page to put in\n", " received, "},
+       "Downloads online e-books"},
       {{"LANG=zh_CN.UTF-8"},
        false,
-       {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：", "已下载：47 / 47 个文件\n",
-        "阅读文件：", "未生成 book.pdf：没有可放入的页面\n"},
-       "把一本在线翻页电子书"},
-      {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"}, true, {"Downloaded: 47 / 47 files\n"},
-       "Downloads an online"},
+       {"正在创建文件目录\n", "正在获取所需文件\n", "完成\n", "书籍目录：",
+        "已下载：47 / 47 个文件\n", "阅读文件：", "未生成 book.pdf：没有可放入的页面\n", "用时 "},
+       "把在线电子书下载到本地的书籍目录"},
+      {{"LANGUAGE=fr:en", "LC_ALL=zh_CN.UTF-8", "LANG=C"},
+       true,
+       {"Downloaded: 47 / 47 files\n"},
+       "Downloads online"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language.front());
@@ -746,6 +979,14 @@ TEST_F(CliTest, SpeaksTheLanguageTheLocaleChooses) {
       // No Chinese character (U+4E00..U+9FFF: lead bytes E4..E9) anywhere.
       for (const std::string& text : {out, help}) {
         EXPECT_EQ(text.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9"), std::string::npos) << text;
+      }
+    } else {
+      // The whole help in Chinese: every option's words, and the parser's own.
+      for (const char* words : {"用法", "选项", "显示这份说明", "只用 HTTP/1.1", "退出码"}) {
+        EXPECT_NE(help.find(words), std::string::npos) << words << " in\n" << help;
+      }
+      for (const char* english : {"Usage", "OPTIONS", "Print this help", "speak HTTP/1.1"}) {
+        EXPECT_EQ(help.find(english), std::string::npos) << english << " in\n" << help;
       }
     }
   }
@@ -821,12 +1062,13 @@ TEST_F(CliTest, LimitsOutOfRangeAreRefusedWithTheRangeInWords) {
   }
   EXPECT_TRUE(fs::is_empty(m_books.Path()));
 
-  // The suffixes count in 1024s: a 1500-byte file passes 1K and fits 2K.
-  ScriptedServer server([](const std::string&) {
+  // The suffixes count in 1024s: a 1500-byte file passes 1K and fits 2K. (The start page is
+  // small: without it there is no book.)
+  ScriptedServer server([](const std::string& request) {
+    const std::size_t size = AsksFor(request, "Default.html") ? 100 : 1500;
     return ScriptedServer::Script{
-        ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\nConnection: close\r\n"
-                             "\r\n" +
-                             std::string(1500, 'x')),
+        ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
+                             "\r\nConnection: close\r\n\r\n" + std::string(size, 'x')),
         ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
@@ -884,9 +1126,12 @@ TEST_F(CliTest, EveryRequestCarriesTheUserAgentAskedFor) {
       std::lock_guard lock(mutex);
       requests.push_back(request);
     }
-    return ScriptedServer::Script{ScriptedServer::Send("HTTP/1.1 404 Not Found\r\n"
-                                                       "Content-Length: 0\r\n\r\n"),
-                                  ScriptedServer::Close()};
+    // The start page, then nothing.
+    return ScriptedServer::Script{
+        ScriptedServer::Send(AsksFor(request, "Default.html")
+                                 ? "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage"
+                                 : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+        ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
   struct Case {
@@ -902,9 +1147,9 @@ TEST_F(CliTest, EveryRequestCarriesTheUserAgentAskedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "default" : c.arguments[0]);
     TempDir books;
-    // A partial page: its request is a resume's, with a layout of its own.
-    fs::create_directories(books / "shelfvol7/pages");
-    WriteFileBytes(books / "shelfvol7/Default.html.tmp", "<html>");
+    // A partial file: its request is a resume's, with a layout of its own.
+    fs::create_directories(books / "shelfvol7/js");
+    WriteFileBytes(books / "shelfvol7/js/PopUpWin.js.tmp", "<html>");
     {
       std::lock_guard lock(mutex);
       requests.clear();
@@ -947,14 +1192,18 @@ TEST_F(CliTest, TheDirectoryIsMadeAndAnEmptyFormatMeansNone) {
 TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> arrivals;
-  ScriptedServer server([&](const std::string&) {
+  ScriptedServer server([&](const std::string& request) {
     {
       std::lock_guard lock(mutex);
       arrivals.push_back(std::chrono::steady_clock::now());
     }
+    // The start page, then nothing.
     return ScriptedServer::Script{
-        ScriptedServer::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
-                             "Connection: close\r\n\r\n"),
+        ScriptedServer::Send(
+            AsksFor(request, "Default.html")
+                ? "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage"
+                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                  "Connection: close\r\n\r\n"),
         ScriptedServer::Close()};
   });
   const std::string address = server.BaseUrl() + "shelf/vol7/1/Default.html";
@@ -1002,23 +1251,28 @@ TEST_F(CliTest, APagesFolderThatIsALinkElsewhereIsNotWrittenThrough) {
 }
 
 // A server that asked for fewer requests is said once for each lowering, on a line of its own
-// where the progress line was (which comes back below it); -q says nothing of it.
+// above the progress line (which comes back below it); -q says nothing of it.
 TEST(CliObserverTest, ALoweredPaceIsSaidOnALineOfItsOwn) {
   const ScopedTextLanguage chinese(Language::kChinese);
   FetchProgress progress;
   progress.pages = 10;
   progress.pagesDone = 1;
   for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
     std::ostringstream out;
-    CliObserver observer(out, terminal);
+    CliConsole console(out, terminal, [] { return 80; });
+    CliObserver observer(console, false, false);
     observer.Progress(progress);
     observer.PaceLowered("https://127.0.0.1:443", 0.4);
-    EXPECT_EQ(out.str(),
-              (terminal ? std::string("\r\033[K1/10 页  0.0 MB\r\033[K") : std::string()) +
-                  "服务器要求放慢，现在每秒 0.4 个请求\n");
+    const std::string said = "服务器要求放慢，现在每秒 0.4 个请求\n";
+    const std::size_t at = out.str().find(said);
+    ASSERT_NE(at, std::string::npos) << out.str();
+    EXPECT_TRUE(at == 0 || out.str()[at - 1] == '\n' || out.str()[at - 1] == 'K') << out.str();
+    if (terminal) EXPECT_NE(out.str().find("1 / 10 页", at), std::string::npos) << out.str();
   }
   std::ostringstream quiet;
-  CliObserver silent(quiet, true, true);
+  CliConsole console(quiet, true, [] { return 80; });
+  CliObserver silent(console, true, false);
   silent.PaceLowered("https://127.0.0.1:443", 0.4);
   EXPECT_TRUE(quiet.str().empty());
 }

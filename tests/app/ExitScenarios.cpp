@@ -52,8 +52,6 @@ int RunExitScenario(const std::string& name, const std::string& address) {
       if (progress->maximum() > 1 && progress->value() == progress->maximum() - 1) {
         std::printf("%s\n", progress->text().toStdString().c_str());
         std::fflush(stdout);
-        // Start while the fetch runs starts nothing.
-        Control<QPushButton>(window, "按钮1")->click();
         if (name.starts_with("window-close")) {
           window.close();
         } else {

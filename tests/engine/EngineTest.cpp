@@ -36,6 +36,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the trace was told, a line each, from whichever thread told it.
+class TraceLog : public RequestTrace {
+ public:
+  void Sent(const Url& url, std::string_view head) override {
+    Add("sent " + url.path + " " + Text(head.substr(0, head.find('\r'))));
+  }
+  void Received(const Url& url, std::string_view head) override {
+    Add("received " + url.path + " " + Text(head.substr(0, head.find('\r'))));
+  }
+  void Failed(const Url& url, FetchError error, const Text&) override {
+    Add("failed " + url.path + " " + FetchErrorName(error));
+  }
+  void Connected(const Text& place, TraceProtocol protocol) override {
+    Add("connected " + place + (protocol == TraceProtocol::kHttp2 ? " h2" : " http/1.1"));
+  }
+  void Slowed(const Text& place, int allowed) override {
+    Add("slowed " + place + " " + std::to_string(allowed));
+  }
+  void GivenUp(const Text& place, FetchError why, int) override {
+    Add("given up " + place + " " + FetchErrorName(why));
+  }
+  std::vector<Text> Lines() {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+  std::size_t Count(const Text& start) {
+    std::size_t n = 0;
+    for (const Text& line : Lines()) n += line.rfind(start, 0) == 0;
+    return n;
+  }
+
+ private:
+  void Add(const Text& line) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(line);
+  }
+  std::mutex m_mutex;
+  std::vector<Text> m_lines;
+};
+
 // A source that hands out one connection as it is, without looking whether the server still
 // holds it: the case a pool's idle check cannot see in time.
 class OneConnection : public ConnectionSource {
@@ -117,7 +157,9 @@ TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
         ScriptedServer::Close()};
   });
   TempDir folder;
-  const RequestSettings requests;
+  TraceLog trace;
+  RequestSettings requests;
+  requests.trace = &trace;
   Engine engine(8, nullptr, requests);
   const BatchResult result =
       RunBatch(engine, {{server.BaseUrl() + "busy", "busy", (folder / "busy").string()},
@@ -125,6 +167,14 @@ TEST(EngineTest, TooManyRequestsHalvesTheHostsParallelism) {
   EXPECT_EQ(result.outcomes[0].status, 429);
   EXPECT_TRUE(result.outcomes[1].Ok());
   EXPECT_EQ(engine.AllowedFor(server.BaseUrl() + "any"), 4);
+  // The trace was told each request and answer, each new connection, and the slowing.
+  const Text place = server.BaseUrl().substr(0, server.BaseUrl().size() - 1);  // no "/"
+  EXPECT_GE(trace.Count("sent busy GET /busy HTTP/1.1"), 1u);
+  EXPECT_EQ(trace.Count("sent busy GET /busy HTTP/1.1"),
+            trace.Count("received busy HTTP/1.1 429 Too Many Requests"));
+  EXPECT_EQ(trace.Count("received ok HTTP/1.1 200"), 1u);
+  EXPECT_EQ(trace.Count("connected " + place + " http/1.1"), trace.Count("sent "));
+  EXPECT_EQ(trace.Count("slowed " + place + " 4"), 1u);
 }
 
 // A loopback socket bound to a free port that takes nothing yet: a connect to it is refused
@@ -200,8 +250,10 @@ TEST(ConnectTest, ARefusedConnectionIsToldAtOnce) {
 TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
   BoundPort port;
   TempDir folder;
+  TraceLog trace;
   RequestSettings requests;
   requests.retry.maxRetries = 0;
+  requests.trace = &trace;
   Engine engine(1, nullptr, requests);
   std::vector<FileJob> jobs;
   for (int i = 0; i < 12; ++i) {
@@ -237,6 +289,12 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
                                          : FetchError::kHostNotAnswering;
     EXPECT_EQ(outcomes[i].error, expected) << FetchErrorName(outcomes[i].error);
   }
+  // Each refusal is told as it happens, the giving up once.
+  EXPECT_EQ(trace.Count("failed f0 "), 1u);
+  EXPECT_EQ(trace.Count("given up "), 1u);
+  EXPECT_EQ(trace.Count("given up http://127.0.0.1:" + std::to_string(port.port) + " " +
+                        FetchErrorName(FetchError::kHostNotAnswering)),
+            1u);
 }
 
 // A state entry whose validator cannot go on a header line (a zero byte, as a damaged or

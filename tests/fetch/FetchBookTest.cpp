@@ -30,9 +30,9 @@ class LogObserver : public FetchObserver {
  public:
   explicit LogObserver(std::vector<std::string>& log) : m_log(log) {}
   void SetStatus(const Text& text) override { m_log.push_back("status " + text); }
-  void PageDone(int index, int count, const Text& name, bool fetched) override {
-    m_log.push_back("page " + std::to_string(index) + "/" + std::to_string(count) + " " + name +
-                    (fetched ? "" : " failed"));
+  void PageDone(const PageOutcome& page) override {
+    m_log.push_back("page " + std::to_string(page.done) + "/" + std::to_string(page.count) + " " +
+                    page.name + (page.fetched ? "" : " failed"));
   }
   void ShowMessage(const Text& text, const Text& title, int flags) override {
     m_log.push_back("message " + title + ": " + text + " " + std::to_string(flags));
@@ -108,7 +108,9 @@ TEST_F(FetchBookTest, WithoutAWindowItWaitsOnItsOwnThreadAndNeverPauses) {
             (std::vector<std::string>{"status 正在创建文件目录", "status 正在获取所需文件",
                                       "status 正在整合图片，请等待..."}));
   EXPECT_EQ(m_log[5], "status 完成");
-  EXPECT_EQ(m_log[6].rfind("message 恭喜: 下载完成\n书保存在：", 0), 0u) << m_log[6];
+  // What came, then where.
+  EXPECT_EQ(m_log[6].rfind("message 恭喜: 下载完成\n2 / 2 页，", 0), 0u) << m_log[6];
+  EXPECT_NE(m_log[6].find("\n书保存在："), std::string::npos) << m_log[6];
 }
 
 // A window lends its loop: the pause lets it turn, and the waits and the reader files run on it.
@@ -125,8 +127,8 @@ TEST_F(FetchBookTest, AWindowsLoopPausesAndServesEveryWait) {
   EXPECT_EQ(m_log[0], "status 正在创建文件目录");
   EXPECT_EQ(m_log[1], "pause 1500");
   EXPECT_EQ(m_log[2], "status 正在获取所需文件");
-  // The lock, the two stages and the reader files.
-  EXPECT_EQ(loop.awaits, 4);
+  // The lock, the start page, the rest of the first stage, the pages and the reader files.
+  EXPECT_EQ(loop.awaits, 5);
 }
 
 // An address that names no book is said through the observer; nothing is made. Its shape
@@ -216,6 +218,38 @@ TEST_F(FetchBookTest, APageRangeFetchesTheBooksFilesAndThePagesItNames) {
   EXPECT_EQ(past.rangeProblem, texts::PageRangeProblemText(PageRangeProblem::kNoPage, "", 3));
   EXPECT_FALSE(past.Complete());
   EXPECT_EQ(m_server.Requests().size(), 15u);  // the book's own files again, no page
+}
+
+// A start page that is not there means the address names no book: nothing else is asked for,
+// the folders made for it go again, and the message says why and which addresses work. A
+// folder that held something before stays as it was.
+TEST_F(FetchBookTest, AStartPageThatIsNotThereNamesNoBookAndLeavesNothing) {
+  const std::string address = m_server.Origin() + "/shelf/vol9/1/Default.html";
+  for (const bool heldBefore : {false, true}) {
+    SCOPED_TRACE(heldBefore);
+    m_log.clear();
+    const std::size_t asked = m_server.Requests().size();
+    if (heldBefore) {
+      std::filesystem::create_directories(m_root / "shelfvol9");
+      WriteFileBytes(m_root / "shelfvol9/notes.txt", "mine");
+    }
+    LogObserver observer(m_log);
+    const FetchReport report = FetchBook(address, m_settings, observer);
+    EXPECT_TRUE(report.addressUnusable);
+    EXPECT_EQ(report.addressProblem.rfind("无法取得书的首页：服务器没有提供这个文件（404）\n", 0),
+              0u)
+        << report.addressProblem;
+    EXPECT_EQ(m_server.Requests().size(), asked + 1);
+    ASSERT_GE(m_log.size(), 2u);
+    EXPECT_EQ(m_log[m_log.size() - 2], "status 网页地址有误");
+    EXPECT_EQ(m_log.back(), "message 网页地址有误: " + report.addressProblem + " 48");
+    EXPECT_EQ(std::find(m_log.begin(), m_log.end(), "status 正在整合图片，请等待..."), m_log.end());
+    if (heldBefore) {
+      EXPECT_EQ(ReadFileText(m_root / "shelfvol9/notes.txt"), "mine");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(m_root.Path()));
+    }
+  }
 }
 
 }  // namespace

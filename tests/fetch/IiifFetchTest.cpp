@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 class QuietObserver : public FetchObserver {
  public:
   void SetStatus(const Text& text) override { statuses.push_back(text); }
-  void PageDone(int, int, const Text&, bool) override {}
+  void PageDone(const PageOutcome&) override {}
   void ShowMessage(const Text& text, const Text&, int) override { messages.push_back(text); }
   std::vector<Text> statuses;
   std::vector<Text> messages;

@@ -59,7 +59,6 @@ namespace {
 class Recorder : public FetchObserver {
  public:
   void SetStatus(const Text&) override {}
-  void PageDone(int, int, const Text&, bool) override {}
   void ShowMessage(const Text& text, const Text&, int) override { messages.push_back(text); }
   std::vector<Text> messages;
 };

@@ -101,10 +101,65 @@ TEST(TextLanguageTest, EnglishTextsAreMadeInEnglishOrder) {
             "Could not connect to the server (failed repeatedly for 4 s); giving up on it");
   EXPECT_EQ(texts::UnfinishedMessage(7, {{"pages/\x1b.jpg", "File too large"}}, "/b"),
             "Of 7 files, 1 failed:\npages/\\x1b.jpg (File too large)\nBook folder: /b");
-  EXPECT_EQ(texts::ProgressBarText(3, 40, 2500000), "3 / 40 pages  2.5 MB");
+  EXPECT_EQ(texts::ProgressText({3, 0, 40, 2500000}), "3 of 40 pages  2.4 MB");
   EXPECT_EQ(texts::AddressProblemText(AddressProblem::kBookFolderNotPlain, ".."),
             "The book folder name \"..\" made from the address is not a plain folder name.");
   EXPECT_EQ(Text(texts::kStartButton), "Start");
+}
+
+// Sizes in the unit that keeps them readable (never "0.0 MB" for a small book), times as a
+// clock, and progress that counts failed pages apart from arrived ones, in both languages.
+TEST(TextLanguageTest, SizesTimesAndCountsReadAsPeopleWriteThem) {
+  const struct {
+    std::int64_t bytes;
+    const char* text;
+  } sizes[] = {
+      {0, "0 B"},          {1023, "1023 B"},      {1024, "1.0 KB"},       {34900, "34.1 KB"},
+      {1048575, "1.0 MB"}, {12897485, "12.3 MB"}, {5368709120, "5.00 GB"}};
+  for (const auto& c : sizes) EXPECT_EQ(texts::SizeText(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(texts::DurationText(3.24), "3.2 秒");
+  EXPECT_EQ(texts::DurationText(83), "1:23");
+  EXPECT_EQ(texts::DurationText(3723), "1:02:03");
+
+  FetchProgress progress;
+  progress.pagesDone = 182;
+  progress.pagesFailed = 2;
+  progress.pages = 200;
+  progress.bytes = 1258291;  // 1.2 MB
+  progress.seconds = 10;
+  progress.pageSeconds = 91;
+  FetchTally tally;
+  tally.filesListed = 207;
+  tally.pages = 200;
+  tally.pagesArrived = 198;
+  tally.bytes = 12897485;
+  tally.seconds = 83;
+  FetchTally current;
+  current.filesListed = current.filesUnchanged = 207;
+  const struct {
+    Language language;
+    const char* progress;
+    const char* start;
+    const char* tally;
+    const char* unchanged;
+    const char* fetched;
+  } cases[] = {
+      {Language::kChinese, "180 / 200 页，2 页失败  1.2 MB  122.9 KB/s  剩余 0:09",
+       "0 / 200 页  0 B", "198 / 200 页，2 页失败，12.3 MB，用时 1:23", "207 个文件均未改变",
+       "已下载：190 / 207 个文件"},
+      {Language::kEnglish, "180 of 200 pages, 2 failed  1.2 MB  122.9 KB/s  ETA 0:09",
+       "0 of 200 pages  0 B", "198 of 200 pages, 2 failed, 12.3 MB in 1:23",
+       "all 207 files up to date", "Downloaded: 190 / 207 files"},
+  };
+  for (const auto& c : cases) {
+    const ScopedTextLanguage language(c.language);
+    EXPECT_EQ(texts::ProgressText(progress), c.progress);
+    EXPECT_EQ(texts::ProgressText({0, 0, 200, 0, 0.2, 0}), c.start);
+    EXPECT_EQ(texts::TallyText(tally, 205), c.tally);
+    EXPECT_EQ(texts::TallyText(current, 207), c.unchanged);
+    EXPECT_EQ(texts::FilesFetchedText(207, current), c.unchanged);
+    EXPECT_EQ(texts::FilesFetchedText(190, tally), c.fetched);
+  }
 }
 
 }  // namespace bf

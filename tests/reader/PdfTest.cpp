@@ -101,7 +101,8 @@ TEST_F(PdfTest, CarriesEveryUsableJpegUntouchedAndReportsTheRest) {
   EXPECT_EQ(InfoField(info.output, "Page    2 size"), "11.9055 x 17.0079 pts");
   EXPECT_EQ(InfoField(info.output, "Page    3 size"), "88 x 120 pts");
   const CommandResult plain = RunCommand("pdfinfo -f 4 -l 4 " + Quote(pdf));
-  EXPECT_EQ(InfoField(plain.output, "Page    4 size"), "45 x 60 pts");
+  // No density named: 150 dpi, 45x60 px -> 21.6x28.8 pt.
+  EXPECT_EQ(InfoField(plain.output, "Page    4 size"), "21.6 x 28.8 pts");
 
   const fs::path images = m_dir / "out";
   fs::create_directory(images);

@@ -85,7 +85,13 @@ TEST(Viewer, ShowsTurnsAndRemembersPagesInChromium) {
     EXPECT_EQ(seen[at + "shown"], shown);
     ExpectColours(seen[at + "colours"], v.shown);
     EXPECT_EQ(seen[at + "hash"], v.hash);
-    EXPECT_EQ(seen[at + "page_box"], std::string(v.hash).substr(6));
+    // The box shows the pages on screen, a spread's both; without labels the count is the total.
+    std::string onScreen;
+    for (int p : v.shown) onScreen += (onScreen.empty() ? "" : "\u2013") + std::to_string(p);
+    EXPECT_EQ(seen[at + "page_box"], onScreen);
+    EXPECT_EQ(seen[at + "page_count"], "/ 6");
+    // Pages of 200 × 300 are shown at their own size, not blown up to fill the window.
+    EXPECT_EQ(seen[at + "zoom"], "100%");
     // The title is text everywhere: nothing of it became an element or ran.
     EXPECT_EQ(seen[at + "heading"], title);
     EXPECT_EQ(seen[at + "title"], title);
@@ -136,18 +142,51 @@ TEST(Viewer, FollowsTheBooksDirectionLayoutAndLabelsInChromium) {
     std::vector<int> shown;
     const char* onscreen;  // left to right
     int current;           // the page read, in the fragment
-    const char* pageBox;
+    std::string pageBox;   // the labels of the pages on screen
+    const char* pageCount;
   } visits[] = {
-      {"cover", "page=1", "", "rtl", {1}, "1", 1, "Cover"},
-      {"spread", "page=2", "", "rtl", {2, 3}, "3,2", 2, "ii"},
-      {"leftIsForward", "page=2", "ArrowLeft", "rtl", {4, 5}, "5,4", 4, "f. 1r"},
-      {"rightIsBack", "page=5", "ArrowRight", "rtl", {2, 3}, "3,2", 2, "ii"},
-      {"nextButton", "page=1", "#next", "rtl", {2, 3}, "3,2", 2, "ii"},
-      {"injection", "page=3", "", "rtl", {2, 3}, "3,2", 3, injection.c_str()},
-      {"unlabelled", "page=5", "", "rtl", {4, 5}, "5,4", 5, "5"},
-      {"typedLabel", "page=1", "=f. 1r", "rtl", {4, 5}, "5,4", 4, "f. 1r"},
-      {"typedNumber", "page=1", "=6", "rtl", {6}, "6", 6, "\xE4\xB8\xAD 6"},
-      {"onePage", "page=2", "ArrowRight", "single", {3}, "3", 3, "3"},
+      {"cover", "page=1", "", "rtl", {1}, "1", 1, "Cover", "(1 / 6)"},
+      {"spread", "page=2", "", "rtl", {2, 3}, "3,2", 2, "ii\u2013" + injection, "(2\u20133 / 6)"},
+      {"leftIsForward",
+       "page=2",
+       "ArrowLeft",
+       "rtl",
+       {4, 5},
+       "5,4",
+       4,
+       "f. 1r\u20135",
+       "(4\u20135 / 6)"},
+      {"rightIsBack",
+       "page=5",
+       "ArrowRight",
+       "rtl",
+       {2, 3},
+       "3,2",
+       2,
+       "ii\u2013" + injection,
+       "(2\u20133 / 6)"},
+      {"nextButton",
+       "page=1",
+       "#next",
+       "rtl",
+       {2, 3},
+       "3,2",
+       2,
+       "ii\u2013" + injection,
+       "(2\u20133 / 6)"},
+      {"injection",
+       "page=3",
+       "",
+       "rtl",
+       {2, 3},
+       "3,2",
+       3,
+       "ii\u2013" + injection,
+       "(2\u20133 / 6)"},
+      {"unlabelled", "page=5", "", "rtl", {4, 5}, "5,4", 5, "f. 1r\u20135", "(4\u20135 / 6)"},
+      {"typedLabel", "page=1", "=f. 1r", "rtl", {4, 5}, "5,4", 4, "f. 1r\u20135", "(4\u20135 / 6)"},
+      {"typedNumber", "page=1", "=6", "rtl", {6}, "6", 6, "\xE4\xB8\xAD 6", "(6 / 6)"},
+      {"onePage", "page=2", "ArrowRight", "single", {3}, "3", 3, "3", "/ 6"},
   };
   std::string command = "python3 " + Quote(BF_VIEWER_PROBE) + " " + Quote((dir / "rtl" / "index.html").string());
   for (const Visit& v : visits) {
@@ -173,11 +212,95 @@ TEST(Viewer, FollowsTheBooksDirectionLayoutAndLabelsInChromium) {
     EXPECT_EQ(seen[at + "onscreen"], v.onscreen);
     EXPECT_EQ(seen[at + "hash"], "#page=" + std::to_string(v.current));
     EXPECT_EQ(seen[at + "page_box"], v.pageBox);
+    EXPECT_EQ(seen[at + "page_count"], v.pageCount);
     EXPECT_EQ(seen[at + "title"], title);
     EXPECT_EQ(seen[at + "heading_children"], "0");
     // The buttons sit the way the book turns: forward on the left when it reads leftward.
     EXPECT_EQ(seen[at + "buttons"], std::string(v.book) == "rtl" ? "last,next,prev,first" : "first,prev,next,last");
   }
+}
+
+// A 20-page book whose labels are not its numbers (i, ii, then 1 to 18), in a browser that
+// shows scrollbars: the box names the pages on screen and the count their place; a label no
+// page has is said to be none; one page or two is the reader's choice, kept in the address;
+// the thumbnail strip's scrollbar leaves the current frame whole; a phone's toolbar is one row.
+TEST(Viewer, NamesThePlaceAndKeepsTheReadersChoicesInChromium) {
+  ASSERT_TRUE(HaveTool("chromium")) << "chromium is missing: run scripts/install-deps.sh";
+  ASSERT_TRUE(HaveTool("python3")) << "python3 is missing: run scripts/install-deps.sh";
+  constexpr int kBookPages = 20;
+  const TempDir dir;
+  ReaderBook book{dir.Path(), "Labels", {}};
+  for (int n = 1; n <= kBookPages; ++n) {
+    book.pages.push_back("pages/" + std::to_string(n) + ".jpg");
+    book.pageLabels.push_back(n == 1 ? "i" : n == 2 ? "ii" : std::to_string(n - 2));
+    SolidJpegOptions o = PageColour(n);
+    o.width = 200;
+    o.height = 300;
+    WritePage(dir.Path(), book.pages.back(), SolidJpeg(o));
+  }
+  ASSERT_EQ(WriteReader(book, {true, false, false}).written, std::vector<Text>{"index.html"});
+
+  struct Visit {
+    const char* name;
+    const char* size;
+    const char* fragment;
+    const char* keys;
+    const char* shown;
+    const char* hash;
+    const char* pageBox;
+    const char* pageCount;
+  } visits[] = {
+      {"fragment", "1280x800", "page=10", "", "10,11", "#page=10", "8\u20139", "(10\u201311 / 20)"},
+      {"second", "1280x800", "page=2", "", "2,3", "#page=2", "ii\u20131", "(2\u20133 / 20)"},
+      {"unknownLabel", "1280x800", "page=10", "!=zz", "10,11", "#page=10", "8\u20139",
+       "(10\u201311 / 20)"},
+      {"outOfRange", "1280x800", "page=10", "!=21", "10,11", "#page=10", "8\u20139",
+       "(10\u201311 / 20)"},
+      {"onePage", "1280x800", "page=10", "#spreadButton", "10", "#page=10&view=single", "8",
+       "(10 / 20)"},
+      {"keptOnePage", "1280x800", "page=10&view=single", "ArrowRight", "11", "#page=11&view=single",
+       "9", "(11 / 20)"},
+      {"twoOnAPhone", "375x700", "page=4", "D", "4,5", "#page=4&view=double", "2\u20133",
+       "(4\u20135 / 20)"},
+      {"phone", "375x700", "page=4", "", "4", "#page=4", "2", "(4 / 20)"},
+      {"thumbs", "1280x800", "page=20", "!T", "20", "#page=20", "18", "(20 / 20)"},
+  };
+  std::string command =
+      "python3 " + Quote(BF_VIEWER_PROBE) + " --scrollbars " + Quote((dir / "index.html").string());
+  for (const Visit& v : visits) {
+    command +=
+        " --visit " + Quote(std::string(v.name) + "," + v.size + "," + v.fragment + "," + v.keys);
+  }
+  const CommandResult run = RunCommand(command);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.name);
+    const std::string at = std::string(v.name) + ".";
+    EXPECT_EQ(seen[at + "shown"], v.shown);
+    EXPECT_EQ(seen[at + "hash"], v.hash);
+    EXPECT_EQ(seen[at + "page_box"], v.pageBox);
+    EXPECT_EQ(seen[at + "page_count"], v.pageCount);
+  }
+  EXPECT_EQ(seen["unknownLabel.note"],
+            "\xE6\xB2\xA1\xE6\x9C\x89\xE8\xBF\x99\xE4\xB8\x80\xE9\xA1\xB5\xEF\xBC\x9Azz");
+  EXPECT_EQ(seen["outOfRange.note"],
+            "\xE6\xB2\xA1\xE6\x9C\x89\xE8\xBF\x99\xE4\xB8\x80\xE9\xA1\xB5\xEF\xBC\x9A"
+            "21");
+  EXPECT_EQ(seen["fragment.note"], "");
+  // One row of buttons on a phone, as on a desktop.
+  EXPECT_LE(std::stoi(seen["phone.bar_height"]), 44) << seen["phone.bar_height"];
+  EXPECT_EQ(seen["phone.bar_height"], seen["fragment.bar_height"]);
+  EXPECT_EQ(seen["phone.bar_clipped"], "0");
+  EXPECT_EQ(seen["twoOnAPhone.bar_clipped"], "0");
+  // The strip's scrollbar lies below the current frame, not over it.
+  ASSERT_NE(seen["thumbs.thumb_room"], "");
+  EXPECT_GE(std::stoi(seen["thumbs.thumb_room"]), 0);
 }
 
 }  // namespace

@@ -3,16 +3,22 @@
 and prints what a reader would see, one key=value per line.
 
   viewer_probe.py FILE --visit NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY[,OTHER_FILE] ...
-                  [--screenshot-dir DIR]
+                  [--screenshot-dir DIR] [--scrollbars]
 
 Each visit opens FILE (or its own OTHER_FILE) in one browser, so what one visit stores the
 next finds. A key is a key name, "#id" (a click on that element) or "=text" (text typed into
-the page box, then Enter); each must turn the page.
+the page box, then Enter); each must turn the page, unless it starts with "!" ("!T", "!#id",
+"!=text"): then the page may stay. --scrollbars shows scrollbars as a desktop browser does
+(they are hidden otherwise, so the screenshots do not depend on them).
 Printed per visit, as NAME.key=value: shown (page numbers on screen), colours (the colour at
 the centre of each shown page, from a screenshot), onscreen (the shown pages from left to
 right), buttons (the page-turning buttons from left to right), hash, title (document.title),
 heading (the title bar's text), heading_children (elements inside it), missing (placeholder
-texts), page_box. Exit status 2 when Chromium is missing or does not answer.
+texts), page_box, page_count (the count beside it), note (the message shown, if any), zoom,
+bar_height (the toolbar's height), bar_clipped (its controls that reach past the window's
+right edge), thumb_room (pixels between the current thumbnail's bottom
+and the visible bottom of the strip; negative: covered; empty when the strip is closed).
+Exit status 2 when Chromium is missing or does not answer.
 """
 import argparse
 import base64
@@ -34,7 +40,7 @@ TIMEOUT = 20.0
 
 
 class Browser:
-    def __init__(self, width, height, profile):
+    def __init__(self, width, height, profile, scrollbars=False):
         exe = shutil.which("chromium") or "/usr/bin/chromium"
         if not os.path.exists(exe):
             print("error=chromium is not installed (scripts/install-deps.sh installs it)")
@@ -48,12 +54,14 @@ class Browser:
         self.log = open(os.path.join(profile, "chromium.log"), "wb")
         args = [exe, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--disable-extensions", "--hide-scrollbars", "--mute-audio",
+                "--disable-sync", "--disable-extensions", "--mute-audio",
                 # The page is a file: no name is looked up, so the browser's own services
                 # (sign-in, updates) reach no server either.
                 "--host-resolver-rules=MAP * ~NOTFOUND",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe",
                 "--window-size=%d,%d" % (width, height), "about:blank"]
+        if not scrollbars:
+            args.insert(1, "--hide-scrollbars")
         actions = [(os.POSIX_SPAWN_DUP2, high_in, 3), (os.POSIX_SPAWN_DUP2, high_out, 4),
                    (os.POSIX_SPAWN_DUP2, self.log.fileno(), 1),
                    (os.POSIX_SPAWN_DUP2, self.log.fileno(), 2)]
@@ -158,7 +166,8 @@ STATE = """(() => {
     buttons: ['first', 'prev', 'next', 'last']
                  .sort((a, b) => document.getElementById(a).getBoundingClientRect().left -
                                  document.getElementById(b).getBoundingClientRect().left),
-    loaded: shown.every(e => e.tagName !== 'IMG' || (e.complete && e.naturalWidth > 0)),
+    loaded: shown.every(e => e.tagName !== 'IMG' || (e.complete && e.naturalWidth > 0)) &&
+            document.getElementById('view').dataset.sized === '1',
     boxes: shown.map(e => { const r = e.getBoundingClientRect();
                             return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]; }),
     hash: location.hash,
@@ -167,6 +176,20 @@ STATE = """(() => {
     heading_children: document.getElementById('title').children.length,
     missing: [...document.querySelectorAll('#view > .missing')].map(e => e.textContent),
     page_box: document.getElementById('pageBox').value,
+    page_count: document.getElementById('pageCount').textContent,
+    note: document.getElementById('note').hidden ? '' : document.getElementById('note').textContent,
+    zoom: document.getElementById('zoomLevel').textContent,
+    bar_height: Math.round(document.getElementById('bar').getBoundingClientRect().height),
+    bar_clipped: [...document.querySelectorAll('#bar button, #bar input, #bar span')]
+                     .filter(e => e.offsetParent !== null &&
+                                  e.getBoundingClientRect().right > window.innerWidth).length,
+    thumb_room: (() => {
+      const strip = document.getElementById('thumbs');
+      const current = strip.querySelector('.thumb.current');
+      if (strip.hidden || !current) return '';
+      const visibleBottom = strip.getBoundingClientRect().top + strip.clientTop + strip.clientHeight;
+      return Math.floor(visibleBottom - current.getBoundingClientRect().bottom);
+    })(),
   });
 })()"""
 
@@ -211,9 +234,22 @@ def visit(browser, session, url, width, height, keys, screenshot_path):
                          {"type": kind, "key": name, "code": key,
                           "windowsVirtualKeyCode": KEYS.get(name, 0)}, session)
 
+    def steady():
+        """The state once it has stopped changing (a key that need not turn the page)."""
+        last, deadline = None, time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            time.sleep(0.15)
+            s = state()
+            if s["loaded"] and s == last:
+                return s
+            last = s
+        raise TimeoutError("the viewer did not settle")
+
     browser.send("Page.navigate", {"url": url}, session)
     s = settled()
     for key in keys:
+        stays = key.startswith("!")
+        key = key.lstrip("!")
         if key.startswith("#"):
             run("document.querySelector(%s).click()" % json.dumps(key))
         elif key.startswith("="):
@@ -222,7 +258,7 @@ def visit(browser, session, url, width, height, keys, screenshot_path):
             press("Enter")
         else:
             press(key)
-        s = settled(s["shown"])  # every key given here turns the page
+        s = steady() if stays else settled(s["shown"])
     if screenshot_path:
         with open(screenshot_path, "wb") as f:
             f.write(screenshot())
@@ -240,11 +276,12 @@ def main():
     parser.add_argument("--visit", action="append", default=[],
                         help="NAME,WIDTHxHEIGHT,FRAGMENT,KEY+KEY[,FILE] (fragment and keys may be empty)")
     parser.add_argument("--screenshot-dir", default="")
+    parser.add_argument("--scrollbars", action="store_true")
     options = parser.parse_args()
 
     results = []
     with tempfile.TemporaryDirectory(prefix="bookfetch-chromium-") as profile:
-        browser = Browser(1280, 800, profile)
+        browser = Browser(1280, 800, profile, options.scrollbars)
         try:
             target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
             session = browser.send("Target.attachToTarget",
@@ -271,7 +308,8 @@ def main():
         print("%s.colours=%s" % (name, ",".join(s["colours"])))
         print("%s.onscreen=%s" % (name, ",".join(map(str, s["onscreen"]))))
         print("%s.buttons=%s" % (name, ",".join(s["buttons"])))
-        for key in ("hash", "title", "heading", "heading_children", "page_box"):
+        for key in ("hash", "title", "heading", "heading_children", "page_box", "page_count",
+                    "note", "zoom", "bar_height", "bar_clipped", "thumb_room"):
             print("%s.%s=%s" % (name, key, s[key]))
         print("%s.missing=%s" % (name, "|".join(s["missing"])))
     return 0

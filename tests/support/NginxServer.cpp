@@ -39,12 +39,13 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& langua
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out,
-               const std::vector<std::string>& language) {
+               const std::vector<std::string>& language, bool errorsToo) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (errorsToo) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

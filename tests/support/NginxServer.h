@@ -100,8 +100,9 @@ inline const std::vector<std::string> kChildLanguage = {"LANG=C"};
 // LANG), then `language`'s NAME=VALUE entries.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& language);
 
-// Runs a program (no shell) and returns its exit status; its standard output goes to *out.
+// Runs a program (no shell) and returns its exit status; its standard output goes to *out,
+// and with errorsToo its standard error as well, in the order written.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
-               const std::vector<std::string>& language = kChildLanguage);
+               const std::vector<std::string>& language = kChildLanguage, bool errorsToo = false);
 
 }  // namespace bf

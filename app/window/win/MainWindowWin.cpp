@@ -17,13 +17,19 @@ namespace bf {
 
 namespace {
 
-// Places and sizes in pixels at 96 dots per inch, relative to the client area.
+// How a control follows the window's width: it stays, it grows with the window, or it keeps
+// its distance to the right edge.
+enum class Follow { kStays, kGrows, kRightEdge };
+
+// Places and sizes in pixels at 96 dots per inch, relative to the client area, at the window's
+// starting size.
 struct ControlPlace {
   int id;
   const wchar_t* windowClass;
   DWORD style;
   Phrase text;  // read when the window is made, once the language is set
   int left, top, width, height;
+  Follow follow;
 };
 
 constexpr Phrase kNoText{"", ""};
@@ -31,21 +37,23 @@ constexpr Phrase kNoText{"", ""};
 // The group box comes first so Tab starts at the address box and the controls drawn over it
 // stay on top of it.
 const ControlPlace kControls[] = {
-    {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, kNoText, 8, 16, 528, 152},
+    {window_ids::kGroupBox, L"BUTTON", BS_GROUPBOX | WS_GROUP, kNoText, 8, 16, 528, 152,
+     Follow::kGrows},
     {window_ids::kAddressCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
-     texts::kAddressCaption, 16, 40, 72, 40},
+     texts::kAddressCaption, 16, 40, 72, 40, Follow::kStays},
     {window_ids::kAddressEdit, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kNoText, 96, 40,
-     320, 40},
+     320, 40, Follow::kGrows},
     {window_ids::kStartButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kStartButton, 440, 40,
-     80, 40},
+     80, 40, Follow::kRightEdge},
     {window_ids::kStatusCaption, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
-     texts::kStatusCaption, 16, 104, 72, 40},
+     texts::kStatusCaption, 16, 104, 72, 40, Follow::kStays},
     {window_ids::kStatusLabel, L"STATIC", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS,
-     texts::kDone, 96, 104, 320, 40},
+     texts::kDone, 96, 104, 320, 40, Follow::kGrows},
     {window_ids::kExitButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, texts::kExitButton, 440, 104,
-     80, 40},
+     80, 40, Follow::kRightEdge},
     // The free strip below the group box; no control of the window moves for it.
-    {window_ids::kProgressBar, PROGRESS_CLASSW, PBS_SMOOTH, kNoText, 8, 176, 528, 24},
+    {window_ids::kProgressBar, PROGRESS_CLASSW, PBS_SMOOTH, kNoText, 8, 176, 528, 24,
+     Follow::kGrows},
 };
 
 constexpr int kLeft = 50;
@@ -54,7 +62,12 @@ constexpr int kTop = 50;
 // progress bar's strip below it too.
 constexpr int kClientWidth = 549;
 constexpr int kClientHeight = 208;
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The narrowest client area: the address box and the status line 200 wide, every caption and
+// button whole beside them.
+constexpr int kMinClientWidth = kClientWidth - (320 - 200);
+// Wider and narrower by its frame; its height stays, as taller would show nothing more.
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
 
 int Scale(int pixels, int dpi) { return ::MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
@@ -205,12 +218,11 @@ bool MainWindow::Create(int showCommand) {
     return false;
   }
   const int dpi = SystemDpi();
-  RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
-  ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  m_dpi = dpi;
+  const SIZE frame = FrameFor(Scale(kClientWidth, dpi), Scale(kClientHeight, dpi));
   const std::wstring title = ToWide(texts::kWindowTitle);
-  ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop,
-                    frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
-                    this);
+  ::CreateWindowExW(0, window_ids::kWindowClass, title.c_str(), kWindowStyle, kLeft, kTop, frame.cx,
+                    frame.cy, nullptr, nullptr, instance, this);
   if (m_window == nullptr) return false;
   for (const ControlPlace& place : kControls) {
     if (::GetDlgItem(m_window, place.id) == nullptr) return false;
@@ -250,18 +262,51 @@ void MainWindow::MakeControls() {
 }
 
 void MainWindow::Layout(int dpi) {
+  m_dpi = dpi;
   HFONT font = MakeMessageFont(dpi);
   for (const ControlPlace& place : kControls) {
     HWND control = ::GetDlgItem(m_window, place.id);
-    ::SetWindowPos(control, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
-                   Scale(place.width, dpi), Scale(place.height, dpi),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
     if (font != nullptr) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   if (font != nullptr) {
     if (m_font != nullptr) ::DeleteObject(m_font);
     m_font = font;
   }
+  RECT client;
+  ::GetClientRect(m_window, &client);
+  Place(client.right - client.left);
+}
+
+void MainWindow::Place(int clientWidth) {
+  // What the window is wider than at its start goes to the growing controls; the buttons
+  // move with the right edge.
+  const int extra =
+      std::max(clientWidth, Scale(kMinClientWidth, m_dpi)) - Scale(kClientWidth, m_dpi);
+  HDWP moves = ::BeginDeferWindowPos(static_cast<int>(std::size(kControls)));
+  for (const ControlPlace& place : kControls) {
+    HWND control = ::GetDlgItem(m_window, place.id);
+    int left = Scale(place.left, m_dpi);
+    int width = Scale(place.width, m_dpi);
+    if (place.follow == Follow::kGrows) width += extra;
+    if (place.follow == Follow::kRightEdge) left += extra;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    const int top = Scale(place.top, m_dpi);
+    const int height = Scale(place.height, m_dpi);
+    if (moves != nullptr) {
+      moves = ::DeferWindowPos(moves, control, nullptr, left, top, width, height, flags);
+    } else {
+      ::SetWindowPos(control, nullptr, left, top, width, height, flags);
+    }
+  }
+  if (moves != nullptr) ::EndDeferWindowPos(moves);
+  // The group box's frame and the bar's text are drawn for their new width.
+  ::InvalidateRect(m_window, nullptr, TRUE);
+}
+
+SIZE MainWindow::FrameFor(int clientWidth, int clientHeight) const {
+  RECT frame{0, 0, clientWidth, clientHeight};
+  ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -287,6 +332,13 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == window_ids::kExitButton) {
         OnExitClicked();
+        return 0;
+      }
+      // Enter in the address box (the dialog keys send it as IDOK) starts a fetch, as Start
+      // does; during one it does nothing.
+      if (LOWORD(wParam) == IDOK &&
+          ::GetFocus() == ::GetDlgItem(m_window, window_ids::kAddressEdit) && !m_fetch.Fetching()) {
+        OnStartClicked();
         return 0;
       }
       break;
@@ -324,6 +376,18 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       m_window = nullptr;
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) Place(LOWORD(lParam));
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // No narrower than keeps every control whole; the height stays.
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      const SIZE smallest = FrameFor(Scale(kMinClientWidth, m_dpi), Scale(kClientHeight, m_dpi));
+      limits->ptMinTrackSize.x = smallest.cx;
+      limits->ptMinTrackSize.y = smallest.cy;
+      limits->ptMaxTrackSize.y = smallest.cy;
+      return 0;
     }
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -367,21 +431,42 @@ void MainWindow::PaintProgressText(HWND bar) {
 }
 
 void MainWindow::OnStartClicked() {
-  if (m_fetch.Fetching()) return;
+  // During a fetch the button reads 停止 and stops it.
+  if (m_fetch.Fetching()) {
+    m_fetch.Stop();
+    return;
+  }
   MainWindowServices services(*this);
+  ::SetWindowTextW(::GetDlgItem(m_window, window_ids::kStartButton),
+                   ToWide(texts::kStopButton).c_str());
   m_fetch.Start(UrlText(), services, services, m_bookRoot);
+  ShowFetchEnded();
+}
+
+void MainWindow::ShowFetchEnded() {
+  // Closed meanwhile (the program then ends with the fetch), the window is gone.
+  if (m_window == nullptr) return;
+  ::SetWindowTextW(::GetDlgItem(m_window, window_ids::kStartButton),
+                   ToWide(texts::kStartButton).c_str());
+  // What came stays in the bar; a speed and a time left would speak of a fetch still running.
+  if (m_progress.pages > 0) {
+    FetchProgress ended = m_progress;
+    ended.seconds = ended.pageSeconds = 0;
+    m_progressText = ToWide(texts::ProgressText(ended));
+    ::InvalidateRect(::GetDlgItem(m_window, window_ids::kProgressBar), nullptr, TRUE);
+  }
 }
 
 void MainWindow::OnExitClicked() { m_fetch.Exit(); }
 
 void MainWindow::ShowProgress(const FetchProgress& progress) {
+  m_progress = progress;
   HWND bar = ::GetDlgItem(m_window, window_ids::kProgressBar);
   ::SendMessageW(bar, PBM_SETRANGE32, 0, std::max(progress.pages, 1));
-  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.pagesDone), 0);
-  m_progressText =
-      progress.pages == 0
-          ? std::wstring()
-          : ToWide(texts::ProgressBarText(progress.pagesDone, progress.pages, progress.bytes));
+  // The bar fills with the pages that arrived; the failed ones are counted in its text.
+  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.pagesDone - progress.pagesFailed),
+                 0);
+  m_progressText = progress.pages == 0 ? std::wstring() : ToWide(texts::ProgressText(progress));
   ::InvalidateRect(bar, nullptr, TRUE);
 }
 

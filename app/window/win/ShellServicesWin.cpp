@@ -114,8 +114,13 @@ void ShowFinishedMessage(const Text& text, const Text& title, int flags,
   for (HWND window : disabled) ::EnableWindow(window, TRUE);
   if (FAILED(shown)) return ShowMessage(text, title, flags);
   if (pressed != kOpenBookId && pressed != kOpenFolderId) return;
-  const std::wstring path = ToWide(pressed == kOpenBookId ? book.viewer : book.folder);
-  ::ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const Text& path = pressed == kOpenBookId ? book.viewer : book.folder;
+  // Without a program for it the system opens nothing: say so, not nothing.
+  const HINSTANCE opened =
+      ::ShellExecuteW(nullptr, L"open", ToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(opened) <= 32) {
+    ShowMessage(Text(texts::kCannotOpen) + path, Text(texts::kCannotOpenTitle), MB_ICONWARNING);
+  }
 }
 
 }  // namespace bf

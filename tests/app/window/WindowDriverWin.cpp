@@ -1,15 +1,17 @@
 // Drives bookfetch.exe as a person would: types an address into the address box, presses
-// Start, answers the message box, presses Exit; and stops a fetch under way with Exit and with
-// the close box. Needs a display and the servers the caller starts, so ctest does not run it:
+// Start, reads and answers the message box, presses Exit; makes the window wider and narrower;
+// starts a fetch with Enter and stops it with Start (which reads 停止 meanwhile); and stops a
+// fetch under way with Exit and with the close box. Needs a display and the servers the caller
+// starts, so ctest does not run it:
 //   window_driver BOOKFETCH_EXE WORKDIR BOOK_URL SLOW_BOOK_URL
 // Each case copies the program into a folder of its own under WORKDIR and starts it from
 // WORKDIR, so the book must land beside the copy. Prints one line per case; exit code 0 when
 // every case passed. The texts expected are in the user's language, as the program's are.
 
+#include <commctrl.h>
 #include <windows.h>
 
-#include <commctrl.h>
-
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -89,7 +91,7 @@ bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-enum class Stop { kExitAfterBook, kExitButton, kCloseBox };
+enum class Stop { kExitAfterBook, kExitButton, kCloseBox, kStopButton, kResize };
 
 struct Case {
   const char* name;
@@ -141,6 +143,78 @@ void Type(HWND edit, const std::wstring& text) {
   for (wchar_t c : text) ::PostMessageW(edit, WM_CHAR, c, 1);
 }
 
+// Enter pressed in a control, as the keyboard sends it.
+void PressEnter(HWND control) {
+  ::PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+  ::PostMessageW(control, WM_KEYUP, VK_RETURN, 0xC0000001);
+}
+
+// A control's place in its window's client area.
+RECT PlaceIn(HWND window, HWND control) {
+  RECT place;
+  ::GetWindowRect(control, &place);
+  ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+std::string Describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// Wider, the address box takes the room and the buttons keep their distance to the right
+// edge; narrower, the window stops where every control is whole and inside; the height stays.
+void CheckResizing(HWND window) {
+  const int ids[] = {ids::kGroupBox,    ids::kAddressCaption, ids::kAddressEdit,
+                     ids::kStartButton, ids::kStatusCaption,  ids::kStatusLabel,
+                     ids::kExitButton,  ids::kProgressBar};
+  RECT start;
+  ::GetWindowRect(window, &start);
+  RECT client;
+  ::GetClientRect(window, &client);
+  const RECT edit = PlaceIn(window, ::GetDlgItem(window, ids::kAddressEdit));
+  const RECT button = PlaceIn(window, ::GetDlgItem(window, ids::kStartButton));
+  const int height = start.bottom - start.top;
+  for (const int width : {static_cast<int>(start.right - start.left) + 300, 120}) {
+    ::SetWindowPos(window, nullptr, 0, 0, width, height + 200, SWP_NOMOVE | SWP_NOZORDER);
+    RECT now;
+    Check(WaitFor(
+              [&] {
+                ::GetWindowRect(window, &now);
+                return now.bottom - now.top == height &&
+                       (width < 200 || now.right - now.left == width);
+              },
+              5s),
+          "the window is " + Describe(now) + " after asking for " + std::to_string(width));
+    RECT inside;
+    ::GetClientRect(window, &inside);
+    const int extra = (inside.right - inside.left) - (client.right - client.left);
+    const RECT grown = PlaceIn(window, ::GetDlgItem(window, ids::kAddressEdit));
+    const RECT moved = PlaceIn(window, ::GetDlgItem(window, ids::kStartButton));
+    Check(grown.right - grown.left == edit.right - edit.left + extra &&
+              moved.left == button.left + extra,
+          "the address box " + Describe(grown) + " and Start " + Describe(moved) + " for " +
+              std::to_string(extra) + " more");
+    for (const int id : ids) {
+      const RECT place = PlaceIn(window, ::GetDlgItem(window, id));
+      Check(place.left >= 0 && place.top >= 0 && place.right <= inside.right &&
+                place.bottom <= inside.bottom && place.right > place.left,
+            "control " + std::to_string(id) + " at " + Describe(place) + " outside " +
+                Describe(inside));
+    }
+    // Each row: caption, then box, then button, none over the next.
+    for (const auto& row : {std::array{ids::kAddressCaption, ids::kAddressEdit, ids::kStartButton},
+                            std::array{ids::kStatusCaption, ids::kStatusLabel, ids::kExitButton}}) {
+      for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+        Check(PlaceIn(window, ::GetDlgItem(window, row[i])).right <=
+                  PlaceIn(window, ::GetDlgItem(window, row[i + 1])).left,
+              "controls " + std::to_string(row[i]) + " and " + std::to_string(row[i + 1]) +
+                  " overlap");
+      }
+    }
+  }
+}
+
 // Waits for the end of the process, failing if a message box comes up meanwhile.
 void ExpectQuietEnd(const Program& program, std::chrono::milliseconds within) {
   const auto started = std::chrono::steady_clock::now();
@@ -190,10 +264,22 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
   Check(TextOf(status) == ToWide(bf::texts::kDone),
         "status at start-up: " + TextFromWide(TextOf(status)));
 
+  if (c.stop == Stop::kResize) {
+    CheckResizing(window);
+    ::PostMessageW(exit, BM_CLICK, 0, 0);
+    ExpectQuietEnd(program, 5000ms);
+    return;
+  }
+
   Type(edit, url);
   Check(WaitFor([&] { return TextOf(edit) == url; }, 10s),
         "the address box holds " + TextFromWide(TextOf(edit)));
-  ::PostMessageW(start, BM_CLICK, 0, 0);
+  // Enter in the address box starts a fetch as Start does.
+  if (c.stop == Stop::kStopButton) {
+    PressEnter(edit);
+  } else {
+    ::PostMessageW(start, BM_CLICK, 0, 0);
+  }
 
   if (c.stop == Stop::kExitAfterBook) {
     HWND box = nullptr;
@@ -207,7 +293,10 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
     for (const std::wstring& text : shown) seen += " [" + TextFromWide(text) + "]";
     Check(TextOf(box) == ToWide(bf::texts::kDoneTitle),
           "message box " + TextFromWide(TextOf(box)) + ":" + seen);
-    Check(Holds(shown, ToWide(bf::texts::kDoneMessage)) &&
+    // It says what came: the sample book's six pages.
+    const std::wstring pages =
+        bf::TextLanguage() == bf::Language::kEnglish ? L"6 of 6 pages, " : L"6 / 6 页，";
+    Check(Holds(shown, ToWide(bf::texts::kDoneMessage)) && Holds(shown, pages) &&
               Holds(shown, ToWide(bf::texts::kOpenBookButton)) &&
               Holds(shown, ToWide(bf::texts::kOpenFolderButton)),
           "the message box holds" + seen);
@@ -223,6 +312,27 @@ void RunCase(const Case& c, const std::wstring& exe, const std::wstring& workDir
   // Under way: the first status texts are shown and the files are travelling.
   Check(WaitFor([&] { return TextOf(status) == ToWide(bf::texts::kFetchingFiles); }, 20s),
         "the fetch did not get under way; status " + TextFromWide(TextOf(status)));
+  if (c.stop == Stop::kStopButton) {
+    // Start reads 停止 while the fetch runs and stops it within a second; the window stays,
+    // with no message, and Start reads 开始 again.
+    Check(TextOf(start) == ToWide(bf::texts::kStopButton),
+          "Start reads " + TextFromWide(TextOf(start)));
+    const auto pressed = std::chrono::steady_clock::now();
+    ::PostMessageW(start, BM_CLICK, 0, 0);
+    Check(WaitFor([&] { return TextOf(status) == ToWide(bf::texts::kStoppedStatus); }, 5s),
+          "not stopped; status " + TextFromWide(TextOf(status)));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
+    std::printf("  stopped %lld ms after Stop\n", static_cast<long long>(took.count()));
+    Check(took <= 1500ms, "took longer than 1500 ms");
+    Check(TextOf(start) == ToWide(bf::texts::kStartButton),
+          "Start reads " + TextFromWide(TextOf(start)));
+    Check(!program.Ended() && FindProcessWindow(program.Id(), L"#32770") == nullptr,
+          "the window went, or a message came up");
+    ::PostMessageW(exit, BM_CLICK, 0, 0);
+    ExpectQuietEnd(program, 5000ms);
+    return;
+  }
   if (c.stop == Stop::kExitButton) {
     ::PostMessageW(exit, BM_CLICK, 0, 0);
   } else {
@@ -244,13 +354,16 @@ int wmain(int argc, wchar_t** argv) {
       {"fetch-then-exit", Stop::kExitAfterBook},
       {"exit-during-fetch", Stop::kExitButton},
       {"close-during-fetch", Stop::kCloseBox},
+      {"stop-then-exit", Stop::kStopButton},
+      {"resize", Stop::kResize},
   };
   int failed = 0;
   for (const Case& c : cases) {
     std::printf("%s\n", c.name);
     std::fflush(stdout);
     try {
-      RunCase(c, argv[1], argv[2], c.stop == Stop::kExitAfterBook ? argv[3] : argv[4]);
+      RunCase(c, argv[1], argv[2],
+              c.stop == Stop::kExitAfterBook || c.stop == Stop::kResize ? argv[3] : argv[4]);
       std::printf("  PASS\n");
     } catch (const Failure& failure) {
       std::printf("  FAIL: %s\n", failure.what.c_str());
