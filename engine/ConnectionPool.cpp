@@ -12,7 +12,7 @@ Text PlaceKey(const Url& url) {
 }
 
 ConnectionPool::ConnectionPool(int maxOpen, int connectWaitSeconds)
-    : ConnectionPool(PoolSettings{maxOpen, connectWaitSeconds, false, {}}) {}
+    : ConnectionPool(PoolSettings{maxOpen, connectWaitSeconds, false, {}, nullptr, {}}) {}
 
 ConnectionPool::ConnectionPool(const PoolSettings& settings) : m_settings(settings) {}
 
@@ -96,6 +96,7 @@ PooledConnection& ConnectionPool::TakePlainLocked(const Text& key) {
   }
   Entry entry;
   entry.connection = std::make_unique<PooledConnection>(m_settings.connectWaitSeconds);
+  entry.connection->SetHostAddresses(&m_settings.hostAddresses);
   entry.key = key;
   entry.inUse = true;
   if (m_interrupted) entry.connection->Interrupt();

@@ -37,6 +37,7 @@ struct PoolSettings {
   bool http2 = false;  // offer HTTP/2 to TLS servers
   Http2Settings http2Settings;
   RequestTrace* trace = nullptr;  // told what each new connection speaks
+  HostAddresses hostAddresses;    // where named hosts are reached instead of their lookup
 };
 
 class ConnectionPool : public ConnectionSource {

@@ -36,8 +36,8 @@ bool CountsAgainstHost(FetchError error) {
 namespace {
 
 PoolSettings PoolFor(int connections, const RequestSettings& requests) {
-  PoolSettings settings{
-      connections, requests.connectWaitSeconds, requests.http2, {}, requests.trace};
+  PoolSettings settings{connections,    requests.connectWaitSeconds, requests.http2, {},
+                        requests.trace, requests.hostAddresses};
   // A PING answered within a few seconds, never later than the server may stay silent.
   settings.http2Settings.pingWaitSeconds =
       std::clamp(requests.receiveWaitSeconds, 1, settings.http2Settings.pingWaitSeconds);

@@ -17,6 +17,7 @@ FetchError PooledConnection::Open(const Url& url) {
       m_tls->SetSpeedFloor(m_speedFloor);
       m_tls->OfferHttp2(m_offerHttp2);
       m_tls->SetNoDelay(true);
+      if (m_addresses != nullptr) m_tls->SetAddress(GivenAddress(*m_addresses, url));
     } else if (!m_socket.Create()) {
       return SocketCreateError();
     }
@@ -29,7 +30,9 @@ FetchError PooledConnection::Open(const Url& url) {
     return opened;
   }
   if (!m_socket.Bind(0)) return FetchError::kBindFailed;
-  const FetchError connected = ConnectWithin(m_socket, url.host, url.port, m_connectWait);
+  const Text given = m_addresses != nullptr ? GivenAddress(*m_addresses, url) : Text();
+  const FetchError connected =
+      ConnectWithin(m_socket, given.empty() ? url.host : given, url.port, m_connectWait);
   // An interrupt during the connect found nothing to shut down yet.
   if (Interrupted()) return FetchError::kCancelled;
   if (connected != FetchError::kNone) return connected;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "http/HostAddresses.h"
 #include "http/HttpConnection.h"
 #include "http/TlsConnection.h"
 #include "net/NetSocket.h"
@@ -24,6 +25,8 @@ class PooledConnection : public HttpConnection {
   void SetSpeedFloor(const SpeedFloor& floor) override { m_speedFloor = floor; }
   // Offers HTTP/2 in the next secure handshake.
   void OfferHttp2(bool offer) { m_offerHttp2 = offer; }
+  // Where named hosts are reached (owned by the pool); none: every name is looked up.
+  void SetHostAddresses(const HostAddresses* addresses) { m_addresses = addresses; }
   // The open connection speaks HTTP/2: the server chose it.
   bool Http2() const { return m_tls != nullptr && m_tls->Http2(); }
   bool Resumed() const { return m_tls != nullptr && m_tls->Resumed(); }
@@ -46,6 +49,7 @@ class PooledConnection : public HttpConnection {
   const int m_connectWait;
   SpeedFloor m_speedFloor;  // for the handshake
   bool m_offerHttp2 = false;
+  const HostAddresses* m_addresses = nullptr;
 };
 
 }  // namespace bf

@@ -337,6 +337,13 @@ inline constexpr Phrase kHelpPages{
     "fetch only these pages, e.g. 1-20,35,40- (counted from 1 in the book's order; a IIIF page "
     "label that is unique may be a bound, as in ii-12); pages fetched before stay, and the "
     "reader files hold the pages the book folder has"};
+inline constexpr Phrase kHelpResolve{
+    "连接 HOST:PORT 时改连 ADDRESS（IPv4 地址），不查域名；Host 和证书仍按 HOST 检查；可多次给出",
+    "connect to ADDRESS (an IPv4 address) for HOST:PORT instead of looking the name up; the "
+    "Host line and the certificate still go by HOST; may be given more than once"};
+inline constexpr Phrase kBadResolve{
+    "--resolve 应为 主机:端口:IPv4 地址，如 example.org:443:127.0.0.1：",
+    "--resolve takes HOST:PORT:ADDRESS with an IPv4 address, e.g. example.org:443:127.0.0.1: "};
 inline constexpr Phrase kHelpUsage{"用法", "Usage"};
 inline constexpr Phrase kHelpOptionsLabel{"选项", "OPTIONS"};
 inline constexpr Phrase kHelpOptionsGroup{"选项", "Options"};

@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "base/Version.h"
 #include "http/Cookies.h"
+#include "http/HostAddresses.h"
 #include "http/RequestTrace.h"
 #include "http/SocketConnection.h"
 
@@ -69,6 +70,9 @@ struct RequestSettings {
   // Told of every request and response, and of the engine's connections and hosts; none:
   // nothing is told.
   RequestTrace* trace = nullptr;
+  // Addresses given for host names (--resolve); a connection the engine opens to such a host
+  // goes there.
+  HostAddresses hostAddresses;
 };
 
 }  // namespace bf

@@ -4,6 +4,8 @@
 #   server.pem/.key        for 127.0.0.1 and localhost, from the test CA
 #   other-name.pem/.key    for other-name.invalid only, from the test CA
 #   idn.pem/.key           for xn--bcher-kva.example only (bücher.example), from the test CA
+#   archive.pem/.key       for iiif.archive.org and archive.org, from the test CA (reached
+#                          through --resolve only)
 #   expired.pem/.key       for 127.0.0.1, from the test CA, valid only in January 2020
 #   untrusted.pem/.key     for 127.0.0.1, from a CA nobody trusts
 set -euo pipefail
@@ -62,5 +64,6 @@ make_ca rogue-ca "BookFetch untrusted CA"
 make_leaf server ca "IP:127.0.0.1,DNS:localhost"
 make_leaf other-name ca "DNS:other-name.invalid"
 make_leaf idn ca "DNS:xn--bcher-kva.example"
+make_leaf archive ca "DNS:iiif.archive.org,DNS:archive.org"
 make_leaf expired ca "IP:127.0.0.1" 20200101000000Z 20200102000000Z
 make_leaf untrusted rogue-ca "IP:127.0.0.1"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Serves a folder over HTTP from a private nginx on 127.0.0.1 at a free port.
 #   nginx-serve.sh start ROOT STATEDIR [--tls CERT KEY] [--http2] [--tls12] [--include FILE]
+#                                      [--port N]
 #                                        prints the port once nginx is listening
 #   nginx-serve.sh stop STATEDIR         stops it (and waits until it is gone)
 # --tls serves HTTPS with that certificate chain and key, --http2 offers HTTP/2 on it,
-# --tls12 keeps it to TLS 1.2;
+# --tls12 keeps it to TLS 1.2; --port listens on N or fails (a test that must stand in for a
+# named server's own port);
 # --include adds FILE's directives (redirect rules, say) to the server block. The log format
 # "protocols" (protocol, status, method, URI, TLS session reused, connection, time) is there for an
 # access_log line in such a file.
@@ -15,7 +17,7 @@ nginx_bin=$(command -v nginx || true)
 [ -n "$nginx_bin" ] || nginx_bin=/usr/sbin/nginx
 
 start() {
-  local root state port conf tls="" include="" http2="" protocols="TLSv1.2 TLSv1.3"
+  local root state port conf tls="" include="" http2="" protocols="TLSv1.2 TLSv1.3" fixed=""
   root=$(cd "$1" && pwd)
   mkdir -p "$2"
   state=$(cd "$2" && pwd)
@@ -28,14 +30,15 @@ start() {
       --http2) http2=" http2"; shift ;;
       --tls12) protocols="TLSv1.2"; shift ;;
       --include) include="include $(realpath "$2");"; shift 2 ;;
+      --port) fixed=$2; shift 2 ;;
       *) echo "nginx-serve: unknown option $1" >&2; return 2 ;;
     esac
   done
   [ -n "$tls" ] && tls="$tls ssl_protocols $protocols;"
   conf="$state/nginx.conf"
   mkdir -p "$state/tmp"
-  for _ in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
+  for _ in $(seq 1 "$([ -n "$fixed" ] && echo 1 || echo 20)"); do
+    port=${fixed:-$((20000 + RANDOM % 40000))}
     {
       # Workers must be able to read test folders made private by mkdtemp.
       [ "$(id -u)" -eq 0 ] && echo "user root root;"

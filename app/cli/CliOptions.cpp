@@ -246,6 +246,10 @@ std::unique_ptr<CLI::App> DescribeCommandLine(CliOptions& options) {
   app->add_option("--pages", options.pages, Text(texts::kHelpPages))->option_text("RANGES");
   app->add_option("--rate", options.rate, texts::RateHelpText(kIiifRequestsPerSecond))
       ->option_text("N");
+  app->add_option("--resolve", options.resolve, Text(texts::kHelpResolve))
+      ->option_text("HOST:PORT:ADDRESS")
+      ->take_all()
+      ->allow_extra_args(false);
   return app;
 }
 
@@ -307,6 +311,14 @@ std::optional<CheckedOptions> CheckOptions(const CliOptions& options, const CLI:
   const std::optional<double> rate = CheckRate(options);
   if (!rate) return std::nullopt;
   checked.maxRequestsPerSecond = *rate;
+  for (const Text& given : options.resolve) {
+    const std::optional<std::pair<Text, Text>> entry = ParseHostAddress(given);
+    if (!entry) {
+      std::cerr << texts::kBadResolve << given << std::endl;
+      return std::nullopt;
+    }
+    checked.hostAddresses[entry->first] = entry->second;
+  }
   const std::optional<std::int64_t> size = CheckSize(options);
   if (!size) return std::nullopt;
   checked.longestSide = *size;
@@ -368,6 +380,7 @@ FetchSettings MakeFetchSettings(const CliOptions& options, const CheckedOptions&
   settings.requests.limits = checked.limits;
   settings.requests.http2 = !options.http11Only;
   settings.requests.maxRequestsPerSecond = checked.maxRequestsPerSecond;
+  settings.requests.hostAddresses = checked.hostAddresses;
   settings.longestSide = checked.longestSide;
   settings.pages = checked.pages;
   return settings;

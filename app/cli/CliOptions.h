@@ -11,6 +11,7 @@
 #include "fetch/FetchReport.h"
 #include "fetch/ReaderFiles.h"
 #include "http/Cookies.h"
+#include "http/HostAddresses.h"
 #include "http/RequestSettings.h"
 
 namespace CLI {
@@ -52,6 +53,7 @@ struct CliOptions {
   Text size = "max";  // --size: "max" or pixels on a page's longer side, checked after parsing
   Text pages;         // --pages, checked after parsing
   bool pagesGiven = false;
+  std::vector<Text> resolve;  // --resolve HOST:PORT:ADDRESS, each checked after parsing
 };
 
 // What the checks read out of the options.
@@ -62,6 +64,7 @@ struct CheckedOptions {
   std::int64_t longestSide = 0;     // --size; 0: max
   std::optional<PageRange> pages;   // --pages
   int connections = 0;              // -j; 0: not given
+  HostAddresses hostAddresses;      // --resolve
   std::vector<Text> addresses;      // the ADDRESS arguments, then the list file's
   std::vector<Cookie> fileCookies;  // --load-cookies
 };

@@ -1189,6 +1189,61 @@ TEST_F(CliTest, TheDirectoryIsMadeAndAnEmptyFormatMeansNone) {
   EXPECT_FALSE(fs::exists(folder / "shelfvol7/index.html"));
 }
 
+// --resolve reaches a named host at the address given, as curl's does: a flipbook served
+// under a name; then an Internet Archive book page, whose manifest comes from a stand-in for
+// the Archive's image server (its certificate checked against the name). That server must
+// listen on 443, the port the Archive's address names: where a test may not, that part is
+// skipped.
+TEST_F(CliTest, ResolveReachesANamedHostAndAnArchiveBookPageGivesItsBook) {
+  NginxServer server(m_served.Path());
+  ASSERT_TRUE(server.Started()) << server.ErrorLog();
+  const std::string port = std::to_string(server.Port());
+  const fs::path named = m_books / "named";
+  std::string out;
+  EXPECT_EQ(Run({"http://books.test:" + port + "/shelf/vol7/1/Default.html", "--resolve",
+                 "books.test:" + port + ":127.0.0.1", "-C", named.string(), "--format="},
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(ReadFileBytes(named / "shelfvol7/pages/40.jpg"),
+            ReadFileBytes(m_served / "shelf/vol7/1/pages/40.jpg"));
+  EXPECT_EQ(Run({"--resolve", "books.test:80:books.test", "http://books.test/1/Default.html"}, &out,
+                kChildLanguage, true),
+            2);
+  EXPECT_NE(out.find("--resolve"), std::string::npos) << out;
+
+  TestCertificates certs;
+  ASSERT_TRUE(certs.Made());
+  const std::string image = "https://iiif.archive.org/shelf/vol7/1/pages/";
+  fs::create_directories(m_served / "iiif/3/book_0042");
+  WriteFileBytes(
+      m_served / "iiif/3/book_0042/manifest.json",
+      R"({"@context":"http://iiif.io/api/presentation/3/context.json","type":"Manifest",)"
+      R"("id":"https://iiif.archive.org/iiif/3/book_0042/manifest.json",)"
+      R"("label":{"none":["Archive Book"]},"items":[)"
+      R"({"id":"https://iiif.archive.org/c1","type":"Canvas","items":[{"type":"AnnotationPage",)"
+      R"("items":[{"type":"Annotation","motivation":"painting","body":{"id":")" +
+          image +
+          R"(1.jpg","type":"Image"}}]}]},)"
+          R"({"id":"https://iiif.archive.org/c2","type":"Canvas","items":[{"type":"AnnotationPage",)"
+          R"("items":[{"type":"Annotation","motivation":"painting","body":{"id":")" +
+          image + R"(2.jpg","type":"Image"}}]}]}]})");
+  NginxOptions options = certs.Serving("archive");
+  options.port = 443;
+  NginxServer archive(m_served.Path(), options);
+  if (!archive.Started()) GTEST_SKIP() << "127.0.0.1:443 cannot be listened on here";
+  ScopedEnv trust("SSL_CERT_FILE", certs.Ca().string());
+  const fs::path books = m_books / "archive";
+  EXPECT_EQ(Run({"https://archive.org/details/book_0042/page/n3/mode/2up", "--resolve",
+                 "iiif.archive.org:443:127.0.0.1", "--rate", "50", "-C", books.string()},
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(ReadFileBytes(books / "Archive Book/pages/0002.jpg"),
+            ReadFileBytes(m_served / "shelf/vol7/1/pages/2.jpg"));
+  EXPECT_TRUE(fs::exists(books / "Archive Book/index.html"));
+}
+
 TEST_F(CliTest, TheRateSpacesTheRequestsToTheServer) {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> arrivals;
@@ -1268,7 +1323,9 @@ TEST(CliObserverTest, ALoweredPaceIsSaidOnALineOfItsOwn) {
     const std::size_t at = out.str().find(said);
     ASSERT_NE(at, std::string::npos) << out.str();
     EXPECT_TRUE(at == 0 || out.str()[at - 1] == '\n' || out.str()[at - 1] == 'K') << out.str();
-    if (terminal) EXPECT_NE(out.str().find("1 / 10 页", at), std::string::npos) << out.str();
+    if (terminal) {
+      EXPECT_NE(out.str().find("1 / 10 页", at), std::string::npos) << out.str();
+    }
   }
   std::ostringstream quiet;
   CliConsole console(quiet, true, [] { return 80; });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "http/HostAddresses.h"
 #include "http/HttpRequest.h"
 #include "http/Url.h"
 
@@ -206,6 +207,44 @@ TEST(ParseUrl, HoldsHostNamesInTheirAsciiForm) {
 
 // As browsers send it: the whole address to its own origin, the origin alone to another
 // (never a query string to another host), nothing from https to plain http.
+// --resolve HOST:PORT:ADDRESS: the host as addresses hold it, a port that can be one, an IPv4
+// address; anything else is refused.
+TEST(ParseHostAddress, TakesHostPortAndAnIpv4Address) {
+  const struct {
+    const char* given;
+    const char* key;  // nullptr: refused
+    const char* address;
+  } cases[] = {
+      {"iiif.archive.org:443:127.0.0.1", "iiif.archive.org:443", "127.0.0.1"},
+      {"Books.Test:8080:127.0.0.1", "books.test:8080", "127.0.0.1"},
+      {"b\xC3\xBC"
+       "cher.test:80:127.0.0.1",
+       "xn--bcher-kva.test:80", "127.0.0.1"},
+      {"books.test:0:127.0.0.1", nullptr, nullptr},
+      {"books.test:65536:127.0.0.1", nullptr, nullptr},
+      {"books.test:80x:127.0.0.1", nullptr, nullptr},
+      {"books.test:80:", nullptr, nullptr},
+      {"books.test:80:::1", nullptr, nullptr},
+      {"books.test:80:books.test", nullptr, nullptr},
+      {":80:127.0.0.1", nullptr, nullptr},
+      {"books..test:80:127.0.0.1", nullptr, nullptr},
+      {"books.test:80", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::pair<Text, Text>> entry = ParseHostAddress(c.given);
+    if (c.key == nullptr) {
+      EXPECT_FALSE(entry) << c.given;
+      continue;
+    }
+    ASSERT_TRUE(entry) << c.given;
+    EXPECT_EQ(entry->first, c.key);
+    EXPECT_EQ(entry->second, c.address);
+    const HostAddresses addresses{*entry};
+    EXPECT_EQ(GivenAddress(addresses, *ParseUrl(std::string("https://") + entry->first + "/x")),
+              c.address);
+  }
+}
+
 TEST(RefererFor, StrictOriginWhenCrossOrigin) {
   struct Case {
     const char* referer;

@@ -84,6 +84,7 @@ NginxServer::NginxServer(const std::filesystem::path& root, const NginxOptions& 
     if (options.http2) argv.push_back("--http2");
     if (options.tls12Only) argv.push_back("--tls12");
   }
+  if (options.port != 0) argv.insert(argv.end(), {"--port", std::to_string(options.port)});
   if (!options.serverConfig.empty()) {
     const std::filesystem::path extra = m_state / "server-extra.conf";
     WriteFileBytes(extra, options.serverConfig);

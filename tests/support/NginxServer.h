@@ -19,6 +19,8 @@ struct NginxOptions {
   std::string serverConfig;
   bool http2 = false;  // offered beside HTTP/1.1 on the TLS port
   bool tls12Only = false;
+  // Above 0: this port or none (the server does not start when it is taken or not allowed).
+  std::uint16_t port = 0;
 };
 
 class NginxServer {
