@@ -134,6 +134,8 @@ constexpr Phrase kPageTruncated{"图片不完整，下载被截断",
                                 "Incomplete image: the download was cut short"};
 constexpr Phrase kPageUnusable{"无法使用", "Unusable"};
 constexpr Phrase kLeftOut{"未放入 {}：{}（{}）", "Left out of the {}: {} ({})"};
+constexpr Phrase kConvertedForPdf{"book.pdf 中的 {} 页 WebP 图片已按质量 95 转为 JPEG",
+                                  "book.pdf holds {} WebP pages as JPEG made at quality 95"};
 constexpr Phrase kNoUsablePage{"没有可放入的页面", "no page to put in"};
 constexpr Phrase kWriteFailed{"写入失败：{}", "writing failed: {}"};
 constexpr Phrase kNotWritten{"未生成 {}：{}", "Not written: {}: {}"};
@@ -469,6 +471,8 @@ Text LeftOutLine(const char* format, const ReaderLeftOut& page) {
   return Fill(kLeftOut, {format, EscapeControls(page.name), PageProblemText(page.reason)});
 }
 
+Text ConvertedLine(int pages) { return Fill(kConvertedForPdf, {std::to_string(pages)}); }
+
 Text NotWrittenLine(const ReaderError& error) {
   const Text why = error.kind == ReaderFileProblem::kNoUsablePage
                        ? Text(kNoUsablePage)
@@ -498,6 +502,10 @@ Text ReaderMessage(const ReaderReport& report, const Text& bookFolderPath) {
   }
   if (count > kNamedFailures) {
     text += Fill(kMoreLeftOut, {std::to_string(count - kNamedFailures)});
+  }
+  if (report.convertedForPdf > 0) {
+    text += '\n';
+    text += ConvertedLine(report.convertedForPdf);
   }
   for (const ReaderError& error : report.errors) {
     text += '\n';
@@ -535,16 +543,17 @@ std::vector<Phrase> EveryPhrase() {
       kPagesNotListed, kTotals, kAverageSpeed, kIiifPace, kTraceFailed, kTraceConnected,
       kTraceSlowed, kTraceGivenUp, kUnfinishedStatus, kUnfinishedCount, kMoreFailures, kInBrackets,
       kPageMissing, kPageUnreadable, kPageEmpty, kPageNotJpeg, kPageNotImage, kPageBrokenJpeg,
-      kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kNoUsablePage, kWriteFailed,
-      kNotWritten, kMoreLeftOut, kCanvasBodyUnreadable, kManifestTooManyCanvases,
-      kManifestIsWebPage, kWholeImageForPart, kPageRemoved, kFolderHoldsAnotherBook, kOutOfMemory,
-      kManifestUnreadable, kLookingAtPage, kNoBookTitle, kPageNotFetched, kPageIsImage,
-      kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook, kAddressShapes, kPageShowsSeveral,
-      kArchiveNoImages, kExportNotConfig, kExportEncrypted, kExportPassword, kExportNoPages,
-      kExportTooManyPages, kVolumeOf, kCollectionEmpty, kCollectionTooLarge, kCollectionTitle,
-      kCollectionDone, kReadingImageInfo, kReencoded, kBadSize, kBadPages, kAskedToWaitFor, kHours,
-      kMinutes, kProgressBar, kServerCapped, kTooLargeToJoin, kImageInfoUnusable, kTileDamaged,
-      kJoinFailed, kPaceLowered, kRangeNoPage, kRangeUnknownLabel, kRangeAmbiguousLabel};
+      kPageUnsupportedJpeg, kPageTruncated, kPageUnusable, kLeftOut, kConvertedForPdf,
+      kNoUsablePage, kWriteFailed, kNotWritten, kMoreLeftOut, kCanvasBodyUnreadable,
+      kManifestTooManyCanvases, kManifestIsWebPage, kWholeImageForPart, kPageRemoved,
+      kFolderHoldsAnotherBook, kOutOfMemory, kManifestUnreadable, kLookingAtPage, kNoBookTitle,
+      kPageNotFetched, kPageIsImage, kPageIsNoWebPage, kPageAsksToSignIn, kPageShowsNoBook,
+      kAddressShapes, kPageShowsSeveral, kArchiveNoImages, kExportNotConfig, kExportEncrypted,
+      kExportPassword, kExportNoPages, kExportTooManyPages, kVolumeOf, kCollectionEmpty,
+      kCollectionTooLarge, kCollectionTitle, kCollectionDone, kReadingImageInfo, kReencoded,
+      kBadSize, kBadPages, kAskedToWaitFor, kHours, kMinutes, kProgressBar, kServerCapped,
+      kTooLargeToJoin, kImageInfoUnusable, kTileDamaged, kJoinFailed, kPaceLowered, kRangeNoPage,
+      kRangeUnknownLabel, kRangeAmbiguousLabel};
   // The error table (http/FetchErrorTable.h); its first row, no error, has no words.
   for (std::size_t i = 1; i < std::size(kFetchErrors); ++i) phrases.push_back(kFetchErrors[i].text);
   phrases.push_back(kUnknownFetchError.text);

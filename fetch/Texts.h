@@ -397,6 +397,8 @@ Text PageProblemText(PageProblem problem);
 Text LeftOutLine(const char* format, const ReaderLeftOut& page);
 
 // "未生成 book.pdf：没有可放入的页面".
+// The WebP pages book.pdf holds as JPEG, said once.
+Text ConvertedLine(int pages);
 Text NotWrittenLine(const ReaderError& error);
 
 // What the end-of-fetch message adds about the reader: where to open the book, the pages

@@ -19,6 +19,7 @@
 
 #include "base/Path.h"
 #include "base/Utf8.h"
+#include "image/WebpPage.h"
 
 namespace bf::reader {
 
@@ -68,6 +69,13 @@ class ImageFiles : public QPDFObjectHandle::StreamDataProvider {
   void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override {
     StopIfCancelled(m_cancel);
     const PdfPage& page = *m_pages.at(og);
+    if (page.webp) {
+      Text detail;
+      const std::optional<Bytes> jpeg = image::WebpAsJpeg(page.file, page.size, detail);
+      if (!jpeg) throw std::runtime_error(TextFromPath(page.file) + ": " + detail);
+      pipeline->write(jpeg->data(), jpeg->size());
+      return;
+    }
     std::ifstream in(page.file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + TextFromPath(page.file));
     // One byte more than probed shows a file that grew.

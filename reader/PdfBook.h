@@ -1,5 +1,6 @@
 #pragma once
-// book.pdf: one page per JPEG, the file's bytes carried as they are (DCTDecode).
+// book.pdf: one page per JPEG, the file's bytes carried as they are (DCTDecode); a WebP page
+// as a JPEG made from it.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@ struct PdfPage {
   int number = 0;          // position in the page list, from 1: the page's label
   image::JpegInfo info;
   Text label = {};         // the book's own label for the page; empty: its number
+  bool webp = false;       // a WebP file, carried as a JPEG made from it when it is written
 };
 
 // How the book is read, as ReaderBook says; told to the PDF reader for its first view.

@@ -10,6 +10,7 @@
 #include "base/Path.h"
 #include "book/BookPlan.h"
 #include "image/JpegProbe.h"
+#include "image/WebpPage.h"
 #include "reader/CbzBook.h"
 #include "reader/PdfBook.h"
 #include "reader/Viewer.h"
@@ -168,6 +169,13 @@ PageProblem PageProblemOf(image::JpegProblem problem) {
   return PageProblem::kUnreadable;
 }
 
+bool IsWebp(const fs::path& file) {
+  std::array<char, 12> head{};
+  std::ifstream in(file, std::ios::binary);
+  in.read(head.data(), head.size());
+  return image::LooksLikeWebp(std::string_view(head.data(), static_cast<std::size_t>(in.gcount())));
+}
+
 Text LabelOf(const std::vector<Text>& labels, std::size_t index) {
   return index < labels.size() ? labels[index] : Text();
 }
@@ -185,6 +193,18 @@ void WritePdfFile(const ReaderBook& book, const Text& title, const std::vector<P
       continue;
     }
     const image::JpegProbe probe = image::ProbeJpegFile(f.path, f.size, scratch);
+    if (probe.problem == image::JpegProblem::kNotJpeg && IsWebp(f.path)) {
+      // The PDF carries JPEG only: the page goes in as one made from it.
+      Text detail;
+      if (const std::optional<image::JpegInfo> info = image::ProbeWebp(f.path, detail)) {
+        usable.push_back(
+            {f.path, f.size, static_cast<int>(i + 1), *info, LabelOf(labels, i), true});
+        ++report.convertedForPdf;
+      } else {
+        report.leftOutOfPdf.push_back({f.name, PageProblem::kNotJpeg, detail});
+      }
+      continue;
+    }
     if (probe.problem) {
       report.leftOutOfPdf.push_back({f.name, PageProblemOf(*probe.problem), probe.detail});
       continue;

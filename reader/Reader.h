@@ -103,6 +103,8 @@ struct ReaderReport {
   std::vector<Text> missingPages;            // page names with no file behind them
   std::vector<ReaderLeftOut> leftOutOfPdf;   // page-list order
   std::vector<ReaderLeftOut> leftOutOfCbz;
+  // WebP pages book.pdf carries as JPEG made from them at quality 95.
+  int convertedForPdf = 0;
   std::vector<ReaderError> errors;
   // Stopped by the cancel: the file under way was given up (its ".tmp" removed, an older file
   // of that name left as it was) and the files after it were not begun.

@@ -8,7 +8,7 @@ set -euo pipefail
 
 run=(cmake g++ make pkg-config qt6-base-dev libpcre2-dev libcli11-dev libssl-dev openssl
      libqpdf-dev libnghttp2-dev libidn2-dev nlohmann-json3-dev zlib1g-dev nginx
-     qt6-translations-l10n libjpeg62-turbo-dev)
+     qt6-translations-l10n libjpeg62-turbo-dev libwebp-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev curl poppler-utils qpdf chromium python3
        python3-h2 unzip libvips-tools)
 

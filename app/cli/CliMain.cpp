@@ -100,6 +100,7 @@ void PrintReaderSummary(const ReaderReport& report, const Text& bookFolder, bool
       }
     }
   }
+  if (report.convertedForPdf > 0) std::cout << texts::ConvertedLine(report.convertedForPdf) << '\n';
   for (const ReaderError& error : report.errors) std::cout << texts::NotWrittenLine(error) << '\n';
   if (report.cancelled) std::cout << texts::kReaderStopped << '\n';
 }

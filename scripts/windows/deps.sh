@@ -161,6 +161,17 @@ recipe_libjpeg_turbo() {
   cmake --install "$work" >/dev/null
 }
 
+recipe_libwebp() {
+  # WebP pages go into the PDF as JPEG: the decoder (and the encoder it builds with) alone, none
+  # of the programs or extras.
+  cmake_dep -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
+    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_NEAR_LOSSLESS=OFF
+  heavy cmake --build "$work" -j"$jobs" >"$work.build.log"
+  cmake --install "$work" >/dev/null
+}
+
 recipe_openssl() {
   local target=mingw64
   [ "$triple" = i686-w64-mingw32 ] && target=mingw
@@ -197,7 +208,7 @@ recipe_qpdf() {
 # the first group today; the others wait for the subsystems that will use them (HTTPS, the
 # reader) and are built with --deps-only or --all-deps. A ported subsystem moves its libraries
 # into the first group.
-build_packages=(pcre2 googletest cli11 openssl nghttp2 libidn2 libjpeg-turbo qpdf)
+build_packages=(pcre2 googletest cli11 openssl nghttp2 libidn2 libjpeg-turbo libwebp qpdf)
 other_packages=()
 
 # --- Cache --------------------------------------------------------------------------------------

@@ -684,6 +684,27 @@ TEST_F(IiifFetchTest, AnHtml5ExportArrivesFromItsConfiguration) {
   ASSERT_TRUE(book);
   EXPECT_EQ(book->pages, (std::vector<Text>{"pages/0001.jpg", "pages/0002.jpg"}));
 
+  // WebP pages, as exports often serve them: kept as they are, and the PDF holds them as JPEG.
+  fs::create_directories(m_served / "exp/b3/files/large");
+  for (const char* name : {"a1.webp", "b2.webp"}) {
+    ASSERT_EQ(RunProgram({"vips", "black", (m_served / "exp/b3/files/large" / name).string(), "24",
+                          "32", "--bands", "3"}),
+              0);
+  }
+  Serve("exp/b3/javascript/config.js", R"JS(
+      var bookConfig = {totalPageCount: 2, largePath: "files/large/", meta: {title: "Webp"}};
+      var exp_pages = [{"n": ["a1.webp"]}, {"n": ["b2.webp"]}];)JS");
+  m_settings.reader = {true, true, true};
+  const FetchReport webp = Fetch(
+      Serve("exp/b3/index.html", "<html><script src=\"javascript/config.js\"></script></html>"));
+  EXPECT_TRUE(webp.Complete()) << webp.addressProblem;
+  EXPECT_EQ(ReadFileText(m_root / "Webp/pages/0002.webp"),
+            ReadFileText(m_served / "exp/b3/files/large/b2.webp"));
+  ASSERT_TRUE(webp.reader);
+  EXPECT_EQ(webp.reader->convertedForPdf, 2);
+  EXPECT_TRUE(webp.reader->leftOutOfPdf.empty());
+  EXPECT_TRUE(fs::exists(m_root / "Webp/book.cbz"));
+
   // Books this program cannot fetch are said, and nothing is made.
   const std::pair<const char*, Text> refused[] = {
       {R"(var bookConfig = {totalPageCount: 1}; var x_pages = "U2FsdGVkX1+abc";)",

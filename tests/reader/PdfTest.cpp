@@ -202,6 +202,29 @@ TEST_F(PdfTest, NoUsablePageWritesNoPdfButSaysWhy) {
   EXPECT_FALSE(fs::exists(m_dir / "book.pdf.tmp"));
 }
 
+// A WebP page (as HTML5 flipbook exports serve them) goes in as a JPEG made from it, said once;
+// one that does not decode stays out. The archive and the viewer keep the files as they are.
+TEST_F(PdfTest, WebpPagesGoInAsJpegMadeFromThem) {
+  WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
+  const CommandResult made =
+      RunCommand("vips black " + Quote((m_dir / "pages/2.webp").string()) + " 30 20 --bands 3");
+  ASSERT_EQ(made.status, 0) << made.output;
+  Bytes broken = {'R', 'I', 'F', 'F', 0x20, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+  broken.resize(40, '.');
+  WritePage(m_dir.Path(), "pages/3.webp", broken);
+  const ReaderReport report = WriteReader(
+      {m_dir.Path(), "T", {"pages/1.jpg", "pages/2.webp", "pages/3.webp"}}, {false, true, true});
+  EXPECT_EQ(report.convertedForPdf, 1);
+  ASSERT_EQ(report.leftOutOfPdf.size(), 1u);
+  EXPECT_EQ(report.leftOutOfPdf[0].name, "pages/3.webp");
+  EXPECT_TRUE(report.leftOutOfCbz.empty());
+  const CommandResult images =
+      RunCommand("pdfimages -list " + Quote((m_dir / "book.pdf").string()));
+  EXPECT_EQ(images.status, 0);
+  EXPECT_NE(images.output.find("   30    20  rgb     3   8  jpeg"), std::string::npos)
+      << images.output;
+}
+
 TEST_F(PdfTest, AFailedWriteLeavesNoPartialFile) {
   WritePage(m_dir.Path(), "pages/1.jpg", SolidJpeg({}));
   // A folder where book.pdf should go: the final rename cannot replace it.
