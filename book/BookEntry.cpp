@@ -7,6 +7,7 @@
 
 #include "base/Utf8.h"
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
 #include "book/IiifLayout.h"
 #include "book/JsonWalker.h"
 #include "http/Url.h"

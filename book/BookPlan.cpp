@@ -6,6 +6,7 @@
 
 #include "base/Charset.h"
 #include "base/Utf8.h"
+#include "book/FileChecks.h"
 #include "http/Url.h"
 #include "regex/RegexMatcher.h"
 
@@ -148,38 +149,6 @@ std::vector<Text> PageNames(const Text& pageList) {
   names.reserve(static_cast<std::size_t>(count));
   for (int i = 1; i <= count; ++i) names.push_back(matcher.MatchText(i));
   return names;
-}
-
-Text TrimAddress(const Text& address) { return TrimSpaceAndFormat(address); }
-
-bool IsCleanWebAddress(const Text& address) {
-  return ParseUrl(address).has_value() && !HasControlCharacter(address);
-}
-
-AddressProblem WebAddressProblem(const Text& address) {
-  if (IsCleanWebAddress(address)) return AddressProblem::kNone;
-  if (address.find("://") == Text::npos) return AddressProblem::kNoScheme;
-  return HasUnconvertibleHostName(address) ? AddressProblem::kHostNameNotUsable
-                                           : AddressProblem::kNotWebAddress;
-}
-
-bool LooksLikeImage(std::string_view b) {
-  auto starts = [&](std::string_view magic, std::size_t at = 0) {
-    return b.size() >= at + magic.size() && b.substr(at, magic.size()) == magic;
-  };
-  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF87a") ||
-         starts("GIF89a") || starts("BM") || (starts("RIFF") && starts("WEBP", 8));
-}
-
-bool IsPlainRelativePath(const Text& path) {
-  if (path.empty() || path.front() == '/') return false;
-  if (path.find('\\') != Text::npos || path.find(':') != Text::npos) return false;
-  // A trailing "/" would leave an empty last segment.
-  if (path.back() == '/') return false;
-  for (const Text& segment : SplitText(path, '/')) {
-    if (segment.empty() || segment == "." || segment == "..") return false;
-  }
-  return true;
 }
 
 }  // namespace bf

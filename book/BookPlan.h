@@ -1,14 +1,12 @@
 #pragma once
-// What a book is: the server folder that holds it, the local folder it goes to, the files
-// every book has, and the page images its page list names. Shared by the fetch, the reader
-// and the tests.
+// What a flipbook is: the server folder that holds it, the local folder it goes to, the files
+// every book has, and the page images its page list names.
 
 #include <array>
-#include <cstddef>
-#include <string_view>
 #include <vector>
 
 #include "base/Text.h"
+#include "book/WebAddress.h"
 
 namespace bf {
 
@@ -48,19 +46,6 @@ inline constexpr std::array<BookFile, 6> kFixedFiles = {{
 // The subfolders made inside the book folder, in order.
 inline constexpr std::array<const char*, 5> kBookSubfolders = {"js", "xml", "swf", "txt", "pages"};
 
-// Why an address cannot name a book.
-enum class AddressProblem {
-  kNone,
-  kEmpty,               // nothing was typed
-  kTooShort,            // fewer than five "/"-pieces
-  kNoBaseUrl,           // no one-character folder to take the files from
-  kNoBookFolder,        // pieces 4 and 5 are both empty
-  kBookFolderNotPlain,  // pieces 4 and 5 do not make a plain folder name
-  kNotWebAddress,       // not a clean http(s) address (see IsCleanWebAddress)
-  kHostNameNotUsable,   // a host name outside ASCII without an ASCII form
-  kNoScheme,            // no "scheme://" at all, as an address copied without it has
-};
-
 struct BookPlan {
   Text baseUrl;     // where the files come from, ending in "/"
   Text folderName;  // the book folder's name: pieces 4 and 5 of the address
@@ -81,28 +66,5 @@ Text PageListText(const Bytes& raw);
 
 // The page image names of a page list, in order, as the page-list pattern finds them.
 std::vector<Text> PageNames(const Text& pageList);
-
-// The address as typed, without the white space a paste brings around it: Unicode white
-// space and format characters too (a byte-order mark, no-break and zero-width spaces).
-Text TrimAddress(const Text& address);
-
-// True for an address every request may be built from: it starts with "http://" or
-// "https://" (any letter case), the URL reader finds a host in it (no user name), and it
-// holds no control character. Scheme, host and base URL are then read from the same text.
-bool IsCleanWebAddress(const Text& address);
-
-// Why an address is no clean web address: kNone when it is one, kNoScheme when it names no
-// scheme at all, kHostNameNotUsable when its host name has no ASCII form, else kNotWebAddress.
-AddressProblem WebAddressProblem(const Text& address);
-
-// True when the bytes start like a JPEG, PNG, GIF, BMP or WebP image: an HTML error page or
-// an empty body sent with status 200 is not one.
-bool LooksLikeImage(std::string_view firstBytes);
-// As many first bytes as LooksLikeImage looks at.
-inline constexpr std::size_t kImageHeadBytes = 12;
-
-// True for a relative path of plain segments: no empty, "." or ".." segment, no backslash,
-// no colon (a drive letter elsewhere), not absolute. Such a path stays inside its folder.
-bool IsPlainRelativePath(const Text& path);
 
 }  // namespace bf

@@ -5,6 +5,7 @@
 
 #include "base/Path.h"
 #include "base/Utf8.h"
+#include "book/FileChecks.h"
 
 namespace bf {
 

@@ -7,6 +7,7 @@
 #include "base/FileLock.h"
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
 #include "book/FlipbookLayout.h"
 #include "classic/BorrowedConnection.h"
 #include "classic/GlobalSockets.h"

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/Path.h"
-#include "engine/ValidatorStore.h"
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
+#include "engine/ValidatorStore.h"
 #include "http/FileFetch.h"
 #include "http/HttpDate.h"
 #include "http/PartialFile.h"

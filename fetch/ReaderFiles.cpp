@@ -4,6 +4,7 @@
 
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
 #include "book/Html5Export.h"
 #include "book/Html5ExportLayout.h"
 #include "book/IiifLayout.h"

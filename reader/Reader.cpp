@@ -9,6 +9,7 @@
 
 #include "base/Path.h"
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
 #include "image/JpegProbe.h"
 #include "image/WebpPage.h"
 #include "reader/CbzBook.h"

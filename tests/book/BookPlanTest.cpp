@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "book/BookPlan.h"
+#include "book/FileChecks.h"
 #include "regex/RegexMatcher.h"
 
 namespace bf {

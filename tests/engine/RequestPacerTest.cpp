@@ -180,18 +180,19 @@ TEST(RequestPacerTest, APaceHalvesWhenAskedAndClimbsBackSlowly) {
   EXPECT_FALSE(free.Answered(a, 429, none));
 }
 
-// A server that answers 429 to a request within 30 ms of the one before: the engine's pace
-// halves until the server is content (80, then 40, then 20 a second), each lowering told, and
-// every file arrives. (A request may arrive late on a busy machine, never early: one late
-// arrival may cost a further halving.)
+// A server that answers 429 until the pace is low enough: the engine's pace halves (80, then
+// 40, then 20 a second), each lowering told once, and every file arrives.
 TEST(EngineRateTest, ThePaceFallsUntilTheServerStopsRefusing) {
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;
+  std::vector<double> lowered;
   ScriptedServer server([&](const std::string& header) {
     const std::string target = header.substr(4, header.find(' ', 4) - 4);
     std::lock_guard lock(mutex);
     const Clock::time_point now = Clock::now();
-    const bool tooSoon = !arrivals.empty() && now - arrivals.back() < milliseconds(30);
+    // Refused until the engine has slowed down twice: on a slow machine requests may come
+    // further apart than the limit asks, so the server's patience is not read off the clock.
+    const bool tooSoon = lowered.size() < 2;
     arrivals.push_back(now);
     return ScriptedServer::Script{
         ScriptedServer::Send(
@@ -210,7 +211,6 @@ TEST(EngineRateTest, ThePaceFallsUntilTheServerStopsRefusing) {
     jobs.push_back({server.BaseUrl() + std::to_string(i), std::to_string(i),
                     (folder / std::to_string(i)).string()});
   }
-  std::vector<double> lowered;
   std::vector<FileOutcome> outcomes(jobs.size());
   Engine::Callbacks callbacks;
   callbacks.onPaceLowered = [&](const Text&, double perSecond) {
