@@ -152,6 +152,22 @@ std::vector<Text> PageLabels(const ReaderBook& book) {
   return labels;
 }
 
+// The parts the viewer lists: those that begin on a page of the book (a part past its end
+// goes with the parts inside it, as in the PDF's outline, and no deeper than that goes), their
+// titles capped like the book's own.
+std::vector<ReaderPart> ViewerContents(const std::vector<ReaderPart>& parts, std::size_t pageCount,
+                                       int level = 0) {
+  constexpr int kMostLevels = 16;
+  std::vector<ReaderPart> listed;
+  if (level >= kMostLevels) return listed;
+  for (const ReaderPart& part : parts) {
+    if (part.page >= pageCount) continue;
+    listed.push_back({CapTitle(ValidUtf8(part.title)), part.page,
+                      ViewerContents(part.parts, pageCount, level + 1)});
+  }
+  return listed;
+}
+
 PageProblem PageProblemOf(image::JpegProblem problem) {
   switch (problem) {
     case image::JpegProblem::kEmpty:
@@ -297,8 +313,8 @@ ReaderReport WriteReader(const ReaderBook& book, const ReaderFormats& formats,
     for (std::size_t i = 0; i < files.size(); ++i) {
       viewerPages.push_back({files[i].name, files[i].problem.has_value(), LabelOf(labels, i)});
     }
-    const Text html =
-        MakeViewerHtml(title, viewerPages, {book.rightToLeft, book.paged == false});
+    const Text html = MakeViewerHtml(title, viewerPages, {book.rightToLeft, book.paged == false},
+                                     {ViewerContents(book.contents, files.size()), book.about});
     WriteThroughTemporary(book.folder, kViewerFileName, cancel, report,
                           [&](const fs::path& tmp) { return WriteTextFile(tmp, html); });
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Utf8.h"
 #include "reader/ViewerTexts.h"
@@ -54,6 +55,37 @@ Text FillTemplate(const Text& title, const Text& book) {
   }
   out.append(page.substr(from));
   return out;
+}
+
+// Parts as {"t": title, "p": page number from 1, "c": [parts inside]}.
+void AppendParts(Text& json, const std::vector<ReaderPart>& parts) {
+  json += "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) json += ",\n";
+    json += "{\"t\":" + JsonString(parts[i].title) + ",\"p\":" + std::to_string(parts[i].page + 1);
+    if (!parts[i].parts.empty()) {
+      json += ",\"c\":";
+      AppendParts(json, parts[i].parts);
+    }
+    json += "}";
+  }
+  json += "]";
+}
+
+// Only the fields given; "" when there is none.
+Text AboutJson(const ReaderAbout& about) {
+  const std::pair<const char*, const Text*> fields[] = {
+      {"author", &about.author},       {"summary", &about.summary},
+      {"language", &about.language},   {"statement", &about.statement},
+      {"rights", &about.rights},       {"source", &about.source},
+  };
+  Text json;
+  for (const auto& [name, value] : fields) {
+    if (value->empty()) continue;
+    json += json.empty() ? "{" : ",";
+    json += "\"" + Text(name) + "\":" + JsonString(*value);
+  }
+  return json.empty() ? json : json + "}";
 }
 
 }  // namespace
@@ -145,7 +177,7 @@ Text RelativeUrl(const Text& name) {
 }
 
 Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
-                    const ViewerReading& reading) {
+                    const ViewerReading& reading, const ViewerBookInfo& info) {
   Text json = "{\"title\":" + JsonString(title) + ",\"pages\":[";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) json += ",\n";
@@ -158,6 +190,11 @@ Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
   json += "]";
   if (reading.rightToLeft) json += ",\"rtl\":1";
   if (reading.onePage) json += ",\"onePage\":1";
+  if (!info.contents.empty()) {
+    json += ",\"contents\":";
+    AppendParts(json, info.contents);
+  }
+  if (const Text about = AboutJson(info.about); !about.empty()) json += ",\"about\":" + about;
   json += "}";
   return FillTemplate(HtmlEscape(title), json);
 }

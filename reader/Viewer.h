@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "reader/Reader.h"
 
 namespace bf::reader {
 
@@ -18,8 +19,15 @@ struct ViewerReading {
   bool onePage = false;      // never two pages side by side
 };
 
+// What the viewer offers beside the pages: the parts to jump to (listed as given: their pages
+// are in the book) and the library's words, in an About box. Empty: no button for them.
+struct ViewerBookInfo {
+  std::vector<ReaderPart> contents;
+  ReaderAbout about;
+};
+
 Text MakeViewerHtml(const Text& title, const std::vector<ViewerPage>& pages,
-                    const ViewerReading& reading = {});
+                    const ViewerReading& reading = {}, const ViewerBookInfo& info = {});
 
 // Escapes for a JSON string that sits inside a <script> element: also "<", ">", "&" and
 // U+2028/U+2029, so no text can close the element or break older script parsers.

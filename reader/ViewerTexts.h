@@ -35,6 +35,15 @@ inline constexpr ViewerText kViewerTexts[] = {
     {"noPages", {"此书没有页面", "This book has no pages"}},
     // A page number or label typed that no page has.
     {"noSuchPage", {"没有这一页：{}", "No such page: {}"}},
+    // The book's parts to jump to, and what its library says of it.
+    {"contents", {"目录", "Contents"}},
+    {"about", {"关于此书", "About this book"}},
+    {"close", {"关闭", "Close"}},
+    {"aboutAuthor", {"作者", "Author"}},
+    {"aboutSummary", {"简介", "Summary"}},
+    {"aboutLanguage", {"语言", "Language"}},
+    {"aboutRights", {"版权与许可", "Rights"}},
+    {"aboutSource", {"来源", "Source"}},
 };
 
 }  // namespace bf::reader

@@ -303,5 +303,122 @@ TEST(Viewer, NamesThePlaceAndKeepsTheReadersChoicesInChromium) {
   EXPECT_GE(std::stoi(seen["thumbs.thumb_room"]), 0);
 }
 
+// A book with three levels of parts and its library's words beside a flipbook with neither:
+// the contents list in order (a part past the last page left out) jumps to the spread holding
+// the part, by keys or a tap; a hostile title is text; the About box shows only what is given,
+// a web address as a link and nothing else; the flipbook has no button for either.
+TEST(Viewer, ListsThePartsAndTellsAboutTheBookInChromium) {
+  ASSERT_TRUE(HaveTool("chromium")) << "chromium is missing: run scripts/install-deps.sh";
+  ASSERT_TRUE(HaveTool("python3")) << "python3 is missing: run scripts/install-deps.sh";
+  constexpr int kBookPages = 12;
+  const TempDir dir;
+  const Text title = "Hours";
+  const Text hostile = "</script><img src=x onerror=\"document.title='hit'\">\xE2\x80\xA8!";
+  ReaderBook book{dir / "iiif", title, {}};
+  ReaderBook flipbook{dir / "flipbook", title, {}};
+  for (int n = 1; n <= kBookPages; ++n) {
+    const Text name = "pages/" + std::to_string(n) + ".jpg";
+    SolidJpegOptions o = PageColour(n);
+    o.width = 200;
+    o.height = 300;
+    for (ReaderBook* b : {&book, &flipbook}) {
+      b->pages.push_back(name);
+      WritePage(b->folder, name, SolidJpeg(o));
+    }
+  }
+  book.contents = {
+      {"Front matter", 0},
+      {"Part I", 2, {{"Chapter 1", 2, {{"Section 1.1", 4}, {"Section 1.2", 6}}}, {"Chapter 2", 7}}},
+      {hostile, 8},
+      {"Part II", 9, {{"Appendix", 40}}},
+      {"Beyond", kBookPages},
+  };
+  book.about = {"Ann <Author>", "Prayers, <b>not bold</b>", "javascript:document.title='hit'",
+                "Attribution: The <i>Library</i>", "de",
+                "http://127.0.0.1:9/book/manifest.json?a=1&b=2"};
+  for (const ReaderBook& b : {book, flipbook}) {
+    ASSERT_EQ(WriteReader(b, {true, false, false}).written, std::vector<Text>{"index.html"});
+  }
+  const std::string html = AsString(ReadFileBytes(dir / "iiif" / "index.html"));
+  EXPECT_NE(html.find(R"("\u003c/script\u003e\u003cimg src=x onerror=\"document.title='hit'\"\u003e\u2028!")"),
+            std::string::npos);
+  EXPECT_EQ(html.find("</script><img"), std::string::npos);
+
+  const std::string parts =
+      "1:Front matter@1|1:Part I@3|2:Chapter 1@3|3:Section 1.1@5|3:Section 1.2@7|2:Chapter 2@8|1:" +
+      hostile + "@9|1:Part II@10";
+  struct Visit {
+    const char* name;
+    const char* size;
+    const char* fragment;
+    const char* keys;
+    const char* book;
+    const char* shown;
+    const char* hash;
+    const char* panel;    // open at the end
+    const char* focused;  // an element's id or a part's name
+    const char* buttons;  // in the bar
+  } visits[] = {
+      {"opened", "1280x800", "page=6", "!C", "iiif", "6,7", "#page=6", "contents", "Section 1.1",
+       "contents,about"},
+      {"keys", "1280x800", "page=1", "!C+!ArrowDown+!ArrowDown+!ArrowDown+Enter", "iiif", "4,5",
+       "#page=5", "", "stage", "contents,about"},
+      {"lastUp", "1280x800", "page=1", "!C+!End+!ArrowUp+Enter", "iiif", "8,9", "#page=9", "",
+       "stage", "contents,about"},
+      {"escape", "1280x800", "page=2", "!C+!Escape", "iiif", "2,3", "#page=2", "",
+       "contentsButton", "contents,about"},
+      {"about", "1280x800", "page=1", "!I", "iiif", "1", "#page=1", "about", "about",
+       "contents,about"},
+      // A phone's bar has room for one of the two buttons: the About box is in the contents.
+      {"tapOnAPhone", "360x700", "page=1", "!C+#contents .part[data-page='9']", "iiif", "9",
+       "#page=9", "", "stage", "contents"},
+      {"aboutOnAPhone", "360x700", "page=1", "!C+!#contents .toAbout", "iiif", "1", "#page=1",
+       "about", "about", "contents"},
+      {"flipbook", "1280x800", "page=1", "!C+!I", "flipbook", "1", "#page=1", "", "stage", ""},
+  };
+  std::string command = "python3 " + Quote(BF_VIEWER_PROBE) + " " + Quote((dir / "iiif" / "index.html").string());
+  for (const Visit& v : visits) {
+    command += " --visit " + Quote(std::string(v.name) + "," + v.size + "," + v.fragment + "," + v.keys +
+                                   "," + (dir / v.book / "index.html").string());
+  }
+  const CommandResult run = RunCommand(command);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.name);
+    const std::string at = std::string(v.name) + ".";
+    EXPECT_EQ(seen[at + "shown"], v.shown);
+    EXPECT_EQ(seen[at + "hash"], v.hash);
+    EXPECT_EQ(seen[at + "panel"], v.panel);
+    EXPECT_EQ(seen[at + "focused"], v.focused);
+    EXPECT_EQ(seen[at + "buttons_shown"], v.buttons);
+    EXPECT_EQ(seen[at + "title"], title);
+    EXPECT_EQ(seen[at + "markup"], "0");
+    // One row of buttons, none past the edge, with or without the two.
+    EXPECT_EQ(seen[at + "bar_height"], seen["flipbook.bar_height"]);
+    EXPECT_EQ(seen[at + "bar_clipped"], "0");
+  }
+  EXPECT_EQ(seen["opened.parts"], parts);
+  EXPECT_EQ(seen["opened.part_current"], "Section 1.1");
+  EXPECT_EQ(seen["keys.page_box"], "4\u20135");
+  EXPECT_EQ(seen["flipbook.parts"], "");
+  EXPECT_EQ(seen["about.about"],
+            "Hours|Attribution: The <i>Library</i>|"
+            "\xE4\xBD\x9C\xE8\x80\x85=Ann <Author>|"
+            "\xE7\xAE\x80\xE4\xBB\x8B=Prayers, <b>not bold</b>|"
+            "\xE8\xAF\xAD\xE8\xA8\x80=\xE5\xBE\xB7\xE8\xAF\xAD (de)|"
+            "\xE7\x89\x88\xE6\x9D\x83\xE4\xB8\x8E\xE8\xAE\xB8\xE5\x8F\xAF="
+            "javascript:document.title='hit'|"
+            "\xE6\x9D\xA5\xE6\xBA\x90=http://127.0.0.1:9/book/manifest.json?a=1&b=2");
+  // Only the web address is a link; the other address is text.
+  EXPECT_EQ(seen["about.links"], "http://127.0.0.1:9/book/manifest.json?a=1&b=2");
+  EXPECT_LE(std::stoi(seen["tapOnAPhone.bar_height"]), 44);
+}
+
 }  // namespace
 }  // namespace bf

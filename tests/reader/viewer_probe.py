@@ -17,7 +17,12 @@ heading (the title bar's text), heading_children (elements inside it), missing (
 texts), page_box, page_count (the count beside it), note (the message shown, if any), zoom,
 bar_height (the toolbar's height), bar_clipped (its controls that reach past the window's
 right edge), thumb_room (pixels between the current thumbnail's bottom
-and the visible bottom of the strip; negative: covered; empty when the strip is closed).
+and the visible bottom of the strip; negative: covered; empty when the strip is closed),
+buttons_shown (the contents and About buttons shown: "contents,about"), panel (the open
+panel's id), parts (the contents list as DEPTH:NAME@AT|..., once built), part_current (the
+marked part's name), focused (the focused element: its id, or a part's name), markup (elements
+inside the parts' names and the About box's words: none is expected), about (its words as
+HEADING=WORDS|...), links (its links' addresses).
 Exit status 2 when Chromium is missing or does not answer.
 """
 import argparse
@@ -33,8 +38,8 @@ import time
 import zlib
 
 KEYS = {
-    "ArrowRight": 39, "ArrowLeft": 37, "PageDown": 34, "PageUp": 33,
-    "Home": 36, "End": 35, " ": 32, "Enter": 13,
+    "ArrowRight": 39, "ArrowLeft": 37, "ArrowDown": 40, "ArrowUp": 38, "PageDown": 34,
+    "PageUp": 33, "Home": 36, "End": 35, " ": 32, "Enter": 13, "Escape": 27,
 }
 TIMEOUT = 20.0
 
@@ -190,6 +195,32 @@ STATE = """(() => {
       const visibleBottom = strip.getBoundingClientRect().top + strip.clientTop + strip.clientHeight;
       return Math.floor(visibleBottom - current.getBoundingClientRect().bottom);
     })(),
+    buttons_shown: ['contentsButton', 'aboutButton']
+                       .filter(id => document.getElementById(id) &&
+                                     document.getElementById(id).offsetParent !== null)
+                       .map(id => id.replace('Button', '')).join(','),
+    panel: [...document.querySelectorAll('.panel')].filter(e => !e.hidden).map(e => e.id).join(','),
+    parts: [...document.querySelectorAll('#contents .part')].map(b => {
+      let depth = 0;
+      for (let e = b.closest('.parts'); e; e = e.parentElement.closest('.parts')) depth++;
+      return depth + ':' + b.querySelector('.name').textContent + '@' + b.querySelector('.at').textContent;
+    }).join('|'),
+    part_current: [...document.querySelectorAll('#contents .part.current')]
+                      .map(b => b.querySelector('.name').textContent).join('|'),
+    focused: (() => {
+      const e = document.activeElement;
+      if (!e) return '';
+      return e.classList.contains('part') ? e.querySelector('.name').textContent : e.id;
+    })(),
+    markup: document.querySelectorAll('#contents .name *, #about p *, #about dt *, #about dd :not(a)').length,
+    about: (() => {
+      const box = document.getElementById('about');
+      if (!box) return '';
+      const words = [...box.querySelectorAll('p')].map(p => p.textContent);
+      box.querySelectorAll('dt').forEach(dt => words.push(dt.textContent + '=' + dt.nextElementSibling.textContent));
+      return words.join('|');
+    })(),
+    links: [...document.querySelectorAll('#about a')].map(a => a.getAttribute('href')).join('|'),
   });
 })()"""
 
@@ -230,9 +261,11 @@ def visit(browser, session, url, width, height, keys, screenshot_path):
     def press(key):
         name = " " if key == "Space" else key
         for kind in ("keyDown", "keyUp"):
-            browser.send("Input.dispatchKeyEvent",
-                         {"type": kind, "key": name, "code": key,
-                          "windowsVirtualKeyCode": KEYS.get(name, 0)}, session)
+            event = {"type": kind, "key": name, "code": key,
+                     "windowsVirtualKeyCode": KEYS.get(name, 0)}
+            if kind == "keyDown" and key == "Enter":
+                event["text"] = "\r"  # so Enter also presses a focused button
+            browser.send("Input.dispatchKeyEvent", event, session)
 
     def steady():
         """The state once it has stopped changing (a key that need not turn the page)."""
@@ -309,7 +342,8 @@ def main():
         print("%s.onscreen=%s" % (name, ",".join(map(str, s["onscreen"]))))
         print("%s.buttons=%s" % (name, ",".join(s["buttons"])))
         for key in ("hash", "title", "heading", "heading_children", "page_box", "page_count",
-                    "note", "zoom", "bar_height", "bar_clipped", "thumb_room"):
+                    "note", "zoom", "bar_height", "bar_clipped", "thumb_room", "buttons_shown",
+                    "panel", "parts", "part_current", "focused", "markup", "about", "links"):
             print("%s.%s=%s" % (name, key, s[key]))
         print("%s.missing=%s" % (name, "|".join(s["missing"])))
     return 0
