@@ -37,7 +37,7 @@ class Fetcher {
   bool Fetch(const Text& url, const Text& name, bool image, const Text& referer) {
     ++m_report.filesRequested;
     const Text localPath = m_report.bookFolder + "/" + name;
-    FileFetchResult result = Download(url, localPath, referer);
+    FileResult result = Download(url, localPath, referer);
     if (result.Ok() && image && !LooksLikeImage(ReadFileHead(localPath, kImageHeadBytes))) {
       std::error_code ignored;
       std::filesystem::remove(PathFromText(localPath), ignored);
@@ -60,8 +60,8 @@ class Fetcher {
   }
 
  private:
-  FileFetchResult Download(const Text& url, const Text& localPath, const Text& referer) {
-    FileFetchResult result;
+  FileResult Download(const Text& url, const Text& localPath, const Text& referer) {
+    FileResult result;
     if (!ParseUrl(url)) {
       result.error = FetchError::kBadUrl;
       return result;
@@ -71,14 +71,15 @@ class Fetcher {
       return result;
     }
     BorrowedSocketSource source(*g_socket, m_settings.requests.connectWaitSeconds);
-    FileFetchOptions options;
-    options.localPath = localPath;
-    options.referer = referer;
-    options.cancel = m_settings.cancel;
+    FileRequest request;
+    request.url = url;
+    request.localPath = localPath;
+    request.referer = referer;
+    request.cancel = m_settings.cancel;
     if (localPath.rfind(m_report.bookFolder + "/", 0) == 0) {
-      options.baseFolder = m_report.bookFolder;
+      request.baseFolder = m_report.bookFolder;
     }
-    return FetchFile(source, url, m_settings.requests, options);
+    return FetchFile(source, request, m_settings.requests);
   }
 
   FetchReport& m_report;

@@ -9,9 +9,9 @@
 #include "classic/GlobalSockets.h"
 #include "classic/TargetName.h"
 #include "http/BodySink.h"
+#include "http/Exchange.h"
 #include "http/FetchErrorTable.h"
 #include "http/HttpResponseParser.h"
-#include "http/HttpTransfer.h"
 #include "http/PartialFile.h"
 #include "http/SocketConnection.h"
 #include "http/Url.h"
@@ -110,21 +110,22 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   const std::optional<Url> parsed = ParsePlainUrl(url);
   // A URL without a usable host cannot be connected to; no socket call is made for it.
   if (!parsed) return kHttpConnectFailed;
-  TransferOptions options;
-  options.flushThreshold = flushThreshold;
-  options.headerOnly = headerOnly;
-  options.cookie = cookie;
+  FileRequest request;
+  request.flushThreshold = flushThreshold;
+  request.headerOnly = headerOnly;
+  ExchangeHop hop;
+  hop.cookie = cookie;
   // This call's contract has no size or speed limits and stores bodies as sent.
   RequestSettings settings;
   settings.receiveWaitSeconds = receiveWaitSeconds;
   settings.limits.maxFileSize = kMaxBodyBytes;
   settings.limits.lowSpeedBytes = 0;
-  options.decodeContent = false;
+  request.decodeContent = false;
   // Its contract takes only an HTTP/1.1 answer.
-  options.http11Only = true;
+  request.http11Only = true;
   // Sizes stay below 2 GiB: the exchange refuses anything larger.
-  options.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };
-  options.onReceivedSize = [&](std::int64_t received) {
+  request.onTotalSize = [&](std::int64_t total) { totalSize = static_cast<std::int32_t>(total); };
+  request.onReceivedSize = [&](std::int64_t received) {
     receivedSize = static_cast<std::int32_t>(received);
   };
   // An empty localPath puts the body into memory.
@@ -134,7 +135,7 @@ int RunHttpDownload(HttpConnection& connection, int receiveWaitSeconds, const Te
   BodySink& sink = localPath.empty() ? static_cast<BodySink&>(memory)
                    : autoRename      ? static_cast<BodySink&>(renaming)
                                      : partial;
-  const TransferResult result = RunTransfer(connection, *parsed, settings, options, sink);
+  const ExchangeResult result = Exchange(connection, *parsed, settings, request, hop, sink);
   return DownloadResultCode(result.error, localPath.empty());
 }
 

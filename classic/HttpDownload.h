@@ -1,7 +1,7 @@
 #pragma once
 // Fetches one URL with one HTTP/1.1 GET over g_socket into a local file (through a
 // resumable ".tmp" partial file) or, with an empty localPath, into memory. An adapter over
-// one exchange (RunTransfer) that keeps this call's step codes.
+// one exchange (Exchange) that keeps this call's step codes.
 
 #include <cstdint>
 

@@ -81,7 +81,7 @@ void Engine::Start(std::vector<FileJob> jobs, Callbacks callbacks) {
     // Enough workers for every stream of an HTTP/2 connection where one may be found.
     const bool mayStream =
         m_requests.http2 && std::any_of(m_jobs.begin(), m_jobs.end(), [](const FileJob& job) {
-          return job.url.compare(0, 8, "https://") == 0;
+          return job.request.url.compare(0, 8, "https://") == 0;
         });
     const int workers =
         mayStream && !m_bounded ? std::max(m_connections, kMaxStreams) : m_connections;
@@ -151,13 +151,14 @@ void Engine::Work() {
       if (m_cancel.Cancelled() || m_diskFull || m_next >= m_jobs.size()) break;
       index = m_next++;
     }
-    const FileJob& job = m_jobs[index];
-    const Text key = HostKey(job.url);
+    // Each job is one worker's: its request goes down as it is, not copied.
+    FileJob& job = m_jobs[index];
+    const Text key = HostKey(job.request.url);
     if (!Enter(key)) break;
     // A host given up fails the file without a try, inside the fetch.
-    FileOutcome outcome;
+    FileResult outcome;
     try {
-      outcome = FetchFileJob(m_pool, job, m_requests, context);
+      outcome = FetchFileJob(m_pool, std::move(job), m_requests, context);
     } catch (const std::bad_alloc&) {
       // This file fails; its partial file stays, and the others may still fit.
       outcome.error = FetchError::kOutOfMemory;
@@ -236,7 +237,7 @@ HostGiveUp Engine::GivenUp(const Url& url) const {
   return it == m_hosts.end() ? HostGiveUp{} : it->second.givenUp;
 }
 
-void Engine::Leave(const Text& key, const FileOutcome& outcome) {
+void Engine::Leave(const Text& key, const FileResult& outcome) {
   int slowedTo = 0;
   {
     std::lock_guard lock(m_mutex);

@@ -40,7 +40,7 @@ class Engine : private HostHealth {
  public:
   // Called on a worker thread after each file, and once when the batch is over.
   struct Callbacks {
-    std::function<void(std::size_t index, const FileOutcome& outcome)> onDone;
+    std::function<void(std::size_t index, const FileResult& outcome)> onDone;
     std::function<void()> onFinished;
     std::function<void(std::int64_t)> onBytes;
     // A host asked to be asked more slowly: its pace is now perSecond requests a second.
@@ -94,7 +94,7 @@ class Engine : private HostHealth {
   // The connections, or the streams of its HTTP/2 connection, before any halving.
   int ParallelismFor(const Text& key) const;
   bool Enter(const Text& key);
-  void Leave(const Text& key, const FileOutcome& outcome);
+  void Leave(const Text& key, const FileResult& outcome);
   void Attempted(const Url& url, FetchError error,
                  std::chrono::steady_clock::duration took) override;
   HostGiveUp GivenUp(const Url& url) const override;

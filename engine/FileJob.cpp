@@ -34,88 +34,77 @@ std::optional<SysSeconds> ModificationTime(const fs::path& path) {
 
 // A complete copy with validators from the run that wrote it is asked for conditionally;
 // a partial file is resumed instead, as always.
-void AddValidators(const FileJob& job, const FileJobContext& context, FileFetchOptions& options) {
+void AddValidators(const Text& name, const FileJobContext& context, FileRequest& request) {
   Validators validators;
-  if (context.validators == nullptr || !context.validators->Find(job.name, validators)) return;
-  if (job.addressBound && validators.url != job.url) return;
-  const fs::path path = PathFromText(job.localPath);
+  if (context.validators == nullptr || !context.validators->Find(name, validators)) return;
+  if (request.sourceBound && validators.url != request.url) return;
+  const fs::path path = PathFromText(request.localPath);
   std::error_code ec;
-  if (fs::exists(PathFromText(PartialPath(job.localPath)), ec)) return;
+  if (fs::exists(PathFromText(PartialPath(request.localPath)), ec)) return;
   const std::optional<SysSeconds> modified = ModificationTime(path);
   if (!modified) return;
-  options.ifNoneMatch = validators.etag;
+  request.ifNoneMatch = validators.etag;
   // The file's time was set from Last-Modified when it was written.
-  if (!validators.lastModified.empty()) options.ifModifiedSince = FormatHttpDate(*modified);
+  if (!validators.lastModified.empty()) request.ifModifiedSince = FormatHttpDate(*modified);
 }
 
-void KeepValidators(const FileJob& job, const FileJobContext& context,
-                    const FileFetchResult& result) {
+void KeepValidators(const FileJob& job, const FileJobContext& context, const FileResult& result) {
   if (const std::optional<SysSeconds> time = ParseHttpDate(result.lastModified)) {
     std::error_code ignored;
-    fs::last_write_time(PathFromText(job.localPath), std::chrono::file_clock::from_sys(*time),
-                        ignored);
+    fs::last_write_time(PathFromText(job.request.localPath),
+                        std::chrono::file_clock::from_sys(*time), ignored);
   }
   if (context.validators != nullptr) {
-    context.validators->Set(job.name, {result.etag, result.lastModified, job.url});
+    context.validators->Set(job.name, {result.etag, result.lastModified, job.request.url});
   }
 }
 
 }  // namespace
 
-FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
-                         const RequestSettings& settings, const FileJobContext& context) {
-  FileFetchOptions options;
-  options.localPath = job.localPath;
-  options.referer = job.referer;
-  options.cancel = context.cancel;
-  options.health = context.health;
-  options.pacing = context.pacing;
-  options.keepConnection = true;
-  options.maxFileSize = job.maxFileSize;
-  options.sourceBound = job.addressBound;
-  // Fewer, larger writes: six transfers at once share the disk.
-  options.flushThreshold = kFlushBytes;
+FileResult FetchFileJob(ConnectionSource& connections, FileJob job, const RequestSettings& settings,
+                        const FileJobContext& context) {
+  FileRequest& request = job.request;
+  request.cancel = context.cancel;
+  request.health = context.health;
+  request.pacing = context.pacing;
+  request.keepConnection = true;
+  // Fewer, larger writes: six exchanges at once share the disk.
+  request.flushThreshold = kFlushBytes;
   // The book folder: no folder below it is followed through a link.
+  const Text& localPath = request.localPath;
   const Text tail = "/" + job.name;
-  if (job.localPath.size() > tail.size() &&
-      job.localPath.compare(job.localPath.size() - tail.size(), tail.size(), tail) == 0) {
-    options.baseFolder = job.localPath.substr(0, job.localPath.size() - tail.size());
+  if (localPath.size() > tail.size() &&
+      localPath.compare(localPath.size() - tail.size(), tail.size(), tail) == 0) {
+    request.baseFolder = localPath.substr(0, localPath.size() - tail.size());
   }
-  if (!job.transient) AddValidators(job, context, options);
+  if (!job.transient) AddValidators(job.name, context, request);
   // A resumed file starts at its partial size: only what this run brings counts.
   std::error_code ec;
-  const std::uintmax_t partial = fs::file_size(PathFromText(PartialPath(job.localPath)), ec);
+  const std::uintmax_t partial = fs::file_size(PathFromText(PartialPath(localPath)), ec);
   std::int64_t reported = ec ? 0 : static_cast<std::int64_t>(partial);
-  options.onReceivedSize = [&](std::int64_t received) {
+  request.onReceivedSize = [&](std::int64_t received) {
     if (context.onBytes && received > reported) context.onBytes(received - reported);
     reported = std::max(reported, received);
   };
-  FileFetchResult result = FetchFile(connections, job.url, settings, options);
+  FileResult result = FetchFile(connections, request, settings);
   if (!job.fallbackUrl.empty() && result.error == FetchError::kHttpStatus && result.status == 404 &&
       !(context.cancel != nullptr && context.cancel->Cancelled())) {
-    result = FetchFile(connections, job.fallbackUrl, settings, options);
+    result = FetchFile(connections, job.fallbackUrl, request, settings);
   }
-  FileOutcome outcome;
-  outcome.error = result.error;
-  outcome.detail = result.detail;
-  outcome.status = result.status;
-  outcome.notModified = result.notModified;
-  outcome.waitedSeconds = result.waitedSeconds;
-  outcome.finalUrl = result.finalUrl;
   if (result.Ok() && !result.notModified) {
-    const Text head = job.image ? ReadFileHead(job.localPath, 64) : Text();
+    const Text head = job.image ? ReadFileHead(localPath, 64) : Text();
     if (job.image && !LooksLikeImage(std::string_view(head).substr(0, kImageHeadBytes))) {
       std::error_code ignored;
-      fs::remove(PathFromText(job.localPath), ignored);
+      fs::remove(PathFromText(localPath), ignored);
       // An error or login page answered with 200 under the page's name.
       const std::size_t first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-      outcome.error = first != Text::npos && head[first] == '<' ? FetchError::kWebPageNotImage
-                                                                : FetchError::kNotAnImage;
+      result.error = first != Text::npos && head[first] == '<' ? FetchError::kWebPageNotImage
+                                                               : FetchError::kNotAnImage;
     } else if (!job.transient) {
       KeepValidators(job, context, result);
     }
   }
-  return outcome;
+  return result;
 }
 
 }  // namespace bf

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "base/CancelToken.h"
 #include "base/Text.h"
 #include "http/ConnectionSource.h"
 #include "http/FetchError.h"
 #include "http/FileFetch.h"
+#include "http/FileRequest.h"
 #include "http/RequestSettings.h"
 #include "http/SocketConnection.h"
 
@@ -18,34 +20,28 @@ namespace bf {
 
 class ValidatorStore;
 
+// A file of a batch: its request (the address, the local path, the Referer, the size
+// allowed, whether the name is bound to the address), built by whoever names the file, and
+// what only the engine reads. The engine completes the request (validators, cancel, pace,
+// the host's health) and hands it down as it is.
 struct FileJob {
-  Text url;
-  Text name;  // below the book folder; also the key of its validators
-  Text localPath;
-  Text referer{};      // empty: none
+  FileJob() = default;
+  FileJob(Text url, Text name, Text localPath) : name(std::move(name)) {
+    request.url = std::move(url);
+    request.localPath = std::move(localPath);
+  }
+
+  // request.sourceBound: the name is a place in the book, not the address: a copy, a partial
+  // file or validators held under it count only when they came from this very address.
+  FileRequest request;
+  Text name;           // below the book folder; also the key of its validators
   bool image = false;  // a page image: a file that is no image does not keep its name
-  // The name is a place in the book, not the address: a copy, a partial file or validators
-  // held under it count only when they came from this very address.
-  bool addressBound = false;
-  // Above 0: the file may be no larger, whatever the run allows.
-  std::int64_t maxFileSize = 0;
-  // Asked when `url` answers 404; its answer is the file's (kept under `url`'s validators).
+  // Asked when the request's address answers 404; its answer is the file's (kept under that
+  // address's validators).
   Text fallbackUrl{};
   // Kept only until it is used (a tile, joined into its page): fetched whole, no validators
   // asked with or kept.
   bool transient = false;
-};
-
-struct FileOutcome {
-  FetchError error = FetchError::kNone;
-  Text detail;               // the secure connection's reason, for a certificate problem
-  int status = 0;            // the last response's status, 0 when none came
-  bool notModified = false;  // the copy held was current (a 304)
-  // What went unanswered: this file's attempts that heard nothing, in all; for a host given
-  // up, the host's failed attempts in a row from the first to the giving up.
-  int waitedSeconds = 0;
-  Text finalUrl;  // where the last request went, after redirects
-  bool Ok() const { return error == FetchError::kNone; }
 };
 
 // What the engine's worker lends the fetch of each file; the run's request settings come
@@ -61,7 +57,8 @@ struct FileJobContext {
   std::function<void(std::int64_t)> onBytes;
 };
 
-FileOutcome FetchFileJob(ConnectionSource& connections, const FileJob& job,
-                         const RequestSettings& settings, const FileJobContext& context);
+// The file's result; the image check may fail a file its fetch found whole.
+FileResult FetchFileJob(ConnectionSource& connections, FileJob job, const RequestSettings& settings,
+                        const FileJobContext& context);
 
 }  // namespace bf

@@ -53,18 +53,18 @@ class Runner {
 
   using Clock = std::chrono::steady_clock;
 
-  using OnDone = std::function<void(std::size_t, const FileOutcome&)>;
+  using OnDone = std::function<void(std::size_t, const FileResult&)>;
 
   // Outcomes by job; none for a job that never started because the fetch was cancelled.
   // `busy`, when given, is asked on the loop's thread at each turn: true while there is more
   // to wait for once the engine is done (pages being joined).
-  std::vector<std::optional<FileOutcome>> Run(std::vector<FileJob> jobs, const OnDone& onDone,
-                                              const std::function<bool()>& busy = {}) {
-    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
-    std::vector<std::pair<std::size_t, FileOutcome>> arrived;
+  std::vector<std::optional<FileResult>> Run(std::vector<FileJob> jobs, const OnDone& onDone,
+                                             const std::function<bool()>& busy = {}) {
+    std::vector<std::optional<FileResult>> outcomes(jobs.size());
+    std::vector<std::pair<std::size_t, FileResult>> arrived;
     std::vector<std::pair<Text, double>> slowed;
     Engine::Callbacks callbacks;
-    callbacks.onDone = [this](std::size_t index, const FileOutcome& outcome) {
+    callbacks.onDone = [this](std::size_t index, const FileResult& outcome) {
       {
         std::lock_guard lock(m_mutex);
         m_arrived.emplace_back(index, outcome);
@@ -129,7 +129,7 @@ class Runner {
   Engine& m_engine;
   const CancelToken* m_cancel;
   std::mutex m_mutex;
-  std::vector<std::pair<std::size_t, FileOutcome>> m_arrived;
+  std::vector<std::pair<std::size_t, FileResult>> m_arrived;
   std::vector<std::pair<Text, double>> m_slowed;
   std::atomic<std::int64_t> m_bytes{0};
   FetchProgress m_progress;
@@ -184,7 +184,7 @@ bool IsCancelled(const FetchSettings& settings, const Engine& engine) {
 }
 
 // Why a file did not arrive, for people.
-Text OutcomeText(const FileOutcome& outcome) {
+Text OutcomeText(const FileResult& outcome) {
   return texts::FetchErrorText(outcome.error, outcome.detail, outcome.status,
                                outcome.waitedSeconds);
 }
@@ -203,7 +203,7 @@ struct Slot {
 
 // Adds the slots' outcomes to the report, in slot order; says which names failed and why.
 void Record(FetchReport& report, const std::vector<Slot>& slots,
-            const std::vector<std::optional<FileOutcome>>& outcomes, StageOutcome& stage) {
+            const std::vector<std::optional<FileResult>>& outcomes, StageOutcome& stage) {
   const auto failed = [&](const FetchFailure& failure, bool reported) {
     stage.failed.push_back(failure.name);
     stage.reasons.push_back(failure.reason);
@@ -235,7 +235,7 @@ void Record(FetchReport& report, const std::vector<Slot>& slots,
       }
       continue;
     }
-    const std::optional<FileOutcome>& outcome = outcomes[*slot.job];
+    const std::optional<FileResult>& outcome = outcomes[*slot.job];
     // Never begun, or stopped by the cancel: neither arrived nor failed.
     if (!outcome || outcome->error == FetchError::kCancelled) continue;
     if (counted) ++report.filesRequested;
@@ -327,16 +327,16 @@ class JoinedPages {
 // place too. `busy` as Runner::Run has it.
 void RunJobs(Runner& runner, const std::vector<FileJob>& jobs,
              const std::vector<std::size_t>& which, const Runner::OnDone& onDone,
-             std::vector<std::optional<FileOutcome>>& outcomes,
+             std::vector<std::optional<FileResult>>& outcomes,
              const std::function<bool()>& busy = {}) {
   if (which.empty() && !busy) return;
   std::vector<FileJob> some;
   for (const std::size_t index : which) some.push_back(jobs[index]);
   Runner::OnDone placed;
   if (onDone) {
-    placed = [&](std::size_t index, const FileOutcome& outcome) { onDone(which[index], outcome); };
+    placed = [&](std::size_t index, const FileResult& outcome) { onDone(which[index], outcome); };
   }
-  const std::vector<std::optional<FileOutcome>> got = runner.Run(std::move(some), placed, busy);
+  const std::vector<std::optional<FileResult>> got = runner.Run(std::move(some), placed, busy);
   for (std::size_t i = 0; i < which.size(); ++i) outcomes[which[i]] = got[i];
 }
 
@@ -400,9 +400,13 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
     const auto addJob = [&](const StageFile& file) {
       slotOfJob.push_back(slots.size());
       (file.essential ? essential : rest).push_back(jobs.size());
-      jobs.push_back({file.url, file.name, folder + "/" + file.name,
-                      file.withReferer ? referer : Text(), file.image, file.addressBound,
-                      file.maxFileSize, file.fallbackUrl});
+      FileJob job(file.url, file.name, folder + "/" + file.name);
+      job.request.referer = file.withReferer ? referer : Text();
+      job.request.sourceBound = file.addressBound;
+      job.request.maxFileSize = file.maxFileSize;
+      job.image = file.image;
+      job.fallbackUrl = file.fallbackUrl;
+      jobs.push_back(std::move(job));
       return jobs.size() - 1;
     };
     const auto makeFolders = [&](const Text& name) {
@@ -436,9 +440,12 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
           for (const StageTile& tile : file.tiles) {
             // A tile that arrived whole in a run before stays; a cut one is continued.
             if (std::filesystem::is_regular_file(PathFromText(folder + "/" + tile.name))) continue;
-            jobs.push_back({tile.url, tile.name, folder + "/" + tile.name,
-                            file.withReferer ? referer : Text(), true, true});
-            jobs.back().transient = true;
+            FileJob job(tile.url, tile.name, folder + "/" + tile.name);
+            job.request.referer = file.withReferer ? referer : Text();
+            job.request.sourceBound = true;
+            job.image = true;
+            job.transient = true;
+            jobs.push_back(std::move(job));
             rest.push_back(jobs.size() - 1);
             slotOfJob.push_back(slots.size());
             ++slot.tilesWaiting;
@@ -488,7 +495,7 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
       if (pages) observer.PageDone({done, count, slot.file->name, arrived, reason, progress});
     };
     for (const std::size_t index : readyToJoin) joined.Join(index, slots[index]);
-    Runner::OnDone onDone = [&](std::size_t job, const FileOutcome& fileOutcome) {
+    Runner::OnDone onDone = [&](std::size_t job, const FileResult& fileOutcome) {
       if (fileOutcome.error == FetchError::kCancelled) return;
       const std::size_t index = slotOfJob[job];
       Slot& slot = slots[index];
@@ -497,8 +504,8 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
         return;
       }
       if (!fileOutcome.Ok() && !slot.failure) {
-        slot.failure = FetchFailure{slot.file->name, jobs[job].url, OutcomeText(fileOutcome),
-                                    fileOutcome.error};
+        slot.failure = FetchFailure{slot.file->name, jobs[job].request.url,
+                                    OutcomeText(fileOutcome), fileOutcome.error};
       }
       if (--slot.tilesWaiting > 0) return;
       if (slot.failure) {
@@ -509,11 +516,11 @@ bool RunStages(BookLayout& layout, const FetchSettings& settings, FetchObserver&
         joined.Join(index, slot);
       }
     };
-    std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+    std::vector<std::optional<FileResult>> outcomes(jobs.size());
     // The start page first: without it the address names no book, and nothing more is asked.
     RunJobs(runner, jobs, essential, onDone, outcomes);
     for (const std::size_t index : essential) {
-      const std::optional<FileOutcome>& got = outcomes[index];
+      const std::optional<FileResult>& got = outcomes[index];
       if (got && !got->Ok() && got->error != FetchError::kCancelled) {
         report.addressUnusable = true;
         report.addressProblem = texts::StartPageMissingText(OutcomeText(*got));
@@ -687,10 +694,10 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   }
   Runner runner(loop, observer, engine, settings.cancel);
   fetched->file = fetched->scratch.Path() / kManifestName;
-  FileJob job{url, kManifestName, TextFromPath(fetched->file),
-              settings.requests.referer.value_or(Text()), false};
-  job.maxFileSize = static_cast<std::int64_t>(maxBytes);
-  const std::vector<std::optional<FileOutcome>> outcomes = runner.Run({job}, {});
+  FileJob job(url, kManifestName, TextFromPath(fetched->file));
+  job.request.referer = settings.requests.referer.value_or(Text());
+  job.request.maxFileSize = static_cast<std::int64_t>(maxBytes);
+  const std::vector<std::optional<FileResult>> outcomes = runner.Run({job}, {});
   if (IsCancelled(settings, engine) || !outcomes[0] ||
       outcomes[0]->error == FetchError::kCancelled) {
     report.cancelled = true;
@@ -698,7 +705,7 @@ std::unique_ptr<FetchedManifest> FetchManifest(const Text& url, const FetchSetti
   }
   // Without its manifest the address names no book yet: nothing is created.
   if (!outcomes[0]->Ok()) {
-    const FileOutcome& outcome = *outcomes[0];
+    const FileResult& outcome = *outcomes[0];
     const Text reason =
         texts::FetchErrorText(outcome.error, outcome.detail, outcome.status, outcome.waitedSeconds);
     if (!said) {

@@ -429,7 +429,7 @@ Text StartPageMissingText(const Text& reason);
 Text FetchErrorText(FetchError error);
 Text FetchErrorText(FetchError error, const Text& detail);
 // The same, with the status a refusing server answered (0: none came) and the seconds that
-// went unanswered (FileOutcome's waitedSeconds; 0: the wait of one attempt).
+// went unanswered (FileResult's waitedSeconds; 0: the wait of one attempt).
 Text FetchErrorText(FetchError error, const Text& detail, int status, int waitedSeconds = 0);
 
 // A pause for people: "24 小时", "5 minutes", "90 秒".

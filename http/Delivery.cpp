@@ -16,13 +16,13 @@ constexpr int kResendWaits = 2;
 constexpr std::chrono::milliseconds kFirstResendPause{250};
 constexpr std::chrono::milliseconds kMostResendPause{2000};
 
-bool Cancelled(const DeliveryContext& context) {
-  return context.cancel != nullptr && context.cancel->Cancelled();
+bool Cancelled(const FileRequest& request) {
+  return request.cancel != nullptr && request.cancel->Cancelled();
 }
 
-void Pause(std::chrono::milliseconds wait, const DeliveryContext& context) {
+void Pause(std::chrono::milliseconds wait, const FileRequest& request) {
   const auto end = Clock::now() + wait;
-  while (Clock::now() < end && !Cancelled(context)) {
+  while (Clock::now() < end && !Cancelled(request)) {
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(50), end - Clock::now()));
   }
@@ -31,20 +31,19 @@ void Pause(std::chrono::milliseconds wait, const DeliveryContext& context) {
 }  // namespace
 
 Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings& settings,
-                 const TransferOptions& options, const DeliveryContext& context) {
+                 const FileRequest& request, ExchangeHop hop) {
   Delivery delivery;
   const auto givenUp = [&] {
-    if (context.health == nullptr) return false;
-    delivery.host = context.health->GivenUp(url);
+    if (request.health == nullptr) return false;
+    delivery.host = request.health->GivenUp(url);
     if (delivery.host.error == FetchError::kNone) return false;
     delivery.outcome = Delivery::Outcome::kGivenUp;
     return true;
   };
   // Once its connection is open the request leaves a turn after the one before, whatever the
   // connection took; the host may be given up during the waits.
-  TransferOptions paced = options;
-  paced.awaitTurn = [&] {
-    if (context.pacing != nullptr && !context.pacing->AwaitSend(url, context.cancel)) {
+  hop.awaitTurn = [&] {
+    if (request.pacing != nullptr && !request.pacing->AwaitSend(url, request.cancel)) {
       delivery.outcome = Delivery::Outcome::kCancelled;
       return false;
     }
@@ -58,7 +57,7 @@ Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings
     if (givenUp()) return delivery;
     // The host's turn comes before a connection is taken and before the exchange's clocks
     // start: the wait is no silence of the server's.
-    if (context.pacing != nullptr && !context.pacing->AwaitTurn(url, context.cancel)) {
+    if (request.pacing != nullptr && !request.pacing->AwaitTurn(url, request.cancel)) {
       delivery.outcome = Delivery::Outcome::kCancelled;
       return delivery;
     }
@@ -67,21 +66,21 @@ Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings
     // Again after a kept connection failed unanswered: on a new one.
     if (fresh && connection.IsOpen()) connection.Close();
     const Clock::time_point began = Clock::now();
-    delivery.exchange = RunTransfer(connection, url, settings, paced);
-    const TransferResult& exchange = delivery.exchange;
+    delivery.exchange = Exchange(connection, url, settings, request, hop);
+    const ExchangeResult& exchange = delivery.exchange;
     delivery.took = Clock::now() - began - exchange.turnWait;
     source.Release(connection, exchange.connectionKept);
     if (delivery.outcome != Delivery::Outcome::kExchanged) return delivery;
     unbegun += delivery.took;
-    const bool again = exchange.unbegun && unbegun < bound && !Cancelled(context);
+    const bool again = exchange.unbegun && unbegun < bound && !Cancelled(request);
     // A re-send that heard nothing within the wait counts against the host like any other.
-    if (context.health != nullptr && (!again || exchange.error == FetchError::kResponseTimedOut)) {
-      context.health->Attempted(url, exchange.error, delivery.took);
+    if (request.health != nullptr && (!again || exchange.error == FetchError::kResponseTimedOut)) {
+      request.health->Attempted(url, exchange.error, delivery.took);
     }
     if (!again) return delivery;
     fresh = true;
     if (!exchange.connectionServed) {
-      Pause(pause, context);
+      Pause(pause, request);
       pause = std::min(pause * 2, kMostResendPause);
     }
   }

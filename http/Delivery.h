@@ -7,21 +7,13 @@
 
 #include <chrono>
 
-#include "base/CancelToken.h"
 #include "http/ConnectionSource.h"
-#include "http/HostHealth.h"
-#include "http/HttpTransfer.h"
-#include "http/RequestPacing.h"
+#include "http/Exchange.h"
+#include "http/FileRequest.h"
 #include "http/RequestSettings.h"
 #include "http/Url.h"
 
 namespace bf {
-
-struct DeliveryContext {
-  RequestPacing* pacing = nullptr;  // each send waits for the host's turn (none: at once)
-  HostHealth* health = nullptr;     // told of each send; no send at a host it gave up
-  const CancelToken* cancel = nullptr;
-};
 
 struct Delivery {
   enum class Outcome {
@@ -30,16 +22,16 @@ struct Delivery {
     kGivenUp,    // the host was given up before the request went
   };
   Outcome outcome = Outcome::kExchanged;
-  TransferResult exchange;
+  ExchangeResult exchange;
   HostGiveUp host;  // for kGivenUp
   // The last exchange's own time, from its send to its end (no turn waited for).
   std::chrono::steady_clock::duration took{};
 };
 
-// One request through `source`; its exchange is RunTransfer's. Every outcome is told to
-// `context.health` that says something of the host: the last, and a re-sent one that heard
-// nothing within the wait.
+// One request of the file through `source`, to `url`; each send waits for the host's turn
+// (request.pacing; none: at once), and every outcome that says something of the host is told
+// to request.health (the last, and a re-sent one that heard nothing within the wait).
 Delivery Deliver(ConnectionSource& source, const Url& url, const RequestSettings& settings,
-                 const TransferOptions& options, const DeliveryContext& context);
+                 const FileRequest& request, ExchangeHop hop);
 
 }  // namespace bf

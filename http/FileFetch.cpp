@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/Path.h"
 #include "http/Delivery.h"
@@ -44,8 +45,8 @@ bool HeardNothing(FetchError error) {
   return error == FetchError::kConnectTimedOut || error == FetchError::kResponseTimedOut;
 }
 
-bool Cancelled(const FileFetchOptions& options) {
-  return options.cancel != nullptr && options.cancel->Cancelled();
+bool Cancelled(const FileRequest& request) {
+  return request.cancel != nullptr && request.cancel->Cancelled();
 }
 
 }  // namespace
@@ -96,11 +97,16 @@ milliseconds RetryAfterWait(const Text& value, std::chrono::system_clock::time_p
   return std::max(wait, milliseconds(0));
 }
 
-FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
-                          const RequestSettings& settings, const FileFetchOptions& options) {
-  FileFetchResult result;
+FileResult FetchFile(ConnectionSource& source, const FileRequest& request,
+                     const RequestSettings& settings) {
+  return FetchFile(source, request.url, request, settings);
+}
+
+FileResult FetchFile(ConnectionSource& source, const Text& url, const FileRequest& request,
+                     const RequestSettings& settings) {
+  FileResult result;
   // Asking for a file that cannot be stored only costs the server's time.
-  if (!options.localPath.empty() && NameTooLong(PartialPath(options.localPath))) {
+  if (!request.localPath.empty() && NameTooLong(PartialPath(request.localPath))) {
     result.error = FetchError::kNameTooLong;
     return result;
   }
@@ -112,32 +118,23 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       result.error = FetchError::kBadUrl;
       break;
     }
-    TransferOptions transfer;
-    transfer.localPath = options.localPath;
+    ExchangeHop hop;
+    hop.source = url;
     // Decided again at every hop: a redirect may lead to another origin or to plain http.
-    transfer.referer = RefererFor(options.referer, *parsed);
+    hop.referer = RefererFor(request.referer, *parsed);
     // Cookies go only to the hosts and paths they name, redirects included.
-    transfer.cookie = CookieHeaderFor(settings.cookies, *parsed);
-    transfer.keepCutPartial = true;
-    transfer.refuseNoContent = true;
-    transfer.keepConnection = options.keepConnection;
-    transfer.flushThreshold = options.flushThreshold;
-    transfer.ifModifiedSince = options.ifModifiedSince;
-    transfer.ifNoneMatch = options.ifNoneMatch;
-    transfer.cancel = options.cancel;
-    transfer.onReceivedSize = options.onReceivedSize;
-    transfer.baseFolder = options.baseFolder;
-    transfer.maxFileSize = options.maxFileSize;
-    transfer.source = url;
-    transfer.sourceBound = options.sourceBound;
-    TransferResult exchange;
+    hop.cookie = CookieHeaderFor(settings.cookies, *parsed);
+    hop.keepCutPartial = true;
+    hop.refuseNoContent = true;
+    // The file's result is its last exchange's: each hop starts it afresh.
+    ExchangeResult& exchange = result;
+    exchange = ExchangeResult();
     std::chrono::steady_clock::duration unanswered{};
-    const DeliveryContext delivery{options.pacing, options.health, options.cancel};
     // Only what failed after the server began is tried again here; what it never began was
     // sent again below, unseen.
     for (int retry = 0;; ++retry) {
       ++result.attempts;
-      const Delivery sent = Deliver(source, *parsed, settings, transfer, delivery);
+      Delivery sent = Deliver(source, *parsed, settings, request, hop);
       if (sent.outcome != Delivery::Outcome::kExchanged) {
         --result.attempts;
         // A host given up meanwhile, by this file's attempts or others', is not tried again;
@@ -151,7 +148,7 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         }
         break;
       }
-      exchange = sent.exchange;
+      exchange = std::move(sent.exchange);
       if (HeardNothing(exchange.error)) {
         unanswered += sent.took;
         result.waitedSeconds =
@@ -163,8 +160,8 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
       // The host's pace follows its answers; a 403 it gave for asking too fast is worth one
       // more try at the lowered pace.
       const bool slowedDown =
-          options.pacing != nullptr &&
-          options.pacing->Answered(*parsed, exchange.status,
+          request.pacing != nullptr &&
+          request.pacing->Answered(*parsed, exchange.status,
                                    std::min(asked, settings.retry.maxRetryAfter));
       if (asked > settings.retry.maxRetryAfter && IsTransient(exchange.error, exchange.status)) {
         // A pause longer than a run waits: the host wants no more of this run, and a later
@@ -173,28 +170,22 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
         exchange.error = FetchError::kHostAskedToWait;
         result.waitedSeconds = static_cast<int>(
             std::min<std::chrono::seconds::rep>(pause.count(), std::numeric_limits<int>::max()));
-        if (options.health != nullptr) options.health->AskedToWait(*parsed, pause);
+        if (request.health != nullptr) request.health->AskedToWait(*parsed, pause);
         break;
       }
       const bool hostGivenUp =
-          options.health != nullptr && options.health->GivenUp(*parsed).error != FetchError::kNone;
+          request.health != nullptr && request.health->GivenUp(*parsed).error != FetchError::kNone;
       const bool again = IsTransient(exchange.error, exchange.status) ||
                          (slowedDown && exchange.status == 403 && retry == 0);
-      if (exchange.Ok() || !again || retry >= settings.retry.maxRetries || Cancelled(options) ||
+      if (exchange.Ok() || !again || retry >= settings.retry.maxRetries || Cancelled(request) ||
           hostGivenUp) {
         break;
       }
       milliseconds wait = settings.retry.firstPause * (1 << std::min(retry, 16));
       if (asked.count() >= 0) wait = std::max(wait, std::min(asked, settings.retry.maxRetryAfter));
-      PauseFor(wait, settings.retry, options.cancel);
-      if (Cancelled(options)) break;
+      PauseFor(wait, settings.retry, request.cancel);
+      if (Cancelled(request)) break;
     }
-    result.error = exchange.error;
-    result.status = exchange.status;
-    result.detail = exchange.detail;
-    result.notModified = exchange.notModified;
-    result.lastModified = exchange.lastModified;
-    result.etag = exchange.etag;
     if (exchange.error != FetchError::kHttpStatus || !IsRedirect(exchange.status)) break;
 
     // The redirect's own body was never read into the file.
@@ -215,10 +206,10 @@ FileFetchResult FetchFile(ConnectionSource& source, const Text& url,
   }
   // Stopped on request: what came stays for the next run. So does a body still cut after the
   // last attempt: the exchange keeps a partial file only while it can be continued.
-  if (Cancelled(options) && !result.Ok()) result.error = FetchError::kCancelled;
+  if (Cancelled(request) && !result.Ok()) result.error = FetchError::kCancelled;
   // A file that could not be written where the disk is (next to) full failed for that.
   if ((result.error == FetchError::kWriteFailed || result.error == FetchError::kFileOpenFailed) &&
-      !options.localPath.empty() && NoRoomLeft(options.localPath)) {
+      !request.localPath.empty() && NoRoomLeft(request.localPath)) {
     result.error = FetchError::kDiskFull;
   }
   return result;

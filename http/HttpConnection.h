@@ -93,7 +93,7 @@ struct MessageFailure {
   FetchError error = FetchError::kNone;
   // The server never began an answer to it: it may go again, unchanged, elsewhere.
   bool unbegun = false;
-  // The connection had carried an answer before (see TransferResult).
+  // The connection had carried an answer before (see ExchangeResult).
   bool connectionServed = false;
 };
 

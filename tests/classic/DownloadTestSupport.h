@@ -30,7 +30,7 @@ struct FetchOptions {
   std::int32_t flushThreshold = 0;
   bool headerOnly = false;
   Text cookie = {};
-  // 0: the public HttpDownload (15 s); otherwise the transfer with this receive wait.
+  // 0: the public HttpDownload (15 s); otherwise the exchange with this receive wait.
   int waitSeconds = 0;
 };
 

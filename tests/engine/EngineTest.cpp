@@ -95,14 +95,14 @@ TEST(FileJobTest, ARequestOnAConnectionTheServerClosedWhileIdleIsSentAgain) {
   });
   TempDir folder;
   OneConnection source;
-  const FileOutcome first =
+  const FileResult first =
       FetchFileJob(source, {server.BaseUrl() + "a", "a", (folder / "a").string()},
                    RequestSettings{}, FileJobContext{});
   ASSERT_TRUE(first.Ok()) << FetchErrorName(first.error);
   ASSERT_TRUE(source.connection.IsOpen());  // kept: the answer did not say it would close
   ASSERT_TRUE(WaitFor([&] { return source.connection.Stale(); }));
 
-  const FileOutcome second =
+  const FileResult second =
       FetchFileJob(source, {server.BaseUrl() + "b", "b", (folder / "b").string()},
                    RequestSettings{}, FileJobContext{});
   EXPECT_TRUE(second.Ok()) << FetchErrorName(second.error);
@@ -128,7 +128,7 @@ TEST(EngineTest, CancelStopsAStalledTransferAndKeepsItsPartialFile) {
   }
   std::atomic<int> reported{0};
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t, const FileResult& outcome) {
     EXPECT_EQ(outcome.error, FetchError::kCancelled);
     ++reported;
   };
@@ -260,10 +260,10 @@ TEST(EngineTest, AHostThatKeepsRefusingHasItsRemainingFilesFailedAtOnce) {
     const Text name = Text("f") + std::to_string(i);
     jobs.push_back({port.Url("/" + name), name, (folder / name).string()});
   }
-  std::vector<FileOutcome> outcomes(jobs.size());
+  std::vector<FileResult> outcomes(jobs.size());
   std::thread answering;
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t index, const FileResult& outcome) {
     outcomes[index] = outcome;
     if (index == 3) {
       // The fifth file finds the host taking connections (and closing them unanswered).
@@ -310,7 +310,7 @@ TEST(FileJobTest, AStoredValidatorThatCannotBeSentIsDroppedAndTheFileFetchedWhol
   FileJobContext context;
   context.validators = &validators;
   ConnectionPool pool(1);
-  const FileOutcome outcome = FetchFileJob(
+  const FileResult outcome = FetchFileJob(
       pool, {server.BaseUrl() + "a", "a", (folder / "a").string()}, RequestSettings{}, context);
   EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
   EXPECT_EQ(ReadFileText(folder / "a"), "fresh");
@@ -364,7 +364,7 @@ TEST(EngineTest, ARefusingOrSilentHostIsGivenUpAfterAFewAttemptsInAll) {
     const BatchResult result = RunBatch(engine, std::move(jobs));
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
-      const FileOutcome& outcome = result.outcomes[i];
+      const FileResult& outcome = result.outcomes[i];
       EXPECT_EQ(outcome.error, i < c.tried ? c.own : c.givenUp) << FetchErrorName(outcome.error);
     }
     const int attempts = silent.Connections() - before;
@@ -383,7 +383,7 @@ TEST(FileJobTest, ANameTooLongToStoreIsNotAskedFor) {
   TempDir folder;
   ConnectionPool pool(1);
   const std::string name(300, 'n');
-  const FileOutcome outcome =
+  const FileResult outcome =
       FetchFileJob(pool, {server.BaseUrl() + name, name, (folder / name).string()}, {}, {});
   EXPECT_EQ(outcome.error, FetchError::kNameTooLong);
   EXPECT_EQ(server.Connections(), 0);

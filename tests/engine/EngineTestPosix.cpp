@@ -44,9 +44,9 @@ TEST(EngineTest, AFullDiskStopsTheBatchAndSaysSo) {
     const Text name = "f" + std::to_string(i);
     jobs.push_back({server.BaseUrl() + name, name, (diskFolder / name).string()});
   }
-  std::vector<std::optional<FileOutcome>> outcomes(jobs.size());
+  std::vector<std::optional<FileResult>> outcomes(jobs.size());
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t index, const FileResult& outcome) {
     outcomes[index] = outcome;
   };
   engine.Start(std::move(jobs), std::move(callbacks));

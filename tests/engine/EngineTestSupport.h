@@ -19,7 +19,7 @@ inline std::string Answer(const std::string& body, const std::string& extra = ""
 
 // Runs one batch to its end; outcomes by job.
 struct BatchResult {
-  std::vector<FileOutcome> outcomes;
+  std::vector<FileResult> outcomes;
   std::int64_t bytes = 0;
 };
 
@@ -29,7 +29,7 @@ inline BatchResult RunBatch(Engine& engine, std::vector<FileJob> jobs) {
   std::mutex mutex;
   std::atomic<std::int64_t> bytes{0};
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t index, const FileResult& outcome) {
     std::lock_guard lock(mutex);
     result.outcomes[index] = outcome;
   };

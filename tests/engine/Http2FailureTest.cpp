@@ -439,7 +439,7 @@ TEST_F(Http2FailureTest, AHostThatNeverFinishesTheHandshakeEndsTheRunWithinAFewW
     const auto start = std::chrono::steady_clock::now();
     const BatchResult result = RunBatch(engine, jobs);
     EXPECT_LT(std::chrono::steady_clock::now() - start, c.most);
-    for (const FileOutcome& outcome : result.outcomes) {
+    for (const FileResult& outcome : result.outcomes) {
       EXPECT_TRUE(outcome.error == FetchError::kHostSilent ||
                   outcome.error == FetchError::kResponseTimedOut)
           << FetchErrorName(outcome.error);

@@ -93,7 +93,7 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
     Engine engine(kDefaultParallelism, &validators, requests);
     const BatchResult result = RunBatch(engine, Jobs(server));
     ExpectBookArrived(result);
-    for (const FileOutcome& outcome : result.outcomes) EXPECT_EQ(outcome.status, 200);
+    for (const FileResult& outcome : result.outcomes) EXPECT_EQ(outcome.status, 200);
     EXPECT_TRUE(validators.Save());
   }
   std::vector<AccessLogLine> log = Log();
@@ -109,7 +109,7 @@ TEST_F(Http2NginxTest, ABookComesOverHttp2AcrossGoAwaysAndARerunIsAnswered304) {
   Engine engine(kDefaultParallelism, &validators, requests);
   const BatchResult rerun = RunBatch(engine, Jobs(server));
   EXPECT_EQ(rerun.bytes, 0);
-  for (const FileOutcome& outcome : rerun.outcomes) EXPECT_TRUE(outcome.notModified);
+  for (const FileResult& outcome : rerun.outcomes) EXPECT_TRUE(outcome.notModified);
   log = Log();
   ASSERT_EQ(log.size(), m_names.size());
   for (const AccessLogLine& line : log) {
@@ -148,7 +148,7 @@ TEST_F(Http2NginxTest, CancelResetsTheStreamsAndKeepsEveryPartialFile) {
   Engine engine(kDefaultParallelism, nullptr, requests);
   std::atomic<int> cancelled{0};
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t, const FileResult& outcome) {
     if (outcome.error == FetchError::kCancelled) ++cancelled;
   };
   engine.Start(Jobs(server), callbacks);

@@ -211,19 +211,19 @@ TEST(EngineRateTest, ThePaceFallsUntilTheServerStopsRefusing) {
     jobs.push_back({server.BaseUrl() + std::to_string(i), std::to_string(i),
                     (folder / std::to_string(i)).string()});
   }
-  std::vector<FileOutcome> outcomes(jobs.size());
+  std::vector<FileResult> outcomes(jobs.size());
   Engine::Callbacks callbacks;
   callbacks.onPaceLowered = [&](const Text&, double perSecond) {
     std::lock_guard lock(mutex);
     lowered.push_back(perSecond);
   };
-  callbacks.onDone = [&](std::size_t index, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t index, const FileResult& outcome) {
     std::lock_guard lock(mutex);
     outcomes[index] = outcome;
   };
   engine.Start(jobs, callbacks);
   engine.Join();
-  for (const FileOutcome& outcome : outcomes) {
+  for (const FileResult& outcome : outcomes) {
     EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
   }
   std::lock_guard lock(mutex);
@@ -270,7 +270,7 @@ TEST(EngineRateTest, RequestsToAHostArriveSpacedAcrossWorkersRedirectsAndRetries
   }
   const Clock::time_point began = Clock::now();
   const BatchResult result = RunBatch(engine, jobs);
-  for (const FileOutcome& outcome : result.outcomes) {
+  for (const FileResult& outcome : result.outcomes) {
     EXPECT_TRUE(outcome.Ok()) << FetchErrorName(outcome.error);
   }
   std::lock_guard lock(mutex);
@@ -295,9 +295,9 @@ TEST(EngineRateTest, ACancelEndsAWaitForTheHostsTurn) {
   requests.maxRequestsPerSecond = 0.001;  // the second request would go after 1000 s
   Engine engine(2, nullptr, requests);
   std::mutex mutex;
-  std::vector<FileOutcome> outcomes;
+  std::vector<FileResult> outcomes;
   Engine::Callbacks callbacks;
-  callbacks.onDone = [&](std::size_t, const FileOutcome& outcome) {
+  callbacks.onDone = [&](std::size_t, const FileResult& outcome) {
     std::lock_guard lock(mutex);
     outcomes.push_back(outcome);
   };

@@ -62,13 +62,14 @@ TEST(DescriptorLimit, RunningOutOfDescriptorsIsNamedForWhatItIs) {
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   TempDir book;
   FreshConnectionSource source;
-  FileFetchOptions options;
+  FileRequest options;
   options.localPath = (book / "p.jpg").string();
   RequestSettings settings;
   settings.retry.pause = [](std::chrono::milliseconds) {};
   // Once whole first: the sanitizers look at each kind of object once, and need descriptors
   // of their own for it.
-  ASSERT_TRUE(FetchFile(source, server.BaseUrl() + "p.jpg", settings, options).Ok());
+  options.url = server.BaseUrl() + "p.jpg";
+  ASSERT_TRUE(FetchFile(source, options, settings).Ok());
   fs::remove(book / "p.jpg");
   struct Case {
     const char* what;
@@ -78,10 +79,11 @@ TEST(DescriptorLimit, RunningOutOfDescriptorsIsNamedForWhatItIs) {
   for (const Case& c : {Case{"no socket", 0, FetchError::kOutOfDescriptors},
                         Case{"no file", 1, FetchError::kFileOutOfDescriptors}}) {
     SCOPED_TRACE(c.what);
-    FileFetchResult result;
+    FileResult result;
     {
       DescriptorsTaken taken(c.spare);
-      result = FetchFile(source, server.BaseUrl() + "p.jpg", settings, options);
+      options.url = server.BaseUrl() + "p.jpg";
+      result = FetchFile(source, options, settings);
     }
     EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
     EXPECT_STRNE(FetchErrorInfo(result.error).text.zh,

@@ -53,8 +53,9 @@ class FileFetchTest : public ::testing::Test {
     settings.retry.pause = [this](std::chrono::milliseconds wait) { m_pauses.push_back(wait); };
     return settings;
   }
-  FileFetchOptions Options() {
-    FileFetchOptions options;
+  FileRequest Options(const Text& url = {}) {
+    FileRequest options;
+    options.url = url;
     options.localPath = (m_dir / "file.jpg").string();
     return options;
   }
@@ -129,8 +130,8 @@ TEST_F(FileFetchTest, TransientFailuresAreRetriedAndOthersAreNot) {
     SCOPED_TRACE(c.what);
     m_pauses.clear();
     Sequence sequence(c.scripts);
-    const FileFetchResult result =
-        FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
+    const FileResult result =
+        FetchFile(m_source, Options(sequence.Server().BaseUrl() + "p.jpg"), Settings());
     EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
     EXPECT_EQ(result.attempts, c.attempts);
     EXPECT_EQ(m_pauses, c.pauses);
@@ -151,8 +152,8 @@ TEST_F(FileFetchTest, ACutBodyIsContinuedWithARangeRequest) {
                "Content-Length: 5\r\n\r\n56789"),
        S::Close()},
   });
-  const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
+  const FileResult result =
+      FetchFile(m_source, Options(sequence.Server().BaseUrl() + "p.jpg"), Settings());
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 2);
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
@@ -167,8 +168,8 @@ TEST_F(FileFetchTest, ARangeAnsweredWithTheWholeFileStartsOver) {
       {S::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"), S::Close()},
       {S::Send(Ok("0123456789")), S::Close()},
   });
-  const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", Settings(), Options());
+  const FileResult result =
+      FetchFile(m_source, Options(sequence.Server().BaseUrl() + "p.jpg"), Settings());
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 2);
   EXPECT_EQ(ReadFileText(m_dir / "file.jpg"), "0123456789");
@@ -181,8 +182,8 @@ TEST_F(FileFetchTest, ARefusedConnectionIsTriedFourTimes) {
   std::uint16_t port = 0;
   ASSERT_TRUE(holder.Create() && holder.Bind(0, "127.0.0.1") &&
               holder.GetLocalAddress(address, port));
-  const FileFetchResult result = FetchFile(
-      m_source, "http://127.0.0.1:" + std::to_string(port) + "/p.jpg", Settings(), Options());
+  const FileResult result = FetchFile(
+      m_source, Options("http://127.0.0.1:" + std::to_string(port) + "/p.jpg"), Settings());
   EXPECT_EQ(result.error, FetchError::kConnectRefused) << FetchErrorName(result.error);
   EXPECT_EQ(result.attempts, 4);
   EXPECT_EQ(m_pauses, (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 2000ms}));
@@ -193,10 +194,10 @@ TEST_F(FileFetchTest, CancelStopsBetweenAttempts) {
   CancelToken cancel;
   RequestSettings settings;
   settings.retry.pause = [&](std::chrono::milliseconds) { cancel.Cancel(); };
-  FileFetchOptions options = Options();
+  FileRequest options = Options();
   options.cancel = &cancel;
-  const FileFetchResult result =
-      FetchFile(m_source, sequence.Server().BaseUrl() + "p.jpg", settings, options);
+  options.url = sequence.Server().BaseUrl() + "p.jpg";
+  const FileResult result = FetchFile(m_source, options, settings);
   EXPECT_EQ(result.attempts, 1);
   EXPECT_EQ(result.status, 503);
 }
@@ -228,12 +229,12 @@ TEST_F(FileFetchTest, ExtrasAndMatchingCookiesGoOnTheWireAndCookiesStayWithTheir
   RequestSettings settings = Settings();
   settings.userAgent = "Agent/2";
   settings.cookies = cookies;
-  FileFetchOptions options = Options();
+  FileRequest options = Options();
   options.referer = first.BaseUrl() + "shelf/vol7/1/Default.html?t=9";
   // The other host is found at 127.0.0.1 by the test's own lookup, never by the system's.
   LoopbackNames names;
-  const FileFetchResult result =
-      FetchFile(names, first.BaseUrl() + "old/p.jpg", settings, options);
+  options.url = first.BaseUrl() + "old/p.jpg";
+  const FileResult result = FetchFile(names, options, settings);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.redirects, 1);
@@ -278,12 +279,12 @@ TEST_F(FileFetchTest, AnInternationalHostGoesOutInAsciiAndItsPathPercentEncoded)
   const std::string origin = "http://bücher.example:" + port;
   RequestSettings settings = Settings();
   settings.cookies = CookiesForHost("sid=1", "xn--bcher-kva.example");
-  FileFetchOptions options = Options();
+  FileRequest options = Options();
   options.referer = origin + "/书/1/Default.html";
   LoopbackNames names;
 
-  const FileFetchResult result =
-      FetchFile(names, origin + "/书/1/pages/书 1%41.jpg", settings, options);
+  options.url = origin + "/书/1/pages/书 1%41.jpg";
+  const FileResult result = FetchFile(names, options, settings);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(names.hosts, std::vector<Text>{"xn--bcher-kva.example"});
@@ -312,8 +313,7 @@ TEST_F(FileFetchTest, ARedirectToAnAddressWithAUserNameIsRefused) {
     S first({S::Send("HTTP/1.1 302 Found\r\nLocation: " + location +
                      "\r\nContent-Length: 0\r\n\r\n"),
              S::Close()});
-    const FileFetchResult result =
-        FetchFile(m_source, first.BaseUrl() + "p.jpg", Settings(), Options());
+    const FileResult result = FetchFile(m_source, Options(first.BaseUrl() + "p.jpg"), Settings());
     EXPECT_EQ(result.error, FetchError::kBadRedirect) << location;
     EXPECT_EQ(result.attempts, 1) << location;
   }
@@ -326,12 +326,12 @@ TEST_F(FileFetchTest, AValueThatWouldStartAHeaderLineIsRefusedBeforeAnythingIsSe
   const std::vector<Cookie> bad = CookiesForHost("a=1\r\nX-Evil: 1", "127.0.0.1");
   for (int field = 0; field < 3; ++field) {
     RequestSettings settings = Settings();
-    FileFetchOptions options = Options();
+    FileRequest options = Options();
     if (field == 0) options.referer = "http://h/\r\nX-Evil: 1";
     if (field == 1) settings.userAgent = std::string("A\0B", 3);
     if (field == 2) settings.cookies = bad;
-    const FileFetchResult result =
-        FetchFile(m_source, server.BaseUrl() + "p.jpg", settings, options);
+    options.url = server.BaseUrl() + "p.jpg";
+    const FileResult result = FetchFile(m_source, options, settings);
     EXPECT_EQ(result.error, FetchError::kBadHeaderValue) << field;
     EXPECT_EQ(result.attempts, 1);
   }
@@ -365,8 +365,7 @@ TEST_F(FileFetchTest, AnHttp10AnswerIsTakenByItsOwnFraming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     S server(c.script);
-    const FileFetchResult result =
-        FetchFile(m_source, server.BaseUrl() + "p.jpg", Settings(), Options());
+    const FileResult result = FetchFile(m_source, Options(server.BaseUrl() + "p.jpg"), Settings());
     EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
     EXPECT_EQ(result.attempts, 1);
     if (c.error == FetchError::kNone) {
@@ -400,12 +399,12 @@ TEST_F(FileFetchTest, AnHttp10ConnectionIsKeptOnlyWhenItSaysKeepAlive) {
     // The second answer waits on the first connection for a second request.
     S server({S::Send(answer), S::Pause(200ms), S::Send(answer)});
     KeepingSource source;
-    FileFetchOptions options = Options();
+    FileRequest options = Options();
     options.keepConnection = true;
     for (const char* name : {"a.jpg", "b.jpg"}) {
       options.localPath = (m_dir / name).string();
-      const FileFetchResult result =
-          FetchFile(source, server.BaseUrl() + name, Settings(), options);
+      options.url = server.BaseUrl() + name;
+      const FileResult result = FetchFile(source, options, Settings());
       EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
       EXPECT_EQ(ReadFileText(m_dir / name), "body");
     }

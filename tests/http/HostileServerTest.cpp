@@ -32,12 +32,13 @@ std::string Compress(const std::string& text, int windowBits) {
   return out;
 }
 
-FileFetchResult FetchFrom(const ScriptedServer& server, const fs::path& target,
-                          RequestSettings settings = {}, FileFetchOptions options = {}) {
+FileResult FetchFrom(const ScriptedServer& server, const fs::path& target,
+                     RequestSettings settings = {}, FileRequest options = {}) {
   options.localPath = target.string();
   settings.retry.pause = [](std::chrono::milliseconds) {};
   FreshConnectionSource source;
-  return FetchFile(source, server.BaseUrl() + "p.jpg", settings, options);
+  options.url = server.BaseUrl() + "p.jpg";
+  return FetchFile(source, options, settings);
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ TEST(HostileServer, AFileLargerThanTheLimitIsAbandonedAndRemoved) {
     ScriptedServer server(c.script);
     RequestSettings settings;
     settings.limits.maxFileSize = 10000;
-    const FileFetchResult r = FetchFrom(server, target, settings);
+    const FileResult r = FetchFrom(server, target, settings);
     EXPECT_EQ(r.error, FetchError::kFileTooLarge);
     EXPECT_EQ(r.attempts, 1);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -99,10 +100,10 @@ TEST(HostileServer, ADripIsAbandonedAndItsPartialFileKept) {
   RequestSettings settings;
   settings.limits.lowSpeedBytes = 1000;
   settings.limits.lowSpeedTime = 500ms;
-  FileFetchOptions options;
+  FileRequest options;
   options.flushThreshold = 1;
   const auto start = std::chrono::steady_clock::now();
-  const FileFetchResult r = FetchFrom(server, target, settings, options);
+  const FileResult r = FetchFrom(server, target, settings, options);
   EXPECT_EQ(r.error, FetchError::kTooSlow);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -150,7 +151,7 @@ TEST(HostileServer, ACompressedBodyIsStoredDecodedOrFailed) {
     TempDir dir;
     const fs::path target = dir / "p.jpg";
     ScriptedServer server({ScriptedServer::Send(c.response), ScriptedServer::Close()});
-    const FileFetchResult r = FetchFrom(server, target);
+    const FileResult r = FetchFrom(server, target);
     EXPECT_EQ(r.error, c.error);
     if (c.error == FetchError::kNone) {
       EXPECT_EQ(ReadFileText(target), file);
@@ -174,7 +175,7 @@ TEST(HostileServer, ACompressedPartStartsTheFileOver) {
                  "Content-Encoding: gzip\r\n" +
                      (range ? "Content-Range: bytes 1000-4999/5000\r\n" : std::string())))};
   });
-  const FileFetchResult r = FetchFrom(server, target);
+  const FileResult r = FetchFrom(server, target);
   EXPECT_EQ(r.error, FetchError::kNone);
   EXPECT_EQ(r.attempts, 2);
   EXPECT_EQ(ReadFileText(target), file);
@@ -196,7 +197,7 @@ TEST(HostileServer, AStallEndsWithinTheLowSpeedWindowAndKeepsWhatCame) {
   settings.limits.lowSpeedBytes = 1024;
   settings.limits.lowSpeedTime = 1000ms;
   const auto start = std::chrono::steady_clock::now();
-  const FileFetchResult r = FetchFrom(server, target, settings);
+  const FileResult r = FetchFrom(server, target, settings);
   EXPECT_EQ(r.error, FetchError::kTooSlow) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
@@ -215,7 +216,7 @@ TEST(HostileServer, ASilentServerIsToldAsSilentWithinTheLowSpeedWindow) {
   settings.retry.maxRetries = 0;
   settings.limits.lowSpeedBytes = 1024;
   settings.limits.lowSpeedTime = 1000ms;
-  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", settings);
+  const FileResult r = FetchFrom(server, dir / "p.jpg", settings);
   EXPECT_EQ(r.error, FetchError::kResponseTimedOut) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -250,7 +251,7 @@ TEST(HostileServer, ABodyStillCutAfterTheLastAttemptIsContinuedByTheNextRun) {
     RequestSettings settings;
     settings.receiveWaitSeconds = 1;
     settings.retry.maxRetries = 1;
-    const FileFetchResult r = FetchFrom(broken, target, settings);
+    const FileResult r = FetchFrom(broken, target, settings);
     EXPECT_EQ(r.error, c.error) << FetchErrorName(r.error);
     EXPECT_EQ(r.attempts, 2);
     EXPECT_EQ(ReadFileText(target.string() + ".tmp"), body.substr(0, 4000));
@@ -276,7 +277,7 @@ TEST(HostileServer, A204IsNoFileAndInterimAnswersArePassedOver) {
                                "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"}) {
     SCOPED_TRACE(response);
     ScriptedServer server({ScriptedServer::Send(response)});
-    const FileFetchResult r = FetchFrom(server, target);
+    const FileResult r = FetchFrom(server, target);
     EXPECT_EQ(r.error, FetchError::kHttpStatus) << FetchErrorName(r.error);
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(r.attempts, 1);
@@ -284,7 +285,7 @@ TEST(HostileServer, A204IsNoFileAndInterimAnswersArePassedOver) {
   }
   WriteFileBytes(target, "held copy");
   ScriptedServer noContent({ScriptedServer::Send("HTTP/1.1 204 No Content\r\n\r\n")});
-  FileFetchOptions conditional;
+  FileRequest conditional;
   conditional.ifNoneMatch = "\"v1\"";
   EXPECT_EQ(FetchFrom(noContent, target, {}, conditional).status, 204);
   EXPECT_EQ(ReadFileText(target), "held copy");
@@ -293,7 +294,7 @@ TEST(HostileServer, A204IsNoFileAndInterimAnswersArePassedOver) {
   ScriptedServer hinted({ScriptedServer::Send(
       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </p.css>\r\n\r\n" +
       Response("200 OK", "\xFF\xD8\xFF page"))});
-  const FileFetchResult r = FetchFrom(hinted, target);
+  const FileResult r = FetchFrom(hinted, target);
   EXPECT_TRUE(r.Ok()) << FetchErrorName(r.error);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(ReadFileText(target), "\xFF\xD8\xFF page");
@@ -306,10 +307,10 @@ TEST(HostileServer, ACompressionBombIsRefusedEarly) {
   ScriptedServer server(
       {ScriptedServer::Send(Response("200 OK", bomb, "Content-Encoding: gzip\r\n"))});
   TempDir dir;
-  FileFetchOptions options;
+  FileRequest options;
   std::int64_t most = 0;
   options.onReceivedSize = [&](std::int64_t received) { most = std::max(most, received); };
-  const FileFetchResult r = FetchFrom(server, dir / "p.jpg", {}, options);
+  const FileResult r = FetchFrom(server, dir / "p.jpg", {}, options);
   EXPECT_EQ(r.error, FetchError::kUndecodable) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(most, 2 * 1024 * 1024);

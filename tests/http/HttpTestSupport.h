@@ -13,8 +13,8 @@
 
 #include "base/Text.h"
 #include "http/ConnectionSource.h"
+#include "http/Exchange.h"
 #include "http/HttpConnection.h"
-#include "http/HttpTransfer.h"
 #include "http/SocketConnection.h"
 #include "http/TlsConnection.h"
 #include "net/NetSocket.h"

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 const Url kUrl = *ParseUrl("http://h/p.jpg");
 const RequestSettings kSettings;  // a run's defaults
 
-TransferOptions ToFile(const fs::path& path) {
-  TransferOptions options;
+FileRequest ToFile(const fs::path& path) {
+  FileRequest options;
   options.localPath = path.string();
   return options;
 }
@@ -33,7 +33,7 @@ TEST(PartialFile, AHardLinkedPartialIsLeftAloneAndTheFileFetchedAfresh) {
   WriteFileBytes(outside, "precious");
   fs::create_hard_link(outside, target.string() + ".tmp");
   MemoryConnection connection({Response("200 OK", "fresh body")});
-  const TransferResult r = RunTransfer(connection, kUrl, kSettings, ToFile(target));
+  const ExchangeResult r = Exchange(connection, kUrl, kSettings, ToFile(target));
   EXPECT_EQ(r.error, FetchError::kNone);
   EXPECT_EQ(connection.m_sent.find("Range:"), std::string::npos);
   EXPECT_EQ(ReadFileText(outside), "precious");
@@ -54,10 +54,10 @@ TEST(PartialFile, FoldersThatAreSymbolicLinksAreNotWrittenThrough) {
     fs::create_directory(dir / "elsewhere");
     fs::remove(dir / "book" / c.link);
     fs::create_directory_symlink(dir / "elsewhere", dir / "book" / c.link);
-    TransferOptions options = ToFile(dir / "book" / c.name);
+    FileRequest options = ToFile(dir / "book" / c.name);
     options.baseFolder = (dir / "book").string();
     MemoryConnection connection({Response("200 OK", "x")});
-    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kSymlinkFolder);
+    EXPECT_EQ(Exchange(connection, kUrl, kSettings, options).error, FetchError::kSymlinkFolder);
     EXPECT_TRUE(connection.m_sent.empty());
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   }
@@ -65,10 +65,10 @@ TEST(PartialFile, FoldersThatAreSymbolicLinksAreNotWrittenThrough) {
   TempDir dir;
   fs::create_directories(dir / "real" / "pages");
   fs::create_directory_symlink(dir / "real", dir / "book");
-  TransferOptions options = ToFile(dir / "book" / "pages" / "1.jpg");
+  FileRequest options = ToFile(dir / "book" / "pages" / "1.jpg");
   options.baseFolder = (dir / "book").string();
   MemoryConnection connection({Response("200 OK", "x")});
-  EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kNone);
+  EXPECT_EQ(Exchange(connection, kUrl, kSettings, options).error, FetchError::kNone);
   EXPECT_EQ(ReadFileText(dir / "real" / "pages" / "1.jpg"), "x");
 }
 
@@ -81,9 +81,9 @@ TEST(PartialFile, AFullDiskKeepsEveryByteWritten) {
   const std::string file = Pattern(200000);
   const std::string whole = Response("200 OK", file);
   MemoryConnection connection({whole.substr(0, 30000), whole.substr(30000)});
-  TransferOptions options = ToFile(target);
+  FileRequest options = ToFile(target);
   options.flushThreshold = 1;
-  EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kDiskFull);
+  EXPECT_EQ(Exchange(connection, kUrl, kSettings, options).error, FetchError::kDiskFull);
   const std::string kept = ReadFileText(target.string() + ".tmp");
   EXPECT_GT(kept.size(), 20000u);
   EXPECT_EQ(kept, file.substr(0, kept.size()));

@@ -28,8 +28,8 @@ std::int64_t SizeOf(const fs::path& path) {
   return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
-TransferOptions ToFile(const fs::path& path) {
-  TransferOptions options;
+FileRequest ToFile(const fs::path& path) {
+  FileRequest options;
   options.localPath = path.string();
   return options;
 }
@@ -46,18 +46,18 @@ TEST(PartialFile, APartialFileInUseIsNeverWrittenByAnotherExchange) {
   const std::size_t cut = whole.size() - file.size() + 8000;
   ScriptedServer server({ScriptedServer::Send(whole.substr(0, cut)), ScriptedServer::Pause(500ms),
                          ScriptedServer::Send(whole.substr(cut)), ScriptedServer::Close()});
-  TransferOptions options = ToFile(target);
+  FileRequest options = ToFile(target);
   options.flushThreshold = 1;
-  TransferResult first;
+  ExchangeResult first;
   std::thread holder([&] {
     SocketConnection connection;
-    first = RunTransfer(connection, *ParseUrl(server.BaseUrl() + "p.jpg"), kSettings, options);
+    first = Exchange(connection, *ParseUrl(server.BaseUrl() + "p.jpg"), kSettings, options);
   });
   ASSERT_TRUE(WaitFor([&] { return SizeOf(target.string() + ".tmp") == 8000; }));
   // The other run would resume from byte 8000 and append the rest a second time.
   MemoryConnection other({Response("206 Partial Content", file.substr(8000),
                                    "Content-Range: bytes 8000-19999/20000\r\n")});
-  const TransferResult second = RunTransfer(other, kUrl, kSettings, options);
+  const ExchangeResult second = Exchange(other, kUrl, kSettings, options);
   holder.join();
   EXPECT_EQ(second.error, FetchError::kPartialLocked);
   EXPECT_TRUE(other.m_sent.empty());
@@ -93,7 +93,7 @@ TEST(PartialFile, ResumeAsksIfRangeWithTheRecordedValidator) {
       WriteFileBytes(target.string() + ".tmp.validator", std::string(c.validator) + "\n");
     }
     MemoryConnection connection({c.answer});
-    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, ToFile(target)).error, FetchError::kNone);
+    EXPECT_EQ(Exchange(connection, kUrl, kSettings, ToFile(target)).error, FetchError::kNone);
     EXPECT_EQ(connection.m_sent,
               ResumeRequest(kUrl, 1000, "", {}, c.validator != nullptr ? c.validator : ""));
     EXPECT_EQ(ReadFileText(target), c.expected);
@@ -119,9 +119,10 @@ TEST(PartialFile, AStartedPartialFileRecordsItsValidator) {
     const fs::path target = dir / "p.jpg";
     const std::string whole = Response("200 OK", Pattern(100), c.headers);
     MemoryConnection connection({whole.substr(0, whole.size() - 60)});
-    TransferOptions options = ToFile(target);
-    options.keepCutPartial = true;
-    EXPECT_EQ(RunTransfer(connection, kUrl, kSettings, options).error, FetchError::kBodyCutShort);
+    ExchangeHop hop;
+    hop.keepCutPartial = true;
+    EXPECT_EQ(Exchange(connection, kUrl, kSettings, ToFile(target), hop).error,
+              FetchError::kBodyCutShort);
     EXPECT_EQ(SizeOf(target.string() + ".tmp"), 40);
     if (c.recorded != nullptr) {
       EXPECT_EQ(ReadFileText(target.string() + ".tmp.validator"), c.recorded);
@@ -145,7 +146,7 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
     RequestSettings settings;
     settings.retry.maxRetries = 0;
     settings.limits.lowSpeedBytes = 0;
-    FileFetchOptions options;
+    FileRequest options;
     options.localPath = target.string();
     // A stop halfway keeps the partial file for the rerun.
     CancelToken cancel;
@@ -154,8 +155,8 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
       if (size >= 2000) cancel.Cancel();
     };
     FreshConnectionSource source;
-    EXPECT_EQ(FetchFile(source, first.BaseUrl() + "p.jpg", settings, options).error,
-              FetchError::kCancelled);
+    options.url = first.BaseUrl() + "p.jpg";
+    EXPECT_EQ(FetchFile(source, options, settings).error, FetchError::kCancelled);
   }
   ASSERT_EQ(ReadFileText(target.string() + ".tmp.validator").rfind("\"e1\"\n", 0), 0u);
   // The changed server splices when asked without If-Range.
@@ -171,11 +172,11 @@ TEST(PartialFile, ARerunAfterTheFileChangedEndsWithTheNewFile) {
         ScriptedServer::Send(Response("206 Partial Content", edition2.substr(start),
                                       "Content-Range: bytes " + from + "-3999/4000\r\n"))};
   });
-  FileFetchOptions options;
+  FileRequest options;
   options.localPath = target.string();
   FreshConnectionSource source;
-  EXPECT_EQ(FetchFile(source, second.BaseUrl() + "p.jpg", kSettings, options).error,
-            FetchError::kNone);
+  options.url = second.BaseUrl() + "p.jpg";
+  EXPECT_EQ(FetchFile(source, options, kSettings).error, FetchError::kNone);
   EXPECT_EQ(ReadFileText(target), edition2);
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"p.jpg"});
 }
@@ -214,12 +215,13 @@ TEST(PartialFile, ABoundFileContinuesOnlyWhatCameFromItsOwnAddress) {
       WriteFileBytes(fs::path(target.string() + ".tmp.validator"),
                      "\n" + server.BaseUrl() + "a.jpg\n");
     }
-    FileFetchOptions options;
+    FileRequest options;
     options.localPath = target.string();
     options.sourceBound = true;
     FreshConnectionSource source;
     const Text url = server.BaseUrl() + (c.sameAddress ? "a.jpg" : "b.jpg");
-    ASSERT_EQ(FetchFile(source, url, kSettings, options).error, FetchError::kNone);
+    options.url = url;
+    ASSERT_EQ(FetchFile(source, options, kSettings).error, FetchError::kNone);
     EXPECT_EQ(ReadFileText(target), c.result);
     ASSERT_GE(server.Connections(), 1);
     if (*c.rangeAsked) {

@@ -39,12 +39,12 @@ TEST(TlsHostName, TheCertificateIsCheckedForTheAsciiForm) {
   int connection = 0;
   for (const Case& c : cases) {
     LoopbackNames names;
-    FileFetchOptions options;
+    FileRequest options;
     options.localPath = (out.Path() / "p.jpg").string();
     RequestSettings settings;
     settings.retry.maxRetries = 0;
-    const FileFetchResult result =
-        FetchFile(names, "https://" + c.host + ":" + port + "/p.jpg", settings, options);
+    options.url = "https://" + c.host + ":" + port + "/p.jpg";
+    const FileResult result = FetchFile(names, options, settings);
     EXPECT_EQ(result.error, c.error) << c.host << " " << FetchErrorName(result.error);
     if (result.error == FetchError::kNone) {
       EXPECT_NE(server.Request(connection).find("\r\nHost: xn--bcher-kva.example:" + port + "\r\n"),

@@ -30,12 +30,13 @@ class TlsMisbehaviourTest : public ::testing::Test {
     return {m_certs.Certificate("server"), m_certs.Key("server"), closeNotify, drip};
   }
 
-  FileFetchResult Fetch(const std::string& url, RequestSettings settings = {}) {
-    FileFetchOptions options;
+  FileResult Fetch(const std::string& url, RequestSettings settings = {}) {
+    FileRequest options;
     options.localPath = Target().string();
     settings.retry.pause = [](std::chrono::milliseconds) {};
     FreshConnectionSource source;
-    return FetchFile(source, url, settings, options);
+    options.url = url;
+    return FetchFile(source, options, settings);
   }
 
   fs::path Target() const { return m_out / "p.jpg"; }
@@ -67,7 +68,7 @@ TEST_F(TlsMisbehaviourTest, AHandshakeDrippedAByteAtATimeIsBounded) {
   settings.limits.lowSpeedBytes = 1000;
   settings.limits.lowSpeedTime = 1000ms;
   start = std::chrono::steady_clock::now();
-  const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
+  const FileResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
   EXPECT_EQ(r.error, FetchError::kTooSlow) << FetchErrorName(r.error);
   EXPECT_EQ(r.attempts, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -100,7 +101,7 @@ TEST_F(TlsMisbehaviourTest, OnlyCloseNotifyEndsABodyFramedByTheClose) {
     ASSERT_TRUE(server.Started());
     RequestSettings settings;
     settings.retry.maxRetries = 1;
-    const FileFetchResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
+    const FileResult r = Fetch(server.BaseUrl() + "p.jpg", settings);
     if (c.whole) {
       EXPECT_TRUE(r.Ok()) << FetchErrorName(r.error);
       EXPECT_EQ(ReadFileText(Target()), body);
@@ -131,7 +132,7 @@ TEST_F(TlsMisbehaviourTest, OnlyCloseNotifyEndsABodyFramedByTheClose) {
               S::Close()};
         },
         Serving(false));
-    const FileFetchResult resumed = Fetch(rest.BaseUrl() + "p.jpg");
+    const FileResult resumed = Fetch(rest.BaseUrl() + "p.jpg");
     EXPECT_TRUE(resumed.Ok()) << FetchErrorName(resumed.error);
     EXPECT_EQ(ReadFileText(Target()), body);
     fs::remove(Target());

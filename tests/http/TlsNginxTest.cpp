@@ -27,12 +27,13 @@ class TlsNginxTest : public ::testing::Test {
     WriteFileBytes(m_root / "files/page.jpg", m_body);
   }
 
-  FileFetchResult Fetch(const std::string& url) {
+  FileResult Fetch(const std::string& url) {
     RequestSettings settings;
     settings.retry.pause = [](std::chrono::milliseconds) {};
-    FileFetchOptions options;
+    FileRequest options;
     options.localPath = (m_out / "page.jpg").string();
-    return FetchFile(m_source, url, settings, options);
+    options.url = url;
+    return FetchFile(m_source, options, settings);
   }
 
   const std::string m_body = std::string("\xFF\xD8\xFF", 3) + std::string(70000, 'p') + "end";
@@ -47,7 +48,7 @@ TEST_F(TlsNginxTest, FetchesOverTlsWithTheTrustedTestCa) {
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
   ScopedEnv trust("SSL_CERT_FILE", m_certs.Ca().string());
 
-  const FileFetchResult result = Fetch(server.BaseUrl() + "files/page.jpg");
+  const FileResult result = Fetch(server.BaseUrl() + "files/page.jpg");
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error) << " " << result.detail;
   EXPECT_EQ(ReadFileText(m_out / "page.jpg"), m_body);
 
@@ -80,7 +81,7 @@ TEST_F(TlsNginxTest, CertificatesThatCannotBeTrustedAreRefused) {
     ScopedEnv trust("SSL_CERT_FILE",
                     c.trustTestCa ? m_certs.Ca().string() : (m_out / "empty.pem").string());
     ScopedEnv noDir("SSL_CERT_DIR", (m_out / "no-such-dir").string());
-    const FileFetchResult result = Fetch(server.BaseUrl() + "files/page.jpg");
+    const FileResult result = Fetch(server.BaseUrl() + "files/page.jpg");
     EXPECT_EQ(result.error, FetchError::kCertificate) << FetchErrorName(result.error);
     EXPECT_NE(result.detail.find(c.reason), std::string::npos) << result.detail;
     EXPECT_EQ(result.attempts, 1);
@@ -125,7 +126,7 @@ TEST_F(TlsNginxTest, FollowsRedirectsOfEveryCodeAcrossSchemesAndStopsALoop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const FileFetchResult result = Fetch(c.url);
+    const FileResult result = Fetch(c.url);
     EXPECT_EQ(result.error, c.error) << FetchErrorName(result.error);
     EXPECT_EQ(result.redirects, c.redirects);
     if (c.error == FetchError::kNone) {
@@ -141,7 +142,7 @@ TEST_F(TlsNginxTest, FollowsRedirectsOfEveryCodeAcrossSchemesAndStopsALoop) {
 
   // A partial file left before is continued at the final address.
   WriteFileBytes(m_out / "page.jpg.tmp", m_body.substr(0, 5000));
-  const FileFetchResult resumed = Fetch(plain.BaseUrl() + "anything");
+  const FileResult resumed = Fetch(plain.BaseUrl() + "anything");
   EXPECT_TRUE(resumed.Ok()) << FetchErrorName(resumed.error);
   EXPECT_EQ(resumed.attempts, 3);
   EXPECT_EQ(ReadFileText(m_out / "page.jpg"), m_body);
@@ -165,10 +166,11 @@ TEST_F(TlsNginxTest, ARedirectToPlainHttpCarriesNoRefererAndNoSecureCookie) {
   RequestSettings settings;
   settings.retry.pause = [](std::chrono::milliseconds) {};
   settings.cookies = cookies;
-  FileFetchOptions options;
+  FileRequest options;
   options.localPath = (m_out / "page.jpg").string();
   options.referer = secure.BaseUrl() + "shelf/vol7/1/Default.html?token=abc";
-  const FileFetchResult result = FetchFile(m_source, secure.BaseUrl() + "down", settings, options);
+  options.url = secure.BaseUrl() + "down";
+  const FileResult result = FetchFile(m_source, options, settings);
 
   ASSERT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_EQ(result.redirects, 1);

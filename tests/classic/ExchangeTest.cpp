@@ -1,4 +1,4 @@
-// The transfer over an in-memory connection, where a test can look at the partial file and
+// The exchange over an in-memory connection, where a test can look at the partial file and
 // the out-arguments between receives.
 
 #include "tests/classic/DownloadTestSupport.h"
@@ -25,7 +25,7 @@ std::int64_t SizeOf(const std::string& path) {
 
 }  // namespace
 
-TEST(HttpTransfer, ResumedSizesAfterTheFirstPiece) {
+TEST(Exchange, ResumedSizesAfterTheFirstPiece) {
   TempDir dir;
   const std::string target = (dir / "p.jpg").string();
   const std::string file = Pattern(6234);
@@ -48,7 +48,7 @@ TEST(HttpTransfer, ResumedSizesAfterTheFirstPiece) {
   EXPECT_EQ(ReadFileText(target), file);
 }
 
-TEST(HttpTransfer, WholeBodyInTheFirstPieceNeedsNoSecondReceive) {
+TEST(Exchange, WholeBodyInTheFirstPieceNeedsNoSecondReceive) {
   TempDir dir;
   const std::string target = (dir / "a.jpg").string();
   MemoryConnection connection({Response("200 OK", "complete")}, ReceiveOutcome::kSilent);
@@ -59,7 +59,7 @@ TEST(HttpTransfer, WholeBodyInTheFirstPieceNeedsNoSecondReceive) {
   EXPECT_EQ(ReadFileText(target), "complete");
 }
 
-TEST(HttpTransfer, OverlongPieceEndsAtOnce) {
+TEST(Exchange, OverlongPieceEndsAtOnce) {
   TempDir dir;
   const std::string target = (dir / "a.jpg").string();
   MemoryConnection connection({Response("200 OK", "0123456789").substr(0, 40), "0123456789XYZ"},
@@ -71,7 +71,7 @@ TEST(HttpTransfer, OverlongPieceEndsAtOnce) {
 }
 
 // Later pieces are gathered until the buffer holds flushThreshold bytes (0 means 10240).
-TEST(HttpTransfer, FlushThreshold) {
+TEST(Exchange, FlushThreshold) {
   struct Case {
     std::int32_t threshold;
     std::vector<std::int64_t> partialSizes;  // before each receive after the first
@@ -103,7 +103,7 @@ TEST(HttpTransfer, FlushThreshold) {
   }
 }
 
-TEST(HttpTransfer, MemoryModeAppendsLaterPiecesToTheReplacedBody) {
+TEST(Exchange, MemoryModeAppendsLaterPiecesToTheReplacedBody) {
   const std::string response = Response("200 OK", "abcdefghij");
   MemoryConnection connection({response.substr(0, response.size() - 7), "defg", "hij"});
   const Fetched r = RunOver(connection, "", 1);
@@ -117,19 +117,19 @@ TEST(HttpTransfer, MemoryModeAppendsLaterPiecesToTheReplacedBody) {
 
 namespace bf {
 
-TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
+TEST(Exchange, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
   TempDir dir;
   const std::string target = (dir / "a.jpg").string();
   WriteFileBytes(target, "the copy held");
   MemoryConnection connection(
       {"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nContent-Length: 13\r\n\r\n"});
-  TransferOptions options;
+  FileRequest options;
   options.localPath = target;
   options.keepConnection = true;
   options.ifModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
   options.ifNoneMatch = "\"v1\"";
-  const TransferResult result =
-      RunTransfer(connection, *ParseUrl("http://h/a.jpg"), kSettings, options);
+  const ExchangeResult result =
+      Exchange(connection, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(result.Ok()) << FetchErrorName(result.error);
   EXPECT_TRUE(result.notModified);
   EXPECT_TRUE(result.connectionKept);  // a 304 has no body, whatever its length says
@@ -145,8 +145,7 @@ TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
   MemoryConnection changed(
       {"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: Mon, 07 Nov 1994 "
        "08:49:37 GMT\r\nContent-Length: 3\r\n\r\nnew"});
-  const TransferResult fetched =
-      RunTransfer(changed, *ParseUrl("http://h/a.jpg"), kSettings, options);
+  const ExchangeResult fetched = Exchange(changed, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(fetched.Ok());
   EXPECT_FALSE(fetched.notModified);
   EXPECT_EQ(fetched.etag, "\"v2\"");
@@ -154,15 +153,15 @@ TEST(HttpTransfer, A304ToAConditionalRequestKeepsTheFileAndTheConnection) {
   EXPECT_EQ(ReadFileText(target), "new");
 }
 
-TEST(HttpTransfer, AnAnswerNeverStartedIsToldApartFromOneCutShort) {
+TEST(Exchange, AnAnswerNeverStartedIsToldApartFromOneCutShort) {
   TempDir dir;
-  TransferOptions options;
+  FileRequest options;
   options.localPath = (dir / "a.jpg").string();
   MemoryConnection silent({}, ReceiveOutcome::kClosed);
-  EXPECT_FALSE(RunTransfer(silent, *ParseUrl("http://h/a.jpg"), kSettings, options).answered);
+  EXPECT_FALSE(Exchange(silent, *ParseUrl("http://h/a.jpg"), kSettings, options).answered);
   MemoryConnection cut({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
                        ReceiveOutcome::kClosed);
-  const TransferResult result = RunTransfer(cut, *ParseUrl("http://h/a.jpg"), kSettings, options);
+  const ExchangeResult result = Exchange(cut, *ParseUrl("http://h/a.jpg"), kSettings, options);
   EXPECT_TRUE(result.answered);
   EXPECT_EQ(result.error, FetchError::kBodyCutShort);
 }

@@ -1,4 +1,4 @@
-#include "http/HttpTransfer.h"
+#include "http/Exchange.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,29 +42,30 @@ class ConnectionKeeper {
 
 // One exchange: the state the steps share. Over HTTP/2 the body arrives on the session's
 // reader thread (Take), so what the body's steps share is guarded by m_bodyMutex.
-class Transfer : private BodyReceiver {
+class ExchangeState : private BodyReceiver {
  public:
-  Transfer(HttpConnection& connection, const Url& url, const RequestSettings& settings,
-           const TransferOptions& options, BodySink& sink)
+  ExchangeState(HttpConnection& connection, const Url& url, const RequestSettings& settings,
+                const FileRequest& request, const ExchangeHop& hop, BodySink& sink)
       : m_connection(connection),
         m_url(url),
         m_settings(settings),
-        m_options(options),
+        m_request(request),
+        m_hop(hop),
         m_sink(sink),
-        m_extras{settings.userAgent, options.referer, settings.withoutUserAgent},
-        m_flushThreshold(options.flushThreshold == 0 ? kDefaultFlushThreshold
-                                                     : options.flushThreshold),
-        m_maxFileSize(options.maxFileSize > 0
-                          ? std::min(options.maxFileSize, settings.limits.maxFileSize)
+        m_extras{settings.userAgent, hop.referer, settings.withoutUserAgent},
+        m_flushThreshold(request.flushThreshold == 0 ? kDefaultFlushThreshold
+                                                     : request.flushThreshold),
+        m_maxFileSize(request.maxFileSize > 0
+                          ? std::min(request.maxFileSize, settings.limits.maxFileSize)
                           : settings.limits.maxFileSize),
         m_speed(settings.limits.lowSpeedBytes, settings.limits.lowSpeedTime) {}
 
-  TransferResult Run();
+  ExchangeResult Run();
 
  private:
   enum class BodyEnd { kLength, kChunked, kClose };
 
-  FetchError Exchange();
+  FetchError SendAndReceive();
   // Reads up to the end of the final response head, passing over interim (1xx) ones.
   FetchError ReceiveHeader(std::size_t& headerEnd, ResponseHead& head);
   // The same over a connection that carries the request as a message of its own.
@@ -75,9 +76,9 @@ class Transfer : private BodyReceiver {
   // requests as far apart as the turns are, whatever a connection took to open or a stream
   // waited for room. False: the request must not go.
   bool Turn() {
-    if (!m_options.awaitTurn) return true;
+    if (!m_hop.awaitTurn) return true;
     const auto from = std::chrono::steady_clock::now();
-    const bool go = m_options.awaitTurn();
+    const bool go = m_hop.awaitTurn();
     m_result.turnWait += std::chrono::steady_clock::now() - from;
     return go;
   }
@@ -95,7 +96,7 @@ class Transfer : private BodyReceiver {
   FetchError Fail(FetchError error);
   // Ends an exchange that asked for more than the header: what is held goes.
   FetchError Drop(FetchError error) {
-    return m_options.headerOnly ? error : m_sink.Abandon(error, BodySink::Leftover::kRemove);
+    return m_request.headerOnly ? error : m_sink.Abandon(error, BodySink::Leftover::kRemove);
   }
   std::int64_t HeldSize() const {
     const HeldPart* held = m_sink.Held();
@@ -111,24 +112,25 @@ class Transfer : private BodyReceiver {
            std::chrono::seconds(m_settings.receiveWaitSeconds);
   }
   bool Decoding() const { return m_decoder != nullptr; }
-  bool Cancelled() const { return m_options.cancel != nullptr && m_options.cancel->Cancelled(); }
+  bool Cancelled() const { return m_request.cancel != nullptr && m_request.cancel->Cancelled(); }
   void ReportTotal(std::int64_t total) {
-    if (m_options.onTotalSize) m_options.onTotalSize(total);
+    if (m_request.onTotalSize) m_request.onTotalSize(total);
   }
   void ReportReceived(std::int64_t received) {
-    if (m_options.onReceivedSize) m_options.onReceivedSize(received);
+    if (m_request.onReceivedSize) m_request.onReceivedSize(received);
   }
 
   HttpConnection& m_connection;
   MessageExchange* m_messages = nullptr;  // when the connection carries messages
   const Url& m_url;
   const RequestSettings& m_settings;
-  const TransferOptions& m_options;
+  const FileRequest& m_request;
+  const ExchangeHop& m_hop;
   BodySink& m_sink;
   const RequestExtras m_extras;  // the User-Agent and Referer lines
   const std::int32_t m_flushThreshold;
   const std::int64_t m_maxFileSize;  // this file's limit: the run's, or less
-  TransferResult m_result;
+  ExchangeResult m_result;
 
   Bytes m_piece;
   Bytes m_head;
@@ -153,12 +155,12 @@ class Transfer : private BodyReceiver {
   FetchError m_takeError = FetchError::kNone;  // why a piece could not be taken
 };
 
-TransferResult Transfer::Run() {
+ExchangeResult ExchangeState::Run() {
   // A URL without a usable host never gets here; a value that would start a header line
   // of its own is refused before anything is sent.
-  if (!FitsOneHeaderLine(m_options.cookie) || !FitsOneHeaderLine(m_extras.userAgent) ||
-      !FitsOneHeaderLine(m_extras.referer) || !FitsOneHeaderLine(m_options.ifModifiedSince) ||
-      !FitsOneHeaderLine(m_options.ifNoneMatch)) {
+  if (!FitsOneHeaderLine(m_hop.cookie) || !FitsOneHeaderLine(m_extras.userAgent) ||
+      !FitsOneHeaderLine(m_extras.referer) || !FitsOneHeaderLine(m_request.ifModifiedSince) ||
+      !FitsOneHeaderLine(m_request.ifNoneMatch)) {
     m_result.error = FetchError::kBadHeaderValue;
     return m_result;
   }
@@ -166,7 +168,7 @@ TransferResult Transfer::Run() {
   // A kept connection the server closed while it stood idle fails before any answer: the
   // request never reached it.
   const bool reused = m_connection.IsOpen();
-  m_result.error = Exchange();
+  m_result.error = SendAndReceive();
   if (reused && m_messages == nullptr && !m_result.answered &&
       (m_result.error == FetchError::kSendFailed || m_result.error == FetchError::kNoResponse ||
        m_result.error == FetchError::kConnectionLost)) {
@@ -176,14 +178,14 @@ TransferResult Transfer::Run() {
   if (m_settings.trace != nullptr && !m_result.Ok()) {
     m_settings.trace->Failed(m_url, m_result.error, m_result.detail);
   }
-  if (m_result.Ok() && m_options.keepConnection && m_reusable) {
+  if (m_result.Ok() && m_request.keepConnection && m_reusable) {
     keeper.Keep();
     m_result.connectionKept = true;
   }
   return m_result;
 }
 
-FetchError Transfer::Exchange() {
+FetchError ExchangeState::SendAndReceive() {
   if (!m_connection.IsOpen()) {
     m_connection.SetSpeedFloor(m_speed);
     if (const FetchError opened = m_connection.Open(m_url); opened != FetchError::kNone) {
@@ -195,13 +197,12 @@ FetchError Transfer::Exchange() {
   if (const FetchError taken = m_sink.Hold(); taken != FetchError::kNone) return taken;
   const HeldPart* held = m_sink.Held();
   const bool conditional =
-      held == nullptr && (!m_options.ifModifiedSince.empty() || !m_options.ifNoneMatch.empty());
+      held == nullptr && (!m_request.ifModifiedSince.empty() || !m_request.ifNoneMatch.empty());
   const Text request =
-      held != nullptr
-          ? ResumeRequest(m_url, held->size, m_options.cookie, m_extras, held->validator)
-      : conditional ? ConditionalRequest(m_url, m_options.cookie, m_options.ifModifiedSince,
-                                         m_options.ifNoneMatch, m_extras)
-                    : FreshRequest(m_url, m_options.cookie, m_extras);
+      held != nullptr ? ResumeRequest(m_url, held->size, m_hop.cookie, m_extras, held->validator)
+      : conditional   ? ConditionalRequest(m_url, m_hop.cookie, m_request.ifModifiedSince,
+                                           m_request.ifNoneMatch, m_extras)
+                      : FreshRequest(m_url, m_hop.cookie, m_extras);
   std::size_t headerEnd = 0;
   ResponseHead head;
   m_messages = m_connection.Messages();
@@ -234,7 +235,7 @@ FetchError Transfer::Exchange() {
   m_result.etag = head.etag;
   // Any HTTP/1.x answer (or a stream's), unless only HTTP/1.1 is taken.
   if (m_messages == nullptr &&
-      (head.status.major != 1 || (m_options.http11Only && head.status.minor != 1))) {
+      (head.status.major != 1 || (m_request.http11Only && head.status.minor != 1))) {
     return FetchError::kHttpVersion;
   }
   // An HTTP/1.0 peer keeps the connection only when it says so.
@@ -249,7 +250,7 @@ FetchError Transfer::Exchange() {
   }
   if (head.status.code == 416) return HandleUnsatisfiable(head);
   // Before anything is touched: a copy held, or a partial file, stays as it is.
-  if (head.status.code == 204 && m_options.refuseNoContent) return FetchError::kHttpStatus;
+  if (head.status.code == 204 && m_hop.refuseNoContent) return FetchError::kHttpStatus;
   if (head.status.code < 200 || head.status.code > 209) return FetchError::kHttpStatus;
 
   const bool coded = !head.contentEncoding.empty() && !NameEquals(head.contentEncoding, "identity");
@@ -258,7 +259,7 @@ FetchError Transfer::Exchange() {
     if (!head.hasRange || head.range.unsatisfied) return FetchError::kBadResponse;
     // A compressed part cannot be decoded without the start of its stream: the partial file
     // goes and the next attempt asks for the whole file.
-    if (head.range.first != HeldSize() || (coded && m_options.decodeContent)) {
+    if (head.range.first != HeldSize() || (coded && m_request.decodeContent)) {
       return Drop(FetchError::kRangeMismatch);
     }
     // A part that stops before the file's known end would be taken for the rest of it.
@@ -274,7 +275,7 @@ FetchError Transfer::Exchange() {
     }
     m_offset = head.range.first;
     // The held part goes on: one kept without a validator takes this response's.
-    if (!m_options.headerOnly) m_sink.Continued(head);
+    if (!m_request.headerOnly) m_sink.Continued(head);
   } else {
     // Any other success is the whole file, even to a range request.
     m_offset = 0;
@@ -288,7 +289,7 @@ FetchError Transfer::Exchange() {
   if (m_offset > kMaxBodyBytes || (head.hasLength && m_offset + head.length > kMaxBodyBytes)) {
     return FetchError::kTooLarge;
   }
-  if (coded && m_options.decodeContent) {
+  if (coded && m_request.decodeContent) {
     if (!BodyDecoder::Knows(head.contentEncoding)) return FetchError::kUndecodable;
     m_decoder = std::make_unique<BodyDecoder>(head.contentEncoding);
   }
@@ -305,7 +306,7 @@ FetchError Transfer::Exchange() {
   m_length = head.length;
   // An unknown total stays -1 until the body has ended.
   ReportTotal(m_bodyEnd == BodyEnd::kLength && !Decoding() ? m_offset + m_length : -1);
-  if (m_options.headerOnly) {
+  if (m_request.headerOnly) {
     m_reusable = false;
     return FetchError::kNone;
   }
@@ -317,8 +318,8 @@ FetchError Transfer::Exchange() {
   return ReceiveBody(std::span(m_head).subspan(headerEnd));
 }
 
-FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
-                                        ResponseHead& head) {
+FetchError ExchangeState::ReceiveMessageHead(MessageExchange& messages, const Bytes& request,
+                                             ResponseHead& head) {
   bool turned = true;
   if (!messages.SendRequest(request, m_settings.receiveWaitSeconds,
                             [&] { return turned = Turn(); })) {
@@ -347,26 +348,26 @@ FetchError Transfer::ReceiveMessageHead(MessageExchange& messages, const Bytes& 
   }
 }
 
-FetchError Transfer::MessageFailed(MessageExchange& messages) {
+FetchError ExchangeState::MessageFailed(MessageExchange& messages) {
   const MessageFailure failure = messages.Failure();
   m_result.unbegun = failure.unbegun;
   m_result.connectionServed = failure.connectionServed;
   return failure.error != FetchError::kNone ? failure.error : FetchError::kNoResponse;
 }
 
-int Transfer::NextWait() const {
+int ExchangeState::NextWait() const {
   const auto silence = std::chrono::seconds(m_settings.receiveWaitSeconds) -
                        (std::chrono::steady_clock::now() - m_lastArrival);
   return WaitSecondsFor(std::min<std::chrono::steady_clock::duration>(silence, m_speed.Left()),
                         m_settings.receiveWaitSeconds);
 }
 
-bool Transfer::Arrived(std::size_t bytes) {
+bool ExchangeState::Arrived(std::size_t bytes) {
   m_lastArrival = std::chrono::steady_clock::now();
   return m_speed.TooSlow(bytes);
 }
 
-FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
+FetchError ExchangeState::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
   m_head.reserve(8192);
   std::size_t scanFrom = 0;
   // Interim heads count against the header limit with the final one.
@@ -412,21 +413,21 @@ FetchError Transfer::ReceiveHeader(std::size_t& headerEnd, ResponseHead& head) {
   }
 }
 
-FetchError Transfer::HandleUnsatisfiable(const ResponseHead& head) {
+FetchError ExchangeState::HandleUnsatisfiable(const ResponseHead& head) {
   const HeldPart* held = m_sink.Held();
   if (held == nullptr) return FetchError::kHttpStatus;
   // "Nothing past your N bytes": the partial file already is the whole file.
   if (head.hasRange && head.range.unsatisfied && head.range.complete == held->size &&
       held->size <= kMaxBodyBytes) {
     ReportTotal(held->size);
-    if (m_options.headerOnly) return FetchError::kNone;
+    if (m_request.headerOnly) return FetchError::kNone;
     ReportReceived(held->size);
     return m_sink.Finish();
   }
   return Drop(FetchError::kRangeNotSatisfiable);
 }
 
-FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
+FetchError ExchangeState::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
   if (const FetchError error = TakePiece(firstBytes, true); error != FetchError::kNone) {
     return Fail(error);
   }
@@ -473,7 +474,7 @@ FetchError Transfer::ReceiveBody(std::span<const std::uint8_t> firstBytes) {
   return EndReceiving(ended);
 }
 
-FetchError Transfer::ReceiveMessageBody(MessageExchange& messages) {
+FetchError ExchangeState::ReceiveMessageBody(MessageExchange& messages) {
   // From here on the pieces come on the connection's thread, each written as it comes.
   messages.Deliver(this);
   FetchError ended = FetchError::kNone;
@@ -530,7 +531,7 @@ FetchError Transfer::ReceiveMessageBody(MessageExchange& messages) {
   return EndReceiving(ended);
 }
 
-bool Transfer::Take(std::span<const std::uint8_t> bytes) {
+bool ExchangeState::Take(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(m_bodyMutex);
   if (m_takeError != FetchError::kNone) return false;
   FetchError error = TakePiece(bytes, false);
@@ -543,7 +544,7 @@ bool Transfer::Take(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-FetchError Transfer::EndReceiving(FetchError ended) {
+FetchError ExchangeState::EndReceiving(FetchError ended) {
   if (!Flush()) return Fail(m_sink.WriteError());
   // A coded body must end where its coded stream ends.
   if (m_complete && Decoding() && !m_decoder->Done()) return Fail(FetchError::kUndecodable);
@@ -559,7 +560,7 @@ FetchError Transfer::EndReceiving(FetchError ended) {
   return EndBody(ended);
 }
 
-FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) {
+FetchError ExchangeState::TakePiece(std::span<const std::uint8_t> piece, bool first) {
   bool stored = true;
   switch (m_bodyEnd) {
     case BodyEnd::kLength:
@@ -600,7 +601,7 @@ FetchError Transfer::TakePiece(std::span<const std::uint8_t> piece, bool first) 
   return FetchError::kNone;
 }
 
-bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
+bool ExchangeState::Store(std::span<const std::uint8_t> bytes, bool first) {
   m_bodyBytes += static_cast<std::int64_t>(bytes.size());
   if (m_offset + m_bodyBytes > kMaxBodyBytes) return false;
   if (Decoding()) {
@@ -626,8 +627,8 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   if (!first && m_messages == nullptr &&
       (bytes.size() < kDirectWriteBytes || !m_flushBuffer.empty())) {
     if (m_flushBuffer.capacity() == 0) {
-      m_flushBuffer.reserve(
-          static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) + 8192);
+      m_flushBuffer.reserve(static_cast<std::size_t>(std::clamp(m_flushThreshold, 1, 1 << 20)) +
+                            8192);
     }
     m_flushBuffer.insert(m_flushBuffer.end(), bytes.begin(), bytes.end());
     return true;
@@ -635,14 +636,14 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes, bool first) {
   return m_sink.Write(bytes);
 }
 
-bool Transfer::Flush() {
+bool ExchangeState::Flush() {
   if (m_flushBuffer.empty()) return true;
   const bool ok = m_sink.Write(m_flushBuffer);
   m_flushBuffer.clear();
   return ok;
 }
 
-FetchError Transfer::EndBody(FetchError ended) {
+FetchError ExchangeState::EndBody(FetchError ended) {
   using Leftover = BodySink::Leftover;
   const std::int64_t size = m_sink.Size();
   // A cancelled or too slow body is a clean prefix of the file: the next run resumes it.
@@ -654,7 +655,7 @@ FetchError Transfer::EndBody(FetchError ended) {
   if (ended != FetchError::kNone) {
     const bool prefix = size > 0 && size == m_offset + m_storedBytes && !Decoding();
     return m_sink.Abandon(ended,
-                          m_options.keepCutPartial && prefix ? Leftover::kKeep : Leftover::kRemove);
+                          m_hop.keepCutPartial && prefix ? Leftover::kKeep : Leftover::kRemove);
   }
   // The file must hold exactly what was announced (or what came), nothing more or less.
   if (size != m_offset + m_storedBytes) {
@@ -663,7 +664,7 @@ FetchError Transfer::EndBody(FetchError ended) {
   return m_sink.Finish();
 }
 
-FetchError Transfer::Fail(FetchError error) {
+FetchError ExchangeState::Fail(FetchError error) {
   // A full disk keeps what was written: it is a true start of the file.
   return m_sink.Abandon(error, error == FetchError::kDiskFull ? BodySink::Leftover::kKeep
                                                               : BodySink::Leftover::kRemove);
@@ -671,16 +672,16 @@ FetchError Transfer::Fail(FetchError error) {
 
 }  // namespace
 
-TransferResult RunTransfer(HttpConnection& connection, const Url& url,
-                           const RequestSettings& settings, const TransferOptions& options) {
-  PartialFile partial(options.localPath, options.baseFolder, options.source, options.sourceBound);
-  return Transfer(connection, url, settings, options, partial).Run();
+ExchangeResult Exchange(HttpConnection& connection, const Url& url, const RequestSettings& settings,
+                        const FileRequest& request, const ExchangeHop& hop) {
+  PartialFile partial(request.localPath, request.baseFolder,
+                      hop.source.empty() ? request.url : hop.source, request.sourceBound);
+  return ExchangeState(connection, url, settings, request, hop, partial).Run();
 }
 
-TransferResult RunTransfer(HttpConnection& connection, const Url& url,
-                           const RequestSettings& settings, const TransferOptions& options,
-                           BodySink& sink) {
-  return Transfer(connection, url, settings, options, sink).Run();
+ExchangeResult Exchange(HttpConnection& connection, const Url& url, const RequestSettings& settings,
+                        const FileRequest& request, const ExchangeHop& hop, BodySink& sink) {
+  return ExchangeState(connection, url, settings, request, hop, sink).Run();
 }
 
 }  // namespace bf
