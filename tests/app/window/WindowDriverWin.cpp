@@ -8,8 +8,9 @@
 // WORKDIR, so the book must land beside the copy. Prints one line per case; exit code 0 when
 // every case passed. The texts expected are in the user's language, as the program's are.
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h: it uses its types without including it.
+#include <commctrl.h>
 
 #include <array>
 #include <chrono>
