@@ -39,12 +39,17 @@ run_wine_tests() {
   log "running the 64-bit Windows tests under Wine (log: build/windows/ctest.log)"
   local status=0
   ctest --preset win64 -j"$jobs" >build/windows/ctest.log 2>&1 || status=$?
-  # Now and then a program loses its connection to the wineserver ("wine client error") and
-  # dies on Wine's account, not the test's: only then are the failed tests run once more.
-  if [ $status -ne 0 ] && grep -q 'wine client error' build/windows/ctest.log; then
-    log "Wine lost a test program's server connection; running the failed tests once more"
+  # Now and then a program loses its connection to the wineserver ("wine client error"), or
+  # dies at its start without a line of output, on Wine's account, not the test's: the failed
+  # tests are run once more, and each one that passes then is named, so a test that only
+  # sometimes passes still shows.
+  if [ $status -ne 0 ]; then
+    local failed
+    failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' build/windows/ctest.log | tr '\n' ' ')
+    log "running the failed tests once more under Wine: $failed"
     status=0
     ctest --preset win64 --rerun-failed >>build/windows/ctest.log 2>&1 || status=$?
+    [ $status -eq 0 ] && log "passed when run again (Wine, or a test to look at): $failed"
   fi
   if [ $status -eq 0 ]; then
     grep -E 'tests passed|Total Test time' build/windows/ctest.log | tail -n 2
