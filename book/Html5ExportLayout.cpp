@@ -34,14 +34,10 @@ Text FolderNameOf(const Text& folderUrl) {
 }  // namespace
 
 std::vector<Text> Html5PageNames(const Html5Export& book) {
-  const std::size_t count = book.pages.size();
-  const std::size_t digits = std::max<std::size_t>(4, std::to_string(count).size());
   std::vector<Text> names;
-  names.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    Text number = std::to_string(i + 1);
-    number.insert(0, digits - number.size(), '0');
-    names.push_back("pages/" + number + "." + Extension(book.pages[i]));
+  names.reserve(book.pages.size());
+  for (std::size_t i = 0; i < book.pages.size(); ++i) {
+    names.push_back(NumberedPageName(i + 1, book.pages.size(), Extension(book.pages[i])));
   }
   return names;
 }

@@ -129,6 +129,13 @@ Text IiifFolderName(const Text& title, const Text& fallback) {
   return name.empty() ? Text("book") : name;
 }
 
+Text NumberedPageName(std::size_t number, std::size_t count, const Text& extension) {
+  const std::size_t digits = std::max<std::size_t>(4, std::to_string(count).size());
+  Text numeral = std::to_string(number);
+  numeral.insert(0, digits - numeral.size(), '0');
+  return "pages/" + numeral + "." + extension;
+}
+
 Text NumberedFolderName(const Text& name, int number) {
   const Text suffix = " (" + std::to_string(number) + ")";
   Text stem = name;

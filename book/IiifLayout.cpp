@@ -71,14 +71,10 @@ bool IsIiifAddress(const Text& address) {
 }
 
 std::vector<Text> IiifPageNames(const IiifManifest& manifest) {
-  const std::size_t count = manifest.pages.size();
-  const std::size_t digits = std::max<std::size_t>(4, std::to_string(count).size());
   std::vector<Text> names;
-  names.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    Text number = std::to_string(i + 1);
-    number.insert(0, digits - number.size(), '0');
-    names.push_back("pages/" + number + "." + Extension(manifest.pages[i]));
+  names.reserve(manifest.pages.size());
+  for (std::size_t i = 0; i < manifest.pages.size(); ++i) {
+    names.push_back(NumberedPageName(i + 1, manifest.pages.size(), Extension(manifest.pages[i])));
   }
   return names;
 }

@@ -141,6 +141,10 @@ Text IiifFolderName(const Text& title, const Text& fallback);
 // "name (2)": another book's folder of the same name, within the same limits.
 Text NumberedFolderName(const Text& name, int number);
 
+// "pages/0007.jpg": page `number` (from 1) of `count`, numbered with at least four digits and
+// as many as the count needs, so the names sort in page order.
+Text NumberedPageName(std::size_t number, std::size_t count, const Text& extension);
+
 // A name for the book from its manifest's address, for IiifFolderName's fallback: the last
 // path segment, or the one before it when that is "manifest", "manifest.json" or
 // "manifest.jsonld"; ".json"/".jsonld" dropped, %XX decoded when that gives UTF-8; the host
